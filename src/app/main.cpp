@@ -1,0 +1,16 @@
+// Entry point: build the window, centre it on the primary screen, show it, run.
+#include "mainwindow.h"
+#include "windowplacement.h"
+
+#include <QApplication>
+#include <QScreen>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    MainWindow window;
+    window.move(centredPosition(QGuiApplication::primaryScreen()->geometry().size(),
+                                window.size()));
+    window.show();
+    return app.exec();
+}

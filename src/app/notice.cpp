@@ -1,0 +1,10 @@
+#include "notice.h"
+
+#include <QMessageBox>
+
+void showNotice(const QString &text)
+{
+    QMessageBox box;
+    box.setText(text);
+    box.exec();
+}

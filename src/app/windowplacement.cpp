@@ -1,0 +1,7 @@
+#include "windowplacement.h"
+
+QPoint centredPosition(QSize screen, QSize window)
+{
+    return QPoint((screen.width() - window.width()) / 2,
+                  (screen.height() - window.height()) / 2);
+}

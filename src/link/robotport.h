@@ -1,0 +1,17 @@
+// The one serial link to the robot and the one way command frames leave the panel.
+#ifndef ROBOTPORT_H
+#define ROBOTPORT_H
+
+#include <QByteArray>
+
+class QSerialPort;
+
+// The process-wide serial port. The link is open exactly when robotPort.isOpen().
+extern QSerialPort robotPort;
+
+// Writes a complete 19-byte command frame to the robot in one call. With the port
+// closed it shows "Open Serial Port First!!" and writes nothing. Frames are
+// fire-and-forget: the write's result is not examined and nothing is waited for.
+void sendCommandFrame(const QByteArray &frame);
+
+#endif // ROBOTPORT_H

@@ -1,0 +1,99 @@
+#include "ptyrobot.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+PtyRobot::PtyRobot()
+{
+    char name[256] = {};
+    if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
+        m_master = m_slave = -1;
+        return;
+    }
+    termios raw;
+    tcgetattr(m_master, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(m_master, TCSANOW, &raw);
+    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_path = QString::fromLocal8Bit(name);
+}
+
+PtyRobot::~PtyRobot()
+{
+    hangUp();
+}
+
+QByteArray PtyRobot::readAvailable()
+{
+    QByteArray result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        result.append(buffer, int(n));
+    }
+    return result;
+}
+
+QByteArray PtyRobot::read(int minBytes, int timeoutMs)
+{
+    QByteArray result;
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_master >= 0 && result.size() < minBytes && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        result += readAvailable();
+        if (result.size() < minBytes)
+            QThread::msleep(1);
+    }
+    return result;
+}
+
+QByteArray PtyRobot::readFor(int waitMs)
+{
+    QByteArray result;
+    QDeadlineTimer deadline(waitMs);
+    while (m_master >= 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        result += readAvailable();
+        QThread::msleep(1);
+    }
+    return result;
+}
+
+bool PtyRobot::write(const QByteArray &bytes)
+{
+    if (m_master < 0)
+        return false;
+    return ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size();
+}
+
+int PtyRobot::baudRate() const
+{
+    termios settings;
+    if (m_slave < 0 || tcgetattr(m_slave, &settings) != 0)
+        return 0;
+    switch (cfgetispeed(&settings)) {
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    default: return 0;
+    }
+}
+
+void PtyRobot::hangUp()
+{
+    if (m_slave >= 0)
+        ::close(m_slave);
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = m_slave = -1;
+}

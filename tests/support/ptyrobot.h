@@ -1,0 +1,42 @@
+// A stand-in for the robot on a pseudo-terminal. The panel opens the slave side by
+// its path like any serial port; the test reads the frames the panel wrote from the
+// master side and writes replies into it.
+#ifndef PTYROBOT_H
+#define PTYROBOT_H
+
+#include <QByteArray>
+#include <QString>
+
+class PtyRobot
+{
+public:
+    PtyRobot();
+    ~PtyRobot();
+    PtyRobot(const PtyRobot &) = delete;
+    PtyRobot &operator=(const PtyRobot &) = delete;
+
+    bool isValid() const { return m_master >= 0; }
+    QString path() const { return m_path; }
+
+    // Reads what the panel wrote, waiting until at least minBytes have arrived or
+    // timeoutMs has passed, while the Qt event loop keeps running.
+    QByteArray read(int minBytes, int timeoutMs = 2000);
+    // Reads whatever the panel wrote during waitMs, for "nothing was sent" checks.
+    QByteArray readFor(int waitMs);
+    bool write(const QByteArray &bytes);
+
+    // The input speed of the line as the panel set it, in baud (0 if unknown).
+    int baudRate() const;
+
+    // Closes both sides, as when the robot's cable is pulled.
+    void hangUp();
+
+private:
+    QByteArray readAvailable();
+
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_path;
+};
+
+#endif // PTYROBOT_H

@@ -1,0 +1,22 @@
+# Sourced by the run and test scripts: the Debian 12 packages the project needs, and
+# a function that installs the missing ones (as root, or through sudo).
+BUILD_PACKAGES=(cmake g++ make pkg-config ccache qtbase5-dev qtbase5-dev-tools
+                libqt5serialport5-dev fonts-dejavu-core)
+TEST_PACKAGES=(xvfb xauth)
+RUN_PACKAGES=(xvfb xauth x11-apps imagemagick xdotool)
+PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream file)
+
+install_packages() {
+    local missing=()
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" \
+            || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
