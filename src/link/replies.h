@@ -1,0 +1,60 @@
+// Replies from the robot: short ASCII texts made of a tag ("BU", "OB", "BV", "CP",
+// "SN", "AD", "AC0" to "AC5") and a value. Each read of the port is taken on its own:
+// the first tag in the fixed order that occurs anywhere in it decides what the whole
+// text means, and every occurrence of that tag is removed to leave the value. The
+// reader turns the bytes of one read into what the panel should show, without widgets.
+#ifndef REPLIES_H
+#define REPLIES_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace Replies {
+
+// The display group that a reply fills.
+enum class Target { None, Buttons, Obstacles, Battery, Compass, Sonar, LineSensors, Analog };
+
+constexpr int ButtonCount = 3;
+constexpr int ObstacleCount = 2;
+constexpr int CompassFields = 3;
+constexpr int LineSensorCount = 8;
+constexpr int AnalogChannels = 6;
+
+struct Reply
+{
+    Target target = Target::None;
+    // Analog: the channel 0..5 whose label shows the voltage.
+    int channel = 0;
+    // The texts to show, in widget order: the battery label, bearing/roll/pitch, the
+    // sonar distance, the eight line sensors, or the analog voltage.
+    QStringList texts;
+    // Buttons (3) and Obstacles (2): the check states, left empty when the value is
+    // not one of "0" to "3" and the indicators keep theirs.
+    QVector<bool> checks;
+    // Battery: the bar's value, the integer part of the voltage.
+    int barValue = 0;
+    // Compass or line sensors with too few fields: nothing is shown, the user is told.
+    bool wrongConnection = false;
+};
+
+// Reads the bytes of one read of the port: those before the first zero byte, as UTF-8.
+// The value is trimmed of surrounding blanks and line ends, and so is each
+// comma-separated field of a compass or line-sensor reply.
+[[nodiscard]] Reply readReply(const QByteArray &received);
+
+// A reply's number in C notation (point as decimal separator); text that is not a
+// finite number (nan and inf included) counts as 0.
+[[nodiscard]] double replyNumber(const QString &value);
+
+// The battery bar's value: the voltage cut toward zero. Voltages beyond the range of
+// int are held at its ends, which the bar ignores like any other out-of-range value.
+[[nodiscard]] int barValue(double volts);
+
+// A raw 10-bit reading as the voltage text of an analog label, such as "2.50v".
+[[nodiscard]] QString analogText(double reading);
+
+} // namespace Replies
+
+#endif // REPLIES_H

@@ -1,0 +1,329 @@
+// The robot's replies through a real serial port on a pseudo-terminal and the real
+// window: what each received text does to the displays, the "Wrong Connection!"
+// notice, a reply that comes while that notice is open, and a burst of random bytes
+// that changes nothing.
+#include "mainwindow.h"
+#include "noticecatcher.h"
+#include "ptyrobot.h"
+#include "robotport.h"
+#include "tempcwd.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QRandomGenerator>
+#include <QSerialPort>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+const QByteArray irOnFrame = QByteArray::fromHex("AAFFF801") + QByteArray(15, '\0');
+
+// Every widget that a reply may change.
+const QStringList replyWidgets = {
+    "r_pb1", "r_pb2", "r_pb3", "r_left", "r_right", "lb_bat", "progres_bat",
+    "lb_adc0", "lb_adc1", "lb_adc2", "lb_adc3", "lb_adc4", "lb_adc5",
+    "tb_bearing", "tb_roll", "tb_pitch", "tb_sonar",
+    "tb_s0", "tb_s1", "tb_s2", "tb_s3", "tb_s4", "tb_s5", "tb_s6", "tb_s7"};
+
+// The property that holds what a display widget shows.
+const char *shownProperty(const QObject *widget)
+{
+    if (qobject_cast<const QAbstractButton *>(widget))
+        return "checked";
+    if (qobject_cast<const QProgressBar *>(widget))
+        return "value";
+    return "text";
+}
+
+QByteArray randomBurst(int size, quint32 seed)
+{
+    // Without the first letters of the tags no tag can occur, wherever the reads cut.
+    const QByteArray tagStarts = "ABCOS";
+    QRandomGenerator random(seed);
+    QByteArray bytes;
+    while (bytes.size() < size) {
+        const char byte = char(random.bounded(256));
+        if (!tagStarts.contains(byte))
+            bytes.append(byte);
+    }
+    return bytes;
+}
+
+// Writes to the robot's line while the next message box is open, and waits until the
+// panel's port has taken the bytes in.
+class WriteDuringNotice : public QObject
+{
+public:
+    WriteDuringNotice(PtyRobot *robot, const QByteArray &bytes)
+        : m_robot(robot), m_bytes(bytes)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~WriteDuringNotice() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QMessageBox *>(watched)
+            && !m_bytes.isEmpty()) {
+            const QByteArray bytes = std::exchange(m_bytes, QByteArray());
+            QTimer::singleShot(0, this, [this, bytes] {
+                m_robot->write(bytes);
+                QDeadlineTimer deadline(2000);
+                while (robotPort.bytesAvailable() < bytes.size() && !deadline.hasExpired())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    PtyRobot *m_robot;
+    QByteArray m_bytes;
+};
+
+} // namespace
+
+class TestReadResponse : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void showsReply_data();
+    void showsReply();
+    void nothingWaitingChangesNothing();
+    void replyDuringNoticeHandledOnceAfterReopen();
+    void randomBurstShowsNothing_data();
+    void randomBurstShowsNothing();
+
+private:
+    bool openRobot();
+    QVariantMap shown() const;
+    void show(const QVariantMap &states);
+    void send(const QByteArray &bytes);
+
+    std::unique_ptr<TempCwd> m_cwd;
+    std::unique_ptr<NoticeCatcher> m_catcher;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<PtyRobot> m_robot;
+};
+
+void TestReadResponse::init()
+{
+    m_cwd = std::make_unique<TempCwd>();
+    m_catcher = std::make_unique<NoticeCatcher>();
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+}
+
+void TestReadResponse::cleanup()
+{
+    m_window.reset();
+    m_robot.reset();
+    m_catcher.reset();
+    m_cwd.reset();
+    robotPort.close();
+}
+
+bool TestReadResponse::openRobot()
+{
+    m_robot = std::make_unique<PtyRobot>();
+    if (!m_robot->isValid())
+        return false;
+    m_window->findChild<QComboBox *>("cb_serial")->setEditText(m_robot->path());
+    m_window->findChild<QAbstractButton *>("bt_open")->click();
+    const QByteArray sent = m_robot->read(irOnFrame.size());
+    m_catcher->clear();
+    return robotPort.isOpen() && sent == irOnFrame;
+}
+
+QVariantMap TestReadResponse::shown() const
+{
+    QVariantMap states;
+    for (const QString &name : replyWidgets) {
+        const QWidget *widget = m_window->findChild<QWidget *>(name);
+        states[name] = widget ? widget->property(shownProperty(widget)) : QVariant();
+    }
+    return states;
+}
+
+void TestReadResponse::show(const QVariantMap &states)
+{
+    for (auto it = states.cbegin(); it != states.cend(); ++it) {
+        QWidget *widget = m_window->findChild<QWidget *>(it.key());
+        QVERIFY2(widget, qPrintable(it.key()));
+        widget->setProperty(shownProperty(widget), it.value());
+    }
+}
+
+// Writes in pieces small enough for the pseudo-terminal, letting the panel read.
+void TestReadResponse::send(const QByteArray &bytes)
+{
+    constexpr int piece = 512;
+    for (int at = 0; at < bytes.size(); at += piece) {
+        QVERIFY(m_robot->write(bytes.mid(at, piece)));
+        QCoreApplication::processEvents();
+    }
+}
+
+void TestReadResponse::showsReply_data()
+{
+    QTest::addColumn<QVariantMap>("before");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QVariantMap>("changed");
+    QTest::addColumn<bool>("wrongConnection");
+
+    auto row = [](const char *name, const QVariantMap &before, const QByteArray &received,
+                  const QVariantMap &changed, bool wrong = false) {
+        QTest::newRow(name) << before << received << changed << wrong;
+    };
+    const QVariantMap none;
+    const QVariantMap allPressed{{"r_pb1", true}, {"r_pb2", true}, {"r_pb3", true}};
+
+    row("BU0 clears all", allPressed, "BU0",
+        {{"r_pb1", false}, {"r_pb2", false}, {"r_pb3", false}});
+    row("BU2", allPressed, "BU2", {{"r_pb1", false}, {"r_pb3", false}});
+    row("BU4 keeps", allPressed, "BU4", none);
+    row("BU1 with line end", none, "BU1\r\n", {{"r_pb1", true}});
+    row("OB3", none, "OB3", {{"r_left", true}, {"r_right", true}});
+    row("OB empty keeps", {{"r_right", true}}, "OB", none);
+    row("1OB", {{"r_right", true}}, "1OB", {{"r_left", true}, {"r_right", false}});
+    row("OB2 with line end", {{"r_left", true}}, "OB2\r\n",
+        {{"r_left", false}, {"r_right", true}});
+
+    row("BV12.6", none, "BV12.6", {{"lb_bat", "12.6 v"}, {"progres_bat", 12}});
+    row("BV alone", {{"progres_bat", 5}}, "BV", {{"lb_bat", " v"}, {"progres_bat", 0}});
+    row("BV with line end", none, "BV7.4\r\n", {{"lb_bat", "7.4 v"}, {"progres_bat", 7}});
+    row("BV beyond the bar keeps it", {{"progres_bat", 5}}, "BV99", {{"lb_bat", "99 v"}});
+    row("BV huge keeps the bar", {{"progres_bat", 5}}, "BV1e300", {{"lb_bat", "1e300 v"}});
+    row("BV nan", {{"progres_bat", 5}}, "BVnan", {{"lb_bat", "nan v"}, {"progres_bat", 0}});
+    row("BV12 zero byte junk", none, QByteArray("BV12\0SN1,2", 10),
+        {{"lb_bat", "12 v"}, {"progres_bat", 12}});
+    row("two replies in one read", {{"progres_bat", 5}, {"tb_sonar", "9"}}, "SN35BV7.2",
+        {{"lb_bat", "SN357.2 v"}, {"progres_bat", 0}});
+    row("lower case ignored", none, "bv12", none);
+
+    row("CP three", none, "CP123,4,-5", {{"tb_bearing", "123"}, {"tb_roll", "4"},
+                                          {"tb_pitch", "-5"}});
+    row("CP empty roll", {{"tb_roll", "9"}}, "CP1,,3",
+        {{"tb_bearing", "1"}, {"tb_roll", ""}, {"tb_pitch", "3"}});
+    row("CP with line end", none, "CP10, 20 ,30\r\n",
+        {{"tb_bearing", "10"}, {"tb_roll", "20"}, {"tb_pitch", "30"}});
+    row("CP two fields", {{"tb_bearing", "9"}}, "CP123,4", none, true);
+    row("CP alone", none, "CP", none, true);
+
+    row("SN", none, "SN120\r\n", {{"tb_sonar", "120"}});
+    row("SN alone", {{"tb_sonar", "42"}}, "SN", {{"tb_sonar", ""}});
+
+    const QVariantMap eight{{"tb_s0", "0"}, {"tb_s1", "1"}, {"tb_s2", "2"}, {"tb_s3", "3"},
+                            {"tb_s4", "4"}, {"tb_s5", "5"}, {"tb_s6", "6"}, {"tb_s7", "7"}};
+    row("AD eight", none, "AD0,1,2,3,4,5,6,7", eight);
+    row("AD nine", none, "AD0,1,2,3,4,5,6,7,8", eight);
+    row("AD eight with line end", none, "AD0,1,2,3,4,5,6,7\r\n", eight);
+    row("AD seven", none, "AD0,1,2,3,4,5,6", none, true);
+
+    row("AC3 512", none, "AC3512", {{"lb_adc3", "2.50v"}});
+    row("AC0 1023", none, "AC01023", {{"lb_adc0", "5.00v"}});
+    row("AC0 1022", none, "AC01022", {{"lb_adc0", "5.00v"}});
+    row("AC5 alone", none, "AC5", {{"lb_adc5", "0.00v"}});
+    row("AC1 with line end", none, "AC1100\r\n", {{"lb_adc1", "0.49v"}});
+    row("AC2 not a number", none, "AC2x", {{"lb_adc2", "0.00v"}});
+    row("AC4", none, "AC4205", {{"lb_adc4", "1.00v"}});
+}
+
+void TestReadResponse::showsReply()
+{
+    QFETCH(QVariantMap, before);
+    QFETCH(QByteArray, received);
+    QFETCH(QVariantMap, changed);
+    QFETCH(bool, wrongConnection);
+    if (!openRobot())
+        QSKIP("no pseudo-terminal available");
+    show(before);
+    QVariantMap expected = shown();
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+        expected[it.key()] = it.value();
+    const QStringList notices = wrongConnection ? QStringList{"Wrong Connection!"}
+                                                : QStringList();
+
+    QVERIFY(m_robot->write(received));
+
+    if (!notices.isEmpty())
+        QTRY_COMPARE(m_catcher->texts(), notices);
+    if (!changed.isEmpty())
+        QTRY_COMPARE(shown(), expected);
+    QTest::qWait(100); // for replies that must change nothing, and nothing more
+    QCOMPARE(shown(), expected);
+    QCOMPARE(m_catcher->texts(), notices);
+}
+
+void TestReadResponse::nothingWaitingChangesNothing()
+{
+    if (!openRobot())
+        QSKIP("no pseudo-terminal available");
+    const QVariantMap before = shown();
+
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "readResponse"));
+
+    QCOMPARE(shown(), before);
+    QCOMPARE(m_catcher->texts(), QStringList());
+}
+
+// Opened twice, the port must still hand each reply to the panel once. A reply that
+// comes while "Wrong Connection!" is open is shown once the notice is closed.
+void TestReadResponse::replyDuringNoticeHandledOnceAfterReopen()
+{
+    if (!openRobot())
+        QSKIP("no pseudo-terminal available");
+    m_window->findChild<QAbstractButton *>("bt_close")->click();
+    m_window->findChild<QAbstractButton *>("bt_open")->click();
+    QVERIFY(robotPort.isOpen());
+    QCOMPARE(m_robot->read(irOnFrame.size()).toHex(' '), irOnFrame.toHex(' '));
+    m_catcher->clear();
+    WriteDuringNotice sonarReply(m_robot.get(), "SN77");
+
+    QVERIFY(m_robot->write("CP1,2"));
+
+    QTRY_COMPARE(m_window->findChild<QLineEdit *>("tb_sonar")->text(), QString("77"));
+    QTest::qWait(100);
+    QCOMPARE(m_catcher->texts(), QStringList{"Wrong Connection!"});
+}
+
+void TestReadResponse::randomBurstShowsNothing_data()
+{
+    QTest::addColumn<QByteArray>("burst");
+
+    QTest::newRow("40 kB without zero bytes") << randomBurst(40000, 1).replace('\0', '\x7f');
+    QTest::newRow("40 kB with zero bytes") << randomBurst(40000, 2);
+}
+
+void TestReadResponse::randomBurstShowsNothing()
+{
+    QFETCH(QByteArray, burst);
+    if (!openRobot())
+        QSKIP("no pseudo-terminal available");
+    const QVariantMap before = shown();
+
+    send(burst);
+    QTest::qWait(100);
+    QCOMPARE(shown(), before);
+    QCOMPARE(m_catcher->texts(), QStringList());
+
+    // The panel still answers the next reply.
+    QVERIFY(m_robot->write("BV7.4"));
+    QTRY_COMPARE(m_window->findChild<QLabel *>("lb_bat")->text(), QString("7.4 v"));
+}
+
+QTEST_MAIN(TestReadResponse)
+#include "tst_readresponse.moc"
