@@ -1,0 +1,58 @@
+// The drive pad's rules, free of widgets: where the pointer is while it drags picks one
+// of nine drive states, and each state with the speed slider's value gives the two
+// wheel speeds of the motor duty frame. The window's move handler only calls these.
+#ifndef DRIVEPAD_H
+#define DRIVEPAD_H
+
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+namespace DrivePad {
+
+// Numbered clockwise from Forward, with Stop as 0.
+enum State : int {
+    Stop,
+    Forward,
+    ForwardRight,
+    Right,
+    BackRight,
+    Back,
+    BackLeft,
+    Left,
+    ForwardLeft,
+};
+
+struct WheelSpeeds
+{
+    int left;
+    int right;
+};
+
+// Where the knob rests while the pointer is away from the pad, in the Control page's
+// coordinates.
+constexpr QRect KnobRest(97, 124, 50, 50);
+
+// Whether a pointer at this main window position is over the pad's active square.
+[[nodiscard]] bool isOnPad(QPoint pointer);
+
+// The knob's rectangle in the Control page for a pointer at this main window position:
+// under the pointer on the pad, its rest rectangle elsewhere.
+[[nodiscard]] QRect knobGeometry(QPoint pointer);
+
+// The state a pointer at this main window position asks for: Stop away from the pad,
+// nothing in the bands between a side column's diagonal and its pure turn.
+[[nodiscard]] std::optional<State> targetState(QPoint pointer);
+
+// Left and right wheel speeds for a state at a speed of 0..100; the diagonals run one
+// wheel at half speed, rounded down.
+[[nodiscard]] WheelSpeeds wheelSpeeds(State state, int speed);
+
+// What the pad's status label says while in this state.
+[[nodiscard]] QString statusText(State state);
+
+} // namespace DrivePad
+
+#endif // DRIVEPAD_H

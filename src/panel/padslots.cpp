@@ -1,0 +1,67 @@
+// The drive pad on the Control page: dragging anywhere in the window moves the knob
+// over the ring, and every change of drive state sends one motor duty frame, recolours
+// the knob and updates the status label. Moves that keep the state only move the knob.
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+#include "drivepad.h"
+#include "frames.h"
+#include "robotport.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPixmap>
+
+// The drive state the robot was last sent, kept from drag to drag; Stop at start.
+static int pad_state = DrivePad::Stop;
+
+namespace {
+
+// Knob images are loaded anew on each change of state, which is rare next to moves.
+QPixmap knobPixmap(const QString &resource)
+{
+    const QImage image(resource);
+    return QPixmap::fromImage(image.scaled(50, 50, Qt::IgnoreAspectRatio,
+                                           Qt::FastTransformation));
+}
+
+} // namespace
+
+// Reached only while a button is held, as mouse tracking stays off: a drag that starts
+// on the ring, the knob or a label comes here because those leave moves unhandled.
+void MainWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint pointer = event->pos();
+    ui->im_pad->setGeometry(DrivePad::knobGeometry(pointer));
+
+    const std::optional<DrivePad::State> target = DrivePad::targetState(pointer);
+    if (!target || *target == pad_state)
+        return;
+
+    const int speed = *target == DrivePad::Stop ? 0 : get_velocity();
+    const DrivePad::WheelSpeeds wheels = DrivePad::wheelSpeeds(*target, speed);
+    // With the port closed this shows its notice; the pad still follows the pointer,
+    // so further moves in the same zone stay quiet.
+    sendCommandFrame(Frames::dutyFrame(Frames::MotorDuty, wheels.left, wheels.right));
+
+    if (*target == DrivePad::Stop)
+        set_orange();
+    else
+        set_green();
+    ui->lb_enviar->setText(DrivePad::statusText(*target));
+    pad_state = *target;
+}
+
+void MainWindow::set_green()
+{
+    ui->im_pad->setPixmap(knobPixmap(QStringLiteral(":/pad2.png")));
+}
+
+void MainWindow::set_orange()
+{
+    ui->im_pad->setPixmap(knobPixmap(QStringLiteral(":/pad.png")));
+}
+
+int MainWindow::get_velocity()
+{
+    return ui->sl_velocity->value();
+}
