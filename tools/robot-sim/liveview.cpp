@@ -1,0 +1,172 @@
+// Text of the plain log lines and of the live view screen.
+#include "liveview.h"
+
+namespace RobotSim {
+
+namespace {
+
+QString servoText(int position)
+{
+    return position < 0 ? QStringLiteral("-") : QString::number(position);
+}
+
+QString onOff(bool on)
+{
+    return on ? QStringLiteral("on ") : QStringLiteral("off");
+}
+
+QString padded(const QString &text, int width)
+{
+    return text.leftJustified(width, QLatin1Char(' '));
+}
+
+QString lineSensorBar(const std::array<int, LineSensorCount> &readings)
+{
+    QString bar;
+    for (int reading : readings)
+        bar += reading >= 500 ? QLatin1Char('#') : QLatin1Char('.');
+    return bar;
+}
+
+QString buttonsText(int held)
+{
+    QString text;
+    for (int button = 1; button <= 3; ++button)
+        text += QStringLiteral("%1[%2] ").arg(button).arg(held == button ? 'X' : ' ');
+    return text.trimmed();
+}
+
+QString obstaclesText(int bits)
+{
+    return QStringLiteral("left %1 right %2")
+        .arg(bits & 1 ? QStringLiteral("YES") : QStringLiteral("-"))
+        .arg(bits & 2 ? QStringLiteral("YES") : QStringLiteral("-"));
+}
+
+} // namespace
+
+QString hexBytes(const QByteArray &bytes, int limit)
+{
+    int shown = bytes.size();
+    while (shown > 0 && bytes.at(shown - 1) == '\0')
+        --shown;
+    const bool zeroFill = bytes.size() - shown >= 2;
+    if (!zeroFill)
+        shown = bytes.size();
+    const bool cut = shown > limit;
+    QStringList pairs;
+    for (int i = 0; i < qMin(shown, limit); ++i)
+        pairs << QStringLiteral("%1").arg(uchar(bytes.at(i)), 2, 16, QLatin1Char('0')).toUpper();
+    if (zeroFill && !cut)
+        pairs << QStringLiteral("00..");
+    else if (cut)
+        pairs << QStringLiteral("..");
+    return pairs.join(QLatin1Char(' '));
+}
+
+QString visibleText(const QByteArray &bytes)
+{
+    QString text;
+    for (char c : bytes) {
+        const auto byte = uchar(c);
+        if (byte == '\r')
+            text += QStringLiteral("\\r");
+        else if (byte == '\n')
+            text += QStringLiteral("\\n");
+        else if (byte == '\\')
+            text += QStringLiteral("\\\\");
+        else if (byte >= 0x20 && byte <= 0x7E)
+            text += QLatin1Char(c);
+        else
+            text += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+    }
+    return text;
+}
+
+QString plainLine(const LogEntry &entry)
+{
+    if (entry.skipped) {
+        return QStringLiteral("skip %1 | not a frame (%2 bytes)")
+            .arg(hexBytes(entry.received, 16))
+            .arg(entry.received.size());
+    }
+    const QString reply = entry.reply.isEmpty() ? QStringLiteral("no reply")
+                                                : QStringLiteral("tx ") + visibleText(entry.reply);
+    return QStringLiteral("rx %1 | %2 | %3").arg(hexBytes(entry.received), entry.meaning, reply);
+}
+
+QStringList liveView(const Robot &robot, const QList<LogEntry> &recent,
+                     const ViewSettings &settings)
+{
+    const Actuators &act = robot.actuators();
+    const World &world = robot.world();
+    const Pose pose = world.pose();
+    const Compass compass = world.compass();
+
+    QStringList lines;
+    QString header = QStringLiteral("robot-sim  port %1").arg(settings.port);
+    if (!settings.link.isEmpty())
+        header += QStringLiteral(" (link %1)").arg(settings.link);
+    lines << header;
+    lines << QStringLiteral("seed %1  line end %2  keys 1 2 3 hold/release a button, "
+                            "0 releases, q quits")
+                 .arg(settings.seed)
+                 .arg(lineEndName(settings.lineEnd));
+    lines << QString();
+
+    const QString buzzer = act.buzzerHz == 0 && act.buzzerStart < 0
+                               ? QStringLiteral("-")
+                               : QStringLiteral("%1 Hz %2").arg(act.buzzerHz).arg(
+                                     robot.buzzerSounding() ? QStringLiteral("(sounding)")
+                                                            : QStringLiteral("(quiet)"));
+    const QString brake = act.braked
+                              ? QStringLiteral("ON %1/%2").arg(act.brakeLeft).arg(act.brakeRight)
+                              : QStringLiteral("off");
+    lines << QStringLiteral("  LCD               LED %1  IR %2  buzzer %3")
+                 .arg(onOff(act.led), onOff(act.ir), buzzer);
+    lines << QStringLiteral(" +----------------+ motors  left %1  right %2  brake %3")
+                 .arg(act.leftDuty, 4)
+                 .arg(act.rightDuty, 4)
+                 .arg(brake);
+    lines << QStringLiteral(" |%1| servos  pan %2  tilt %3  lift %4  grip %5")
+                 .arg(lcdCells(act.lcd[0]))
+                 .arg(servoText(act.servos[PanServo]), servoText(act.servos[TiltServo]),
+                      servoText(act.servos[LiftServo]), servoText(act.servos[GripServo]));
+    lines << QStringLiteral(" |%1| buttons %2")
+                 .arg(lcdCells(act.lcd[1]), buttonsText(robot.heldButton()));
+    lines << QStringLiteral(" +----------------+");
+    lines << QString();
+    lines << QStringLiteral("robot    x %1 cm  y %2 cm  bearing %3  speed %4 cm/s%5")
+                 .arg(pose.x, 0, 'f', 1)
+                 .arg(pose.y, 0, 'f', 1)
+                 .arg(pose.bearing, 0, 'f', 1)
+                 .arg(world.speed(), 0, 'f', 1)
+                 .arg(world.bumped() ? QStringLiteral("  against a wall") : QString());
+    lines << QStringLiteral("sensors  battery %1 V  compass %2,%3,%4  sonar %5 cm")
+                 .arg(world.batteryVolts(), 0, 'f', 2)
+                 .arg(compass.bearing)
+                 .arg(compass.roll)
+                 .arg(compass.pitch)
+                 .arg(world.sonarDistance());
+    lines << QStringLiteral("         obstacles %1  line %2  time %3 s")
+                 .arg(obstaclesText(world.obstacleBits(act.ir)))
+                 .arg(lineSensorBar(world.lineSensors()))
+                 .arg(world.elapsed(), 0, 'f', 1);
+    lines << QString();
+    // Meaning and reply first, so that a narrow terminal cuts only the end of the bytes.
+    lines << QStringLiteral("last frames, newest last");
+    lines << QStringLiteral(" %1 %2 %3")
+                 .arg(padded(QStringLiteral("meaning"), 32), padded(QStringLiteral("reply"), 14),
+                      QStringLiteral("bytes received"));
+    for (const LogEntry &entry : recent) {
+        const QString meaning = entry.skipped ? QStringLiteral("(not a frame, skipped)")
+                                              : entry.meaning;
+        const QString reply = entry.reply.isEmpty() ? QStringLiteral("-")
+                                                    : visibleText(entry.reply);
+        lines << QStringLiteral(" %1 %2 %3")
+                     .arg(padded(meaning, 32), padded(reply, 14), hexBytes(entry.received));
+    }
+    return lines;
+}
+
+} // namespace RobotSim

@@ -1,0 +1,112 @@
+// The simulated floor and the robot's body on it: a walled arena with a dark line in a
+// circle, a two-wheeled robot driven by its motor duties, its battery, and the
+// readings of its sensors. Time moves only through step(), so a run with the same
+// seed and the same steps gives the same readings.
+#ifndef ROBOTSIM_WORLD_H
+#define ROBOTSIM_WORLD_H
+
+#include <QtGlobal>
+
+#include <array>
+
+namespace RobotSim {
+
+// A small random generator whose sequence is the same on every platform.
+class Random
+{
+public:
+    explicit Random(quint64 seed) : m_state(seed) {}
+    [[nodiscard]] quint64 next();
+    // A number in [low, high].
+    [[nodiscard]] double uniform(double low, double high);
+
+private:
+    quint64 m_state;
+};
+
+struct Pose
+{
+    double x = 0;       // cm, east
+    double y = 0;       // cm, north
+    double bearing = 0; // degrees clockwise from north, 0 <= bearing < 360
+};
+
+struct Compass
+{
+    int bearing = 0;
+    int roll = 0;
+    int pitch = 0;
+};
+
+constexpr int LineSensorCount = 8;
+constexpr int AnalogChannelCount = 6;
+
+class World
+{
+public:
+    // The arena, in cm: walls on the four sides of a 300 x 200 floor, and a dark line
+    // 2 cm wide in a circle of radius 60 around the middle.
+    static constexpr double Width = 300;
+    static constexpr double Depth = 200;
+    static constexpr double LineCentreX = 150;
+    static constexpr double LineCentreY = 100;
+    static constexpr double LineRadius = 60;
+    static constexpr double LineWidth = 2;
+    // The robot: a round body, wheels 12 cm apart, 30 cm/s at full duty.
+    static constexpr double BodyRadius = 8;
+    static constexpr double WheelBase = 12;
+    static constexpr double TopSpeed = 30;
+    static constexpr double FullBattery = 8.2;
+    static constexpr double EmptyBattery = 6.0;
+
+    explicit World(quint64 seed);
+
+    // The wheels' duties, -100..100 each; 0 and 0 stand still.
+    void setDuties(int left, int right);
+    // Advances time by `seconds`.
+    void step(double seconds);
+    void setPose(const Pose &pose);
+
+    [[nodiscard]] Pose pose() const { return m_pose; }
+    [[nodiscard]] double elapsed() const { return m_elapsed; }
+    [[nodiscard]] double speed() const { return m_speed; }
+    [[nodiscard]] bool bumped() const { return m_bumped; }
+
+    // Battery voltage: the charge left, less the sag under the present motor load.
+    [[nodiscard]] double batteryVolts() const;
+    [[nodiscard]] Compass compass() const;
+    // Sonar: cm from the robot's front to the wall straight ahead.
+    [[nodiscard]] int sonarDistance() const;
+    // Obstacle bits: bit 0 a wall within reach ahead-left, bit 1 ahead-right. The
+    // sensors see by the IR emitters' light, so with the emitters off they see nothing.
+    [[nodiscard]] int obstacleBits(bool emittersOn) const;
+    // Eight reflectance readings (0..1023) of a row across the robot's front, sensor 0
+    // on the left: about 900 over the dark line, about 100 over the bare floor.
+    [[nodiscard]] std::array<int, LineSensorCount> lineSensors() const;
+    [[nodiscard]] int analogInput(int channel) const;
+
+    static constexpr double ObstacleReach = 20;
+
+private:
+    [[nodiscard]] double distanceToWall(double x, double y, double bearing) const;
+    [[nodiscard]] double load() const;
+    void move(double seconds);
+    void wander();
+
+    Random m_random;
+    Pose m_pose;
+    double m_elapsed = 0;
+    double m_speed = 0;
+    int m_left = 0;
+    int m_right = 0;
+    double m_wanderClock = 0;
+    double m_charge = FullBattery;
+    bool m_bumped = false;
+    int m_roll = 0;
+    int m_pitch = 0;
+    std::array<double, AnalogChannelCount> m_analog{};
+};
+
+} // namespace RobotSim
+
+#endif // ROBOTSIM_WORLD_H
