@@ -233,7 +233,8 @@ void TestConnection::writeIntoDeadPortClosesOnce()
     m_catcher->clear();
 
     robot->hangUp();
-    robotPort.write(irOnFrame); // a frame sent the moment the cable goes
+    // "Read" in "Battery Voltage" pressed the moment the cable goes.
+    m_window->findChild<QPushButton *>("bt_read")->click();
 
     QTRY_VERIFY_WITH_TIMEOUT(!robotPort.isOpen(), 1000);
     QTest::qWait(200);
