@@ -5,6 +5,8 @@ BUILD_PACKAGES=(cmake g++ make pkg-config ccache qtbase5-dev qtbase5-dev-tools
 TEST_PACKAGES=(xvfb xauth)
 RUN_PACKAGES=(xvfb xauth x11-apps imagemagick xdotool)
 PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream file)
+# clang with libFuzzer and the sanitizer runtimes; llvm for readable stack traces.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 
 install_packages() {
     local missing=()

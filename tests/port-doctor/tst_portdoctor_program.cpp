@@ -1,0 +1,142 @@
+// The rovanta-port-doctor program on this machine: it runs, exits 0 and reminds of
+// pseudo-terminals; it checks a pseudo-terminal given by path, names the program that
+// holds a port open through Qt's serial port, and says when a path does not exist.
+#include <QFile>
+#include <QProcess>
+#include <QSerialPort>
+#include <QtTest>
+
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString output;
+};
+
+Run runDoctor(const QStringList &arguments)
+{
+    QProcess doctor;
+    doctor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    doctor.start(QStringLiteral(PORT_DOCTOR_BINARY), arguments);
+    if (!doctor.waitForFinished(60000) || doctor.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {doctor.exitCode(), QString::fromLocal8Bit(doctor.readAllStandardOutput())};
+}
+
+// The lines of the report's section for one path, up to the next blank line.
+QString sectionOf(const QString &output, const QString &path)
+{
+    const auto start = output.indexOf(QLatin1Char('\n') + path + QLatin1Char('\n'));
+    if (start < 0)
+        return {};
+    const auto end = output.indexOf(QStringLiteral("\n\n"), start + 1);
+    return output.mid(start + 1, end < 0 ? -1 : end - start - 1);
+}
+
+class PseudoTerminal
+{
+public:
+    PseudoTerminal()
+    {
+        char name[256] = {};
+        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) == 0)
+            m_path = QString::fromLocal8Bit(name);
+    }
+    ~PseudoTerminal()
+    {
+        if (!m_path.isEmpty()) {
+            ::close(m_slave);
+            ::close(m_master);
+        }
+    }
+    QString path() const { return m_path; }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_path;
+};
+
+} // namespace
+
+class TestPortDoctorProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void remindsOfPseudoTerminals();
+    void explainsItself();
+    void checksAPseudoTerminal();
+    void namesTheProgramHoldingThePort();
+    void saysWhenAPathDoesNotExist();
+};
+
+void TestPortDoctorProgram::remindsOfPseudoTerminals()
+{
+    const Run run = runDoctor({});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.output.contains(QLatin1String("Pseudo-terminals, such as the simulator "
+                                               "robot-sim, are never listed")),
+             qPrintable(run.output));
+    QCOMPARE(run.output.contains(QLatin1String("root may open every port")), ::getuid() == 0);
+}
+
+void TestPortDoctorProgram::explainsItself()
+{
+    const Run run = runDoctor({QStringLiteral("--help")});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.output.contains(QLatin1String("rovanta-port-doctor [options] [path...]")),
+             qPrintable(run.output));
+    QVERIFY(run.output.contains(QLatin1String("dialout group")));
+}
+
+void TestPortDoctorProgram::checksAPseudoTerminal()
+{
+    PseudoTerminal terminal;
+    if (terminal.path().isEmpty())
+        QSKIP("no pseudo-terminal can be had here");
+
+    const Run run = runDoctor({terminal.path()});
+    QCOMPARE(run.exitCode, 0);
+    const QString section = sectionOf(run.output, terminal.path());
+    QVERIFY2(section.contains(QLatin1String("listed by Qt   no")), qPrintable(run.output));
+    QVERIFY2(section.contains(QLatin1String("may open it")), qPrintable(run.output));
+}
+
+void TestPortDoctorProgram::namesTheProgramHoldingThePort()
+{
+    PseudoTerminal terminal;
+    if (terminal.path().isEmpty())
+        QSKIP("no pseudo-terminal can be had here");
+    QSerialPort port(terminal.path());
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+
+    QFile commFile(QStringLiteral("/proc/self/comm"));
+    QVERIFY(commFile.open(QIODevice::ReadOnly));
+    const QString ownName = QString::fromLocal8Bit(commFile.readAll().trimmed());
+
+    const Run run = runDoctor({terminal.path()});
+    QCOMPARE(run.exitCode, 0);
+    const QString section = sectionOf(run.output, terminal.path());
+    QVERIFY2(section.contains(QLatin1String("may NOT open it")), qPrintable(run.output));
+    QVERIFY2(section.contains(QStringLiteral("%1 (pid %2)")
+                                  .arg(ownName).arg(QCoreApplication::applicationPid())),
+             qPrintable(run.output));
+}
+
+void TestPortDoctorProgram::saysWhenAPathDoesNotExist()
+{
+    const QString path = QStringLiteral("/dev/ttyUSB-not-here");
+    const Run run = runDoctor({path});
+    QCOMPARE(run.exitCode, 0);
+    const QString section = sectionOf(run.output, path);
+    QVERIFY2(section.contains(QLatin1String("may NOT open it")), qPrintable(run.output));
+    QVERIFY2(section.contains(path + QLatin1String(" does not exist")), qPrintable(run.output));
+}
+
+QTEST_GUILESS_MAIN(TestPortDoctorProgram)
+#include "tst_portdoctor_program.moc"

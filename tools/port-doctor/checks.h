@@ -1,0 +1,111 @@
+// The port doctor's judgement: from plain facts about one serial device, the user and
+// the running programs, it decides whether the user may open the device and, if not,
+// why and what to do about it. Nothing here touches the system; probe.h gathers the
+// facts and report.h prints the result.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace PortDoctor {
+
+struct UsbId
+{
+    quint16 vendor = 0;
+    quint16 product = 0;
+};
+
+[[nodiscard]] bool operator==(UsbId a, UsbId b);
+
+struct Process
+{
+    qint64 pid = 0;
+    QString name; // as /proc/<pid>/comm gives it
+};
+
+// What is known about one serial device and about the attempt to open it.
+struct PortFacts
+{
+    QString path;                   // e.g. /dev/ttyUSB0
+    QString description;            // the next four as Qt lists the port
+    QString manufacturer;
+    QString serialNumber;
+    std::optional<UsbId> usbId;
+    bool listedByQt = true;
+    bool exists = true;
+    uint mode = 0;                  // st_mode
+    QString ownerName;
+    uint groupId = 0;
+    QString groupName;
+    bool accessAllowed = false;     // access(R_OK | W_OK) succeeded
+    int openError = 0;              // errno of the open attempt, 0 when it opened
+    QString lockPath;               // the port's lock file, empty when there is none
+    QByteArray lockContents;
+    QList<Process> openedBy;        // other programs that have the device open
+};
+
+struct UserFacts
+{
+    uint userId = 0;
+    QString userName;
+    QList<uint> sessionGroups;      // the groups this login session runs with
+    QList<uint> accountGroups;      // the account's groups as /etc/group lists them now
+};
+
+struct SystemFacts
+{
+    QList<Process> processes;       // every running program
+    bool brlttyInstalled = false;
+    qint64 ownPid = 0;
+};
+
+enum class Problem {
+    Missing,
+    NotInGroup,
+    GroupNotInSession,
+    NoGroupAccess,
+    OpenFailed,
+    LockHeld,
+    StaleLock,
+    Busy,
+    Brltty,
+    ModemManager,
+    NoPort,
+};
+
+struct Advice
+{
+    Problem problem;
+    QString why;                    // what is wrong, in one or two sentences
+    QStringList fix;                // what to do: sentences and commands, one per line
+};
+
+// The lock file name that Qt's serial port uses for a device: LCK..ttyUSB0 for
+// /dev/ttyUSB0, LCK..pts_4 for /dev/pts/4.
+[[nodiscard]] QString lockFileName(const QString &devicePath);
+
+// The process id written in a lock file, in the text form (with or without the
+// program and host lines that follow) or as a 4-byte binary number; 0 if none.
+[[nodiscard]] qint64 lockOwnerPid(const QByteArray &contents);
+
+// "CH340" or "CP210x" for the adapters that brltty takes for braille displays.
+[[nodiscard]] QString brlttyProneChip(std::optional<UsbId> id);
+
+// A udev rule that gives the device to the dialout group on every plug-in.
+[[nodiscard]] QString permissionRule(const PortFacts &port);
+
+// True when the user can open the device and no other program claims it.
+[[nodiscard]] bool mayOpen(const PortFacts &port, const SystemFacts &system);
+
+[[nodiscard]] QList<Advice> diagnosePort(const PortFacts &port, const UserFacts &user,
+                                         const SystemFacts &system);
+
+// Advice for USB serial adapters that are plugged in but have no serial port.
+[[nodiscard]] QList<Advice> diagnoseUnlistedAdapters(const QList<UsbId> &usbDevices,
+                                                     const QList<PortFacts> &ports,
+                                                     const SystemFacts &system);
+
+} // namespace PortDoctor

@@ -1,0 +1,158 @@
+// The port doctor's printed report, built from facts alone so that the same text can
+// be checked without any serial hardware.
+#include "report.h"
+
+#include <sys/stat.h>
+
+namespace PortDoctor {
+
+namespace {
+
+const int valueColumn = 17;
+const int lineWidth = 92;
+
+QString wrapped(const QString &text, int indent)
+{
+    QStringList lines;
+    QString line;
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        if (!line.isEmpty() && indent + line.size() + 1 + word.size() > lineWidth) {
+            lines << line;
+            line.clear();
+        }
+        if (!line.isEmpty())
+            line += QLatin1Char(' ');
+        line += word;
+    }
+    lines << line;
+    return lines.join(QLatin1Char('\n') + QString(indent, QLatin1Char(' ')));
+}
+
+// One labelled field; lines that start with two spaces are commands and are never
+// wrapped, so that they can be copied whole.
+QString field(const QString &label, const QStringList &lines)
+{
+    QString out;
+    for (int i = 0; i < lines.size(); ++i) {
+        out += i == 0 ? (QStringLiteral("  ") + label).leftJustified(valueColumn)
+                      : QString(valueColumn, QLatin1Char(' '));
+        const bool command = lines.at(i).startsWith(QLatin1String("  "));
+        out += (command ? lines.at(i) : wrapped(lines.at(i), valueColumn)) + QLatin1Char('\n');
+    }
+    return out;
+}
+
+QString field(const QString &label, const QString &value)
+{
+    return field(label, QStringList{value.isEmpty() ? QStringLiteral("-") : value});
+}
+
+QString idText(const std::optional<UsbId> &id)
+{
+    if (!id)
+        return {};
+    return QStringLiteral("%1:%2")
+        .arg(id->vendor, 4, 16, QLatin1Char('0'))
+        .arg(id->product, 4, 16, QLatin1Char('0'));
+}
+
+QString adviceFields(const QList<Advice> &advice, const QString &label)
+{
+    QString out;
+    for (const Advice &item : advice)
+        out += field(label, QStringList{item.why}) + field(QStringLiteral("fix"), item.fix);
+    return out;
+}
+
+QString portSection(const PortFacts &port, const UserFacts &user, const SystemFacts &system)
+{
+    QString out = port.path + QLatin1Char('\n');
+    if (port.listedByQt) {
+        out += field(QStringLiteral("description"), port.description);
+        out += field(QStringLiteral("manufacturer"), port.manufacturer);
+        out += field(QStringLiteral("serial number"), port.serialNumber);
+        out += field(QStringLiteral("VID:PID"), idText(port.usbId));
+    } else {
+        out += field(QStringLiteral("listed by Qt"),
+                     QStringLiteral("no: the panel's Port box takes it typed in"));
+    }
+    if (port.exists) {
+        out += field(QStringLiteral("device"), QStringLiteral("%1 %2 %3").arg(
+                         modeText(port.mode), port.ownerName,
+                         port.groupName.isEmpty() ? QString::number(port.groupId)
+                                                  : port.groupName));
+    }
+    const bool canOpen = mayOpen(port, system);
+    out += field(QStringLiteral("verdict"),
+                 (canOpen ? QStringLiteral("you (%1) may open it")
+                          : QStringLiteral("you (%1) may NOT open it"))
+                     .arg(user.userName));
+    out += adviceFields(diagnosePort(port, user, system),
+                        canOpen ? QStringLiteral("note") : QStringLiteral("problem"));
+    return out;
+}
+
+QString paragraph(const QString &text)
+{
+    return wrapped(text, 0) + QLatin1Char('\n');
+}
+
+} // namespace
+
+QString modeText(uint mode)
+{
+    QString text = QLatin1String(S_ISCHR(mode) ? "c" : S_ISBLK(mode) ? "b"
+                                 : S_ISDIR(mode) ? "d" : "-");
+    const uint bits[] = {S_IRUSR, S_IWUSR, S_IXUSR, S_IRGRP, S_IWGRP,
+                         S_IXGRP, S_IROTH, S_IWOTH, S_IXOTH};
+    const char letters[] = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i)
+        text += (mode & bits[i]) ? QLatin1Char(letters[i]) : QLatin1Char('-');
+    return text;
+}
+
+QString formatReport(const ReportInput &input)
+{
+    QString out;
+    if (input.user.userId == 0) {
+        out += paragraph(QStringLiteral(
+                   "You are running this as root, and root may open every port: the verdicts "
+                   "below say nothing about an ordinary account. To check the account that "
+                   "starts the panel, run rovanta-port-doctor as that user, without sudo."))
+            + QLatin1Char('\n');
+    }
+
+    const auto count = input.listed.size();
+    out += count == 0 ? QStringLiteral("Qt lists no serial port.\n")
+        : count == 1  ? QStringLiteral("Qt lists 1 serial port.\n")
+                      : QStringLiteral("Qt lists %1 serial ports.\n").arg(count);
+    for (const PortFacts &port : input.listed)
+        out += QLatin1Char('\n') + portSection(port, input.user, input.system);
+    for (const PortFacts &port : input.asked)
+        out += QLatin1Char('\n') + portSection(port, input.user, input.system);
+
+    QList<PortFacts> known = input.listed;
+    known << input.asked;
+    const QList<Advice> adapters =
+        diagnoseUnlistedAdapters(input.usbDevices, known, input.system);
+    if (!adapters.isEmpty())
+        out += QStringLiteral("\nUSB adapters without a port\n")
+            + adviceFields(adapters, QStringLiteral("problem"));
+
+    if (input.listed.isEmpty()) {
+        out += QLatin1Char('\n')
+            + paragraph(QStringLiteral(
+                  "If the robot is plugged in and switched on, its adapter should show here. "
+                  "Plug it in again and look at the end of the kernel's messages (sudo dmesg | "
+                  "tail); press Refresh in the panel after plugging in."));
+    }
+    out += QLatin1Char('\n')
+        + paragraph(QStringLiteral(
+              "Pseudo-terminals, such as the simulator robot-sim, are never listed, here or in "
+              "the panel's Port list: type the path that robot-sim prints (for example "
+              "/dev/pts/3) into the Port box. rovanta-port-doctor PATH checks such a path."));
+    return out;
+}
+
+} // namespace PortDoctor
