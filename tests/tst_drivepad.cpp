@@ -168,15 +168,16 @@ bool TestDrivePad::openPort()
 // A move with the left button held, as Qt delivers it while the user drags.
 void TestDrivePad::drag(QPoint windowPos)
 {
-    QMouseEvent move(QEvent::MouseMove, windowPos, Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, windowPos, m_window->mapToGlobal(windowPos),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m_window, &move);
 }
 
 // The same move when the drag began on a child, which then receives the moves.
 void TestDrivePad::dragOn(QWidget *child, QPoint windowPos)
 {
-    QMouseEvent move(QEvent::MouseMove, child->mapFrom(m_window, windowPos), Qt::NoButton,
+    const QPoint childPos = child->mapFrom(m_window, windowPos);
+    QMouseEvent move(QEvent::MouseMove, childPos, child->mapToGlobal(childPos), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(child, &move);
 }

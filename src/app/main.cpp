@@ -8,6 +8,8 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Ties the window to the installed menu entry and its icon on Wayland desktops.
+    QGuiApplication::setDesktopFileName(QStringLiteral("rovanta-panel"));
     MainWindow window;
     window.move(centredPosition(QGuiApplication::primaryScreen()->geometry().size(),
                                 window.size()));
