@@ -1,11 +1,8 @@
 // The command controls through the real window and a real serial port on a
 // pseudo-terminal: the exact bytes of every command, one frame per click, and nothing
 // at all with the port closed.
-#include "mainwindow.h"
-#include "noticecatcher.h"
-#include "ptyrobot.h"
+#include "panelsession.h"
 #include "robotport.h"
-#include "tempcwd.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -45,46 +42,24 @@ private slots:
     void closedPortSendsNothing();
 
 private:
-    bool openRobot();
     void setInputs(const QVariantMap &inputs);
     void trigger(const QString &control);
 
-    std::unique_ptr<TempCwd> m_cwd;
-    std::unique_ptr<NoticeCatcher> m_catcher;
-    std::unique_ptr<MainWindow> m_window;
-    std::unique_ptr<PtyRobot> m_robot;
+    std::unique_ptr<PanelSession> m_panel;
+    MainWindow *m_window = nullptr;
+    NoticeCatcher *m_catcher = nullptr;
 };
 
 void TestCommands::init()
 {
-    m_cwd = std::make_unique<TempCwd>();
-    m_catcher = std::make_unique<NoticeCatcher>();
-    m_window = std::make_unique<MainWindow>();
-    m_window->show();
-    m_catcher->clear();
+    m_panel = std::make_unique<PanelSession>();
+    m_window = &m_panel->window;
+    m_catcher = &m_panel->catcher;
 }
 
 void TestCommands::cleanup()
 {
-    m_window.reset();
-    m_robot.reset();
-    m_catcher.reset();
-    m_cwd.reset();
-    robotPort.close();
-}
-
-// Opens the port on a fresh pseudo-terminal through the window and takes the IR frame
-// that every Open sends.
-bool TestCommands::openRobot()
-{
-    m_robot = std::make_unique<PtyRobot>();
-    if (!m_robot->isValid())
-        return false;
-    m_window->findChild<QComboBox *>("cb_serial")->setEditText(m_robot->path());
-    m_window->findChild<QAbstractButton *>("bt_open")->click();
-    const QByteArray sent = m_robot->read(irOnFrame.size());
-    m_catcher->clear();
-    return robotPort.isOpen() && sent == irOnFrame;
+    m_panel.reset();
 }
 
 // Slider values and line edit texts, by objectName.
@@ -187,27 +162,27 @@ void TestCommands::sendsFrame()
     QFETCH(QString, control);
     QFETCH(QVariantMap, inputs);
     QFETCH(QByteArray, expected);
-    if (!openRobot())
+    if (!m_panel->openRobot())
         QSKIP("no pseudo-terminal available");
 
     setInputs(inputs);
     trigger(control);
 
-    QCOMPARE(m_robot->read(expected.size()).toHex(' '), expected.toHex(' '));
-    QCOMPARE(m_robot->readFor(50).toHex(' '), QByteArray()); // one frame per click
+    QCOMPARE(m_panel->robot->read(expected.size()).toHex(' '), expected.toHex(' '));
+    QCOMPARE(m_panel->robot->readFor(50).toHex(' '), QByteArray()); // one frame per click
     QCOMPARE(m_catcher->texts(), QStringList());
 }
 
 void TestCommands::pressingSelectedRadioSendsAgain()
 {
-    if (!openRobot())
+    if (!m_panel->openRobot())
         QSKIP("no pseudo-terminal available");
 
     trigger("r_led_on");
     trigger("r_led_on");
 
     const QByteArray ledOn = frame("AAFFFD01");
-    QCOMPARE(m_robot->read(2 * ledOn.size()).toHex(' '), (ledOn + ledOn).toHex(' '));
+    QCOMPARE(m_panel->robot->read(2 * ledOn.size()).toHex(' '), (ledOn + ledOn).toHex(' '));
 }
 
 void TestCommands::closedPortSendsNothing_data()
@@ -221,7 +196,7 @@ void TestCommands::closedPortSendsNothing()
 {
     QFETCH(QString, control);
     QFETCH(QVariantMap, inputs);
-    if (!openRobot())
+    if (!m_panel->openRobot())
         QSKIP("no pseudo-terminal available");
     m_window->findChild<QAbstractButton *>("bt_close")->click();
     m_catcher->clear();
@@ -232,8 +207,8 @@ void TestCommands::closedPortSendsNothing()
 
     m_window->findChild<QAbstractButton *>("bt_open")->click();
     QVERIFY(robotPort.isOpen());
-    QCOMPARE(m_robot->read(irOnFrame.size()).toHex(' '), irOnFrame.toHex(' '));
-    QCOMPARE(m_robot->readFor(50).toHex(' '), QByteArray());
+    QCOMPARE(m_panel->robot->read(irOnFrame.size()).toHex(' '), irOnFrame.toHex(' '));
+    QCOMPARE(m_panel->robot->readFor(50).toHex(' '), QByteArray());
 }
 
 QTEST_MAIN(TestCommands)

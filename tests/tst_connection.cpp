@@ -1,10 +1,7 @@
 // The serial connection through a real QSerialPort on a pseudo-terminal: Open, Close,
 // Refresh, their notices, the IR frame after every Open, and a lost link.
-#include "mainwindow.h"
-#include "noticecatcher.h"
-#include "ptyrobot.h"
+#include "panelsession.h"
 #include "robotport.h"
-#include "tempcwd.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -58,33 +55,23 @@ private slots:
     void writeIntoDeadPortClosesOnce();
 
 private:
-    void openOn(const QString &path);
+    void openOn(const QString &path) { m_panel->open(path); }
 
-    TempCwd *m_cwd = nullptr;
-    NoticeCatcher *m_catcher = nullptr;
+    std::unique_ptr<PanelSession> m_panel;
     MainWindow *m_window = nullptr;
+    NoticeCatcher *m_catcher = nullptr;
 };
 
 void TestConnection::init()
 {
-    m_cwd = new TempCwd;
-    m_catcher = new NoticeCatcher;
-    m_window = new MainWindow;
-    m_window->show();
+    m_panel = std::make_unique<PanelSession>();
+    m_window = &m_panel->window;
+    m_catcher = &m_panel->catcher;
 }
 
 void TestConnection::cleanup()
 {
-    delete m_window;
-    delete m_catcher;
-    delete m_cwd;
-    robotPort.close();
-}
-
-void TestConnection::openOn(const QString &path)
-{
-    m_window->findChild<QComboBox *>("cb_serial")->setEditText(path);
-    m_window->findChild<QPushButton *>("bt_open")->click();
+    m_panel.reset();
 }
 
 void TestConnection::openWritesIrFrame()

@@ -5,11 +5,8 @@
 // every test with a move off the pad, which always leads back to Stop (with the port
 // already closed, a pending change shows its notice to the catcher and nothing more).
 #include "drivepad.h"
-#include "mainwindow.h"
-#include "noticecatcher.h"
-#include "ptyrobot.h"
+#include "panelsession.h"
 #include "robotport.h"
-#include "tempcwd.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -114,26 +111,23 @@ private slots:
     void dragStartedOnAChild();
 
 private:
-    bool openPort();
     void drag(QPoint windowPos);
     void dragOn(QWidget *child, QPoint windowPos);
     QString status() const { return m_status->text(); }
     QString knobColour() const { return colourOf(labelPixmap(m_knob)); }
 
-    TempCwd *m_cwd = nullptr;
-    NoticeCatcher *m_catcher = nullptr;
+    std::unique_ptr<PanelSession> m_panel;
     MainWindow *m_window = nullptr;
-    std::unique_ptr<PtyRobot> m_robot;
+    NoticeCatcher *m_catcher = nullptr;
     QLabel *m_knob = nullptr;
     QLabel *m_status = nullptr;
 };
 
 void TestDrivePad::init()
 {
-    m_cwd = new TempCwd;
-    m_catcher = new NoticeCatcher;
-    m_window = new MainWindow;
-    m_window->show();
+    m_panel = std::make_unique<PanelSession>();
+    m_window = &m_panel->window;
+    m_catcher = &m_panel->catcher;
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     auto tabs = m_window->findChild<QTabWidget *>("tabWidget");
     tabs->setCurrentWidget(m_window->findChild<QWidget *>("tab_2"));
@@ -145,24 +139,10 @@ void TestDrivePad::init()
 
 void TestDrivePad::cleanup()
 {
+    // The pad's state outlives the window: a move off the pad brings it back to Stop.
     robotPort.close();
     drag(QPoint(0, 0));
-    delete m_window;
-    delete m_catcher;
-    delete m_cwd;
-    m_robot.reset();
-}
-
-bool TestDrivePad::openPort()
-{
-    m_robot = std::make_unique<PtyRobot>();
-    if (!m_robot->isValid())
-        return false;
-    m_window->findChild<QComboBox *>("cb_serial")->setEditText(m_robot->path());
-    m_window->findChild<QPushButton *>("bt_open")->click();
-    m_robot->read(19); // the IR frame that every open sends
-    m_catcher->clear();
-    return robotPort.isOpen();
+    m_panel.reset();
 }
 
 // A move with the left button held, as Qt delivers it while the user drags.
@@ -270,7 +250,7 @@ void TestDrivePad::framesForEveryState()
 {
     QFETCH(int, speed);
     QFETCH(QByteArray, pairs);
-    if (!openPort())
+    if (!m_panel->openRobot())
         QSKIP("no pseudo-terminal available");
     m_window->findChild<QSlider *>("sl_velocity")->setValue(speed);
 
@@ -295,13 +275,13 @@ void TestDrivePad::framesForEveryState()
     }
 
     const QByteArray expected = dutyFrames(pairs);
-    QCOMPARE(hex(m_robot->read(expected.size())), hex(expected));
-    QCOMPARE(hex(m_robot->readFor(50)), QString());
+    QCOMPARE(hex(m_panel->robot->read(expected.size())), hex(expected));
+    QCOMPARE(hex(m_panel->robot->readFor(50)), QString());
 }
 
 void TestDrivePad::oneFramePerZoneWhateverTheSlider()
 {
-    if (!openPort())
+    if (!m_panel->openRobot())
         QSKIP("no pseudo-terminal available");
     auto velocity = m_window->findChild<QSlider *>("sl_velocity");
 
@@ -315,11 +295,11 @@ void TestDrivePad::oneFramePerZoneWhateverTheSlider()
         QCOMPARE(m_knob->geometry(), QRect(pointer - QPoint(75, 55), QSize(50, 50)));
     }
 
-    QCOMPARE(hex(m_robot->readFor(100)), hex(dutyFrame("1414")));
+    QCOMPARE(hex(m_panel->robot->readFor(100)), hex(dutyFrame("1414")));
     QCOMPARE(status(), QString("Sending: Forward!"));
 
     drag(QPoint(250, 180));
-    QCOMPARE(hex(m_robot->read(19)), hex(dutyFrame("32CE")));
+    QCOMPARE(hex(m_panel->robot->read(19)), hex(dutyFrame("32CE")));
 }
 
 void TestDrivePad::noChangeBandKeepsTheState_data()
@@ -349,7 +329,7 @@ void TestDrivePad::noChangeBandKeepsTheState()
     QFETCH(QVector<QPoint>, path);
     QFETCH(QByteArray, pairs);
     QFETCH(QString, expectedStatus);
-    if (!openPort())
+    if (!m_panel->openRobot())
         QSKIP("no pseudo-terminal available");
     const QString colourBefore = knobColour();
 
@@ -359,7 +339,7 @@ void TestDrivePad::noChangeBandKeepsTheState()
     QCOMPARE(m_knob->geometry(), QRect(path.constLast() - QPoint(75, 55), QSize(50, 50)));
     QCOMPARE(status(), expectedStatus);
     QCOMPARE(knobColour(), pairs.isEmpty() ? colourBefore : QString("green"));
-    QCOMPARE(hex(m_robot->readFor(100)), hex(dutyFrames(pairs)));
+    QCOMPARE(hex(m_panel->robot->readFor(100)), hex(dutyFrames(pairs)));
 }
 
 void TestDrivePad::leavingThePad_data()
@@ -387,7 +367,7 @@ void TestDrivePad::leavingThePad()
     QFETCH(QPoint, exit);
     QFETCH(QByteArray, pairs);
     QFETCH(QString, expectedStatus);
-    if (!openPort())
+    if (!m_panel->openRobot())
         QSKIP("no pseudo-terminal available");
 
     drag(start);
@@ -400,7 +380,7 @@ void TestDrivePad::leavingThePad()
     drag(exit + QPoint(exit.x() < 175 ? -20 : 20, 0));
     QCOMPARE(m_knob->geometry(), knobRest);
     QCOMPARE(status(), expectedStatus);
-    QCOMPARE(hex(m_robot->readFor(100)), hex(dutyFrames(pairs)));
+    QCOMPARE(hex(m_panel->robot->readFor(100)), hex(dutyFrames(pairs)));
 }
 
 void TestDrivePad::closedPortNoticeOncePerChange()
@@ -445,7 +425,7 @@ void TestDrivePad::dragStartedOnAChild_data()
 void TestDrivePad::dragStartedOnAChild()
 {
     QFETCH(QString, child);
-    if (!openPort())
+    if (!m_panel->openRobot())
         QSKIP("no pseudo-terminal available");
     auto widget = m_window->findChild<QWidget *>(child);
     QVERIFY(widget);
@@ -455,7 +435,7 @@ void TestDrivePad::dragStartedOnAChild()
 
     QCOMPARE(status(), QString("Sending: Right!"));
     QCOMPARE(m_knob->geometry(), QRect(175, 95, 50, 50));
-    QCOMPARE(hex(m_robot->readFor(100)), hex(dutyFrame("14EC")));
+    QCOMPARE(hex(m_panel->robot->readFor(100)), hex(dutyFrame("14EC")));
 }
 
 QTEST_MAIN(TestDrivePad)

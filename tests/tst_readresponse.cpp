@@ -2,11 +2,8 @@
 // window: what each received text does to the displays, the "Wrong Connection!"
 // notice, a reply that comes while that notice is open, and a burst of random bytes
 // that changes nothing.
-#include "mainwindow.h"
-#include "noticecatcher.h"
-#include "ptyrobot.h"
+#include "panelsession.h"
 #include "robotport.h"
-#include "tempcwd.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -108,44 +105,25 @@ private slots:
     void randomBurstShowsNothing();
 
 private:
-    bool openRobot();
     QVariantMap shown() const;
     void show(const QVariantMap &states);
     void send(const QByteArray &bytes);
 
-    std::unique_ptr<TempCwd> m_cwd;
-    std::unique_ptr<NoticeCatcher> m_catcher;
-    std::unique_ptr<MainWindow> m_window;
-    std::unique_ptr<PtyRobot> m_robot;
+    std::unique_ptr<PanelSession> m_panel;
+    MainWindow *m_window = nullptr;
+    NoticeCatcher *m_catcher = nullptr;
 };
 
 void TestReadResponse::init()
 {
-    m_cwd = std::make_unique<TempCwd>();
-    m_catcher = std::make_unique<NoticeCatcher>();
-    m_window = std::make_unique<MainWindow>();
-    m_window->show();
+    m_panel = std::make_unique<PanelSession>();
+    m_window = &m_panel->window;
+    m_catcher = &m_panel->catcher;
 }
 
 void TestReadResponse::cleanup()
 {
-    m_window.reset();
-    m_robot.reset();
-    m_catcher.reset();
-    m_cwd.reset();
-    robotPort.close();
-}
-
-bool TestReadResponse::openRobot()
-{
-    m_robot = std::make_unique<PtyRobot>();
-    if (!m_robot->isValid())
-        return false;
-    m_window->findChild<QComboBox *>("cb_serial")->setEditText(m_robot->path());
-    m_window->findChild<QAbstractButton *>("bt_open")->click();
-    const QByteArray sent = m_robot->read(irOnFrame.size());
-    m_catcher->clear();
-    return robotPort.isOpen() && sent == irOnFrame;
+    m_panel.reset();
 }
 
 QVariantMap TestReadResponse::shown() const
@@ -172,7 +150,7 @@ void TestReadResponse::send(const QByteArray &bytes)
 {
     constexpr int piece = 512;
     for (int at = 0; at < bytes.size(); at += piece) {
-        QVERIFY(m_robot->write(bytes.mid(at, piece)));
+        QVERIFY(m_panel->robot->write(bytes.mid(at, piece)));
         QCoreApplication::processEvents();
     }
 }
@@ -248,7 +226,7 @@ void TestReadResponse::showsReply()
     QFETCH(QByteArray, received);
     QFETCH(QVariantMap, changed);
     QFETCH(bool, wrongConnection);
-    if (!openRobot())
+    if (!m_panel->openRobot())
         QSKIP("no pseudo-terminal available");
     show(before);
     QVariantMap expected = shown();
@@ -257,7 +235,7 @@ void TestReadResponse::showsReply()
     const QStringList notices = wrongConnection ? QStringList{"Wrong Connection!"}
                                                 : QStringList();
 
-    QVERIFY(m_robot->write(received));
+    QVERIFY(m_panel->robot->write(received));
 
     if (!notices.isEmpty())
         QTRY_COMPARE(m_catcher->texts(), notices);
@@ -270,11 +248,11 @@ void TestReadResponse::showsReply()
 
 void TestReadResponse::nothingWaitingChangesNothing()
 {
-    if (!openRobot())
+    if (!m_panel->openRobot())
         QSKIP("no pseudo-terminal available");
     const QVariantMap before = shown();
 
-    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "readResponse"));
+    QVERIFY(QMetaObject::invokeMethod(m_window, "readResponse"));
 
     QCOMPARE(shown(), before);
     QCOMPARE(m_catcher->texts(), QStringList());
@@ -284,16 +262,16 @@ void TestReadResponse::nothingWaitingChangesNothing()
 // comes while "Wrong Connection!" is open is shown once the notice is closed.
 void TestReadResponse::replyDuringNoticeHandledOnceAfterReopen()
 {
-    if (!openRobot())
+    if (!m_panel->openRobot())
         QSKIP("no pseudo-terminal available");
     m_window->findChild<QAbstractButton *>("bt_close")->click();
     m_window->findChild<QAbstractButton *>("bt_open")->click();
     QVERIFY(robotPort.isOpen());
-    QCOMPARE(m_robot->read(irOnFrame.size()).toHex(' '), irOnFrame.toHex(' '));
+    QCOMPARE(m_panel->robot->read(irOnFrame.size()).toHex(' '), irOnFrame.toHex(' '));
     m_catcher->clear();
-    WriteDuringNotice sonarReply(m_robot.get(), "SN77");
+    WriteDuringNotice sonarReply(m_panel->robot.get(), "SN77");
 
-    QVERIFY(m_robot->write("CP1,2"));
+    QVERIFY(m_panel->robot->write("CP1,2"));
 
     QTRY_COMPARE(m_window->findChild<QLineEdit *>("tb_sonar")->text(), QString("77"));
     QTest::qWait(100);
@@ -311,7 +289,7 @@ void TestReadResponse::randomBurstShowsNothing_data()
 void TestReadResponse::randomBurstShowsNothing()
 {
     QFETCH(QByteArray, burst);
-    if (!openRobot())
+    if (!m_panel->openRobot())
         QSKIP("no pseudo-terminal available");
     const QVariantMap before = shown();
 
@@ -321,7 +299,7 @@ void TestReadResponse::randomBurstShowsNothing()
     QCOMPARE(m_catcher->texts(), QStringList());
 
     // The panel still answers the next reply.
-    QVERIFY(m_robot->write("BV7.4"));
+    QVERIFY(m_panel->robot->write("BV7.4"));
     QTRY_COMPARE(m_window->findChild<QLabel *>("lb_bat")->text(), QString("7.4 v"));
 }
 

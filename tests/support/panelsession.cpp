@@ -1,0 +1,34 @@
+#include "panelsession.h"
+#include "robotport.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QSerialPort>
+
+PanelSession::PanelSession()
+{
+    window.show();
+}
+
+PanelSession::~PanelSession()
+{
+    robotPort.close();
+}
+
+void PanelSession::open(const QString &path)
+{
+    window.findChild<QComboBox *>("cb_serial")->setEditText(path);
+    window.findChild<QAbstractButton *>("bt_open")->click();
+}
+
+bool PanelSession::openRobot()
+{
+    robot = std::make_unique<PtyRobot>();
+    if (!robot->isValid())
+        return false;
+    open(robot->path());
+    const QByteArray irOn = QByteArray::fromHex("AAFFF801") + QByteArray(15, '\0');
+    const QByteArray sent = robot->read(irOn.size());
+    catcher.clear();
+    return robotPort.isOpen() && sent == irOn;
+}

@@ -1,0 +1,33 @@
+// What most window tests start from: a fresh current folder, a notice catcher, the
+// real MainWindow shown, and, on demand, the port opened on a pseudo-terminal robot.
+// Destroying the session closes the process-wide port first, so no test inherits it.
+#ifndef PANELSESSION_H
+#define PANELSESSION_H
+
+#include "mainwindow.h"
+#include "noticecatcher.h"
+#include "ptyrobot.h"
+#include "tempcwd.h"
+
+#include <memory>
+
+class PanelSession
+{
+public:
+    PanelSession();
+    ~PanelSession();
+
+    // Types the path into the Port box and presses Open.
+    void open(const QString &path);
+    // Opens the port on a new pseudo-terminal robot and takes the IR frame that every
+    // Open sends; notices are cleared. False when no pseudo-terminal can be had or the
+    // port did not open.
+    bool openRobot();
+
+    TempCwd cwd;
+    NoticeCatcher catcher;
+    MainWindow window;
+    std::unique_ptr<PtyRobot> robot;
+};
+
+#endif // PANELSESSION_H
