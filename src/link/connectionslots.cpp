@@ -7,7 +7,6 @@
 #include "notice.h"
 #include "robotport.h"
 
-#include <QSerialPortInfo>
 
 void MainWindow::on_bt_open_clicked()
 {
@@ -39,8 +38,7 @@ void MainWindow::on_bt_close_clicked()
 void MainWindow::on_bt_refresh_clicked()
 {
     ui->cb_serial->clear();
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        ui->cb_serial->addItem(info.portName());
+    ui->cb_serial->addItems(availablePortNames());
 }
 
 // A port whose far end has gone keeps reporting errors, as fast as the event loop

@@ -2,8 +2,17 @@
 #include "notice.h"
 
 #include <QSerialPort>
+#include <QSerialPortInfo>
 
 QSerialPort robotPort;
+
+QStringList availablePortNames()
+{
+    QStringList names;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        names << info.portName();
+    return names;
+}
 
 void sendCommandFrame(const QByteArray &frame)
 {

@@ -3,11 +3,15 @@
 #define ROBOTPORT_H
 
 #include <QByteArray>
+#include <QStringList>
 
 class QSerialPort;
 
 // The process-wide serial port. The link is open exactly when robotPort.isOpen().
 extern QSerialPort robotPort;
+
+// The names of the serial ports the system lists, in its order.
+[[nodiscard]] QStringList availablePortNames();
 
 // Writes a complete 19-byte command frame to the robot in one call. With the port
 // closed it shows "Open Serial Port First!!" and writes nothing. Frames are

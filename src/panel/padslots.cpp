@@ -5,26 +5,13 @@
 #include "ui_mainwindow.h"
 #include "drivepad.h"
 #include "frames.h"
+#include "images.h"
 #include "robotport.h"
 
-#include <QImage>
 #include <QMouseEvent>
-#include <QPixmap>
 
 // The drive state the robot was last sent, kept from drag to drag; Stop at start.
 static int pad_state = DrivePad::Stop;
-
-namespace {
-
-// Knob images are loaded anew on each change of state, which is rare next to moves.
-QPixmap knobPixmap(const QString &resource)
-{
-    const QImage image(resource);
-    return QPixmap::fromImage(image.scaled(50, 50, Qt::IgnoreAspectRatio,
-                                           Qt::FastTransformation));
-}
-
-} // namespace
 
 // Reached only while a button is held, as mouse tracking stays off: a drag that starts
 // on the ring, the knob or a label comes here because those leave moves unhandled.
@@ -51,14 +38,15 @@ void MainWindow::mouseMoveEvent(QMouseEvent *event)
     pad_state = *target;
 }
 
+// Knob images are loaded anew on each change of state, which is rare next to moves.
 void MainWindow::set_green()
 {
-    ui->im_pad->setPixmap(knobPixmap(QStringLiteral(":/pad2.png")));
+    ui->im_pad->setPixmap(scaledPixmap(QStringLiteral(":/pad2.png"), 50, 50));
 }
 
 void MainWindow::set_orange()
 {
-    ui->im_pad->setPixmap(knobPixmap(QStringLiteral(":/pad.png")));
+    ui->im_pad->setPixmap(scaledPixmap(QStringLiteral(":/pad.png"), 50, 50));
 }
 
 int MainWindow::get_velocity()
