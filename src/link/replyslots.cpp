@@ -29,7 +29,10 @@ void setTexts(const QVector<QLineEdit *> &edits, const QStringList &texts)
 void MainWindow::readResponse()
 {
     using Replies::Target;
-    const Replies::Reply reply = Replies::readReply(robotPort.readAll());
+    // Everything waiting, in one read. The port has buffered it already; asking for
+    // exactly that much spares readAll()'s large scratch buffer on every reply.
+    const Replies::Reply reply =
+        Replies::readReply(robotPort.read(robotPort.bytesAvailable()));
     if (reply.wrongConnection) {
         showNotice(QStringLiteral("Wrong Connection!"));
         // The port goes on reading while the notice is open but announces nothing from

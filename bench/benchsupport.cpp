@@ -1,0 +1,272 @@
+// The shared benchmark helpers; see benchsupport.h.
+#include "benchsupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <numeric>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define BENCH_HAVE_CALLGRIND 1
+#endif
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace Bench {
+
+double Samples::percentile(double p) const
+{
+    if (m_values.isEmpty())
+        return 0;
+    QVector<double> sorted = m_values;
+    std::sort(sorted.begin(), sorted.end());
+    // Nearest rank, so the median of an odd count is a measured value.
+    const int rank = int(std::ceil(p / 100.0 * sorted.size()));
+    return sorted.at(std::clamp(rank - 1, 0, int(sorted.size()) - 1));
+}
+
+double Samples::mean() const
+{
+    if (m_values.isEmpty())
+        return 0;
+    return std::accumulate(m_values.begin(), m_values.end(), 0.0) / m_values.size();
+}
+
+qint64 nowNs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+qint64 processCpuNs()
+{
+    timespec used;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return qint64(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
+PtyLine::PtyLine()
+{
+    char name[256] = {};
+    if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
+        m_master = m_slave = -1;
+        return;
+    }
+    termios raw;
+    tcgetattr(m_master, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(m_master, TCSANOW, &raw);
+    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_path = QString::fromLocal8Bit(name);
+}
+
+PtyLine::~PtyLine()
+{
+    if (m_slave >= 0)
+        ::close(m_slave);
+    if (m_master >= 0)
+        ::close(m_master);
+}
+
+QByteArray PtyLine::readAvailable()
+{
+    QByteArray result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        result.append(buffer, int(n));
+    }
+    return result;
+}
+
+int PtyLine::pending() const
+{
+    int count = 0;
+    if (m_master < 0 || ioctl(m_master, FIONREAD, &count) != 0)
+        return 0;
+    return count;
+}
+
+bool PtyLine::write(const QByteArray &bytes)
+{
+    if (m_master < 0)
+        return false;
+    return ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size();
+}
+
+NoticeDismisser::NoticeDismisser()
+{
+    qApp->installEventFilter(this);
+}
+
+NoticeDismisser::~NoticeDismisser()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool NoticeDismisser::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show) {
+        if (auto box = qobject_cast<QMessageBox *>(watched)) {
+            ++m_count;
+            // Pressed from the box's own event loop, once that runs.
+            QPointer<QMessageBox> guarded(box);
+            QTimer::singleShot(0, this, [guarded] {
+                if (guarded)
+                    guarded->done(QMessageBox::Ok);
+            });
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+FirstPaintWatch::FirstPaintWatch(QWidget *window)
+    : m_window(window)
+{
+    m_window->installEventFilter(this);
+}
+
+FirstPaintWatch::~FirstPaintWatch()
+{
+    m_window->removeEventFilter(this);
+}
+
+// The top-level widget is painted first in the pass that paints the whole window and
+// flushes it; by the time processEvents() returns from that pass, all of it is done.
+bool FirstPaintWatch::wait(int timeoutMs)
+{
+    const qint64 deadline = nowNs() + qint64(timeoutMs) * 1000000;
+    while (!m_painted && nowNs() < deadline)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return m_painted;
+}
+
+bool FirstPaintWatch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Paint)
+        m_painted = true;
+    return QObject::eventFilter(watched, event);
+}
+
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+void useOffscreenPlatform()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+EmptyFolder::EmptyFolder()
+    : m_previous(QDir::currentPath())
+{
+    QDir::setCurrent(m_folder.path());
+}
+
+EmptyFolder::~EmptyFolder()
+{
+    QDir::setCurrent(m_previous);
+}
+
+QVector<QPoint> padDragPath()
+{
+    // The active square is x 73..271, y 86..284; the raster runs 11 pixels past it.
+    constexpr int Steps = 100;
+    constexpr int Left = 62, Top = 75, Span = 220;
+    QVector<QPoint> path;
+    path.reserve(Steps * Steps);
+    for (int row = 0; row < Steps; ++row) {
+        const int y = Top + row * Span / (Steps - 1);
+        for (int column = 0; column < Steps; ++column) {
+            const int step = row % 2 == 0 ? column : Steps - 1 - column;
+            path.append(QPoint(Left + step * Span / (Steps - 1), y));
+        }
+    }
+    return path;
+}
+
+namespace Count {
+
+namespace {
+bool collecting = false;
+}
+
+bool active()
+{
+#ifdef BENCH_HAVE_CALLGRIND
+    return RUNNING_ON_VALGRIND;
+#else
+    return false;
+#endif
+}
+
+// The client requests toggle, so each is made only when it changes the state.
+void on()
+{
+#ifdef BENCH_HAVE_CALLGRIND
+    if (!collecting)
+        CALLGRIND_TOGGLE_COLLECT;
+#endif
+    collecting = true;
+}
+
+void off()
+{
+#ifdef BENCH_HAVE_CALLGRIND
+    if (collecting)
+        CALLGRIND_TOGGLE_COLLECT;
+#endif
+    collecting = false;
+}
+
+void dump(const QString &name)
+{
+#ifdef BENCH_HAVE_CALLGRIND
+    CALLGRIND_DUMP_STATS_AT(qPrintable(name));
+#else
+    Q_UNUSED(name)
+#endif
+}
+
+} // namespace Count
+
+void report(const QString &key, double value)
+{
+    std::printf("%s=%.6g\n", qPrintable(key), value);
+    std::fflush(stdout);
+}
+
+void report(const QString &key, const QString &value)
+{
+    std::printf("%s=%s\n", qPrintable(key), qPrintable(value));
+    std::fflush(stdout);
+}
+
+} // namespace Bench

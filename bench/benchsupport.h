@@ -1,0 +1,146 @@
+// Helpers shared by the panel's benchmarks: sample statistics, a pseudo-terminal that
+// plays the robot's end of the serial line, a dismisser for the panel's modal notices,
+// a wait for a window's first paint, the process's resident size, the scripted drag
+// across the drive pad, and the key=value lines that tools/run-benchmarks.sh collects.
+#ifndef BENCHSUPPORT_H
+#define BENCHSUPPORT_H
+
+#include <QByteArray>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVector>
+
+class QWidget;
+
+namespace Bench {
+
+// Timings in nanoseconds; the statistics sort a copy.
+class Samples
+{
+public:
+    void add(double value) { m_values.append(value); }
+    void append(const Samples &other) { m_values += other.m_values; }
+    int count() const { return m_values.size(); }
+    double median() const { return percentile(50); }
+    double percentile(double p) const;
+    double mean() const;
+
+private:
+    QVector<double> m_values;
+};
+
+// Nanoseconds on the monotonic clock.
+qint64 nowNs();
+// CPU time used so far by this process, in nanoseconds: unlike the clock, it does not
+// run on while other programs have the processor.
+qint64 processCpuNs();
+
+// The robot's end of a serial line: the master side of a pseudo-terminal in raw,
+// non-blocking mode. The panel opens path() like any serial port.
+class PtyLine
+{
+public:
+    PtyLine();
+    ~PtyLine();
+    PtyLine(const PtyLine &) = delete;
+    PtyLine &operator=(const PtyLine &) = delete;
+
+    bool isValid() const { return m_master >= 0; }
+    QString path() const { return m_path; }
+    int slaveFd() const { return m_slave; }
+
+    // Everything the panel wrote that is readable now, without waiting.
+    QByteArray readAvailable();
+    // Bytes readable now, without reading them.
+    int pending() const;
+    bool write(const QByteArray &bytes);
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_path;
+};
+
+// Presses OK on every modal notice as soon as its own event loop runs, and counts them.
+class NoticeDismisser : public QObject
+{
+public:
+    NoticeDismisser();
+    ~NoticeDismisser() override;
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int m_count = 0;
+};
+
+// Watches a top-level window for its first paint. Install before show().
+class FirstPaintWatch : public QObject
+{
+public:
+    explicit FirstPaintWatch(QWidget *window);
+    ~FirstPaintWatch() override;
+    // Runs the event loop until the window has been painted and flushed once.
+    bool wait(int timeoutMs = 10000);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *m_window;
+    bool m_painted = false;
+};
+
+// VmRSS of this process in kB, from /proc/self/status.
+qint64 residentKb();
+
+// Runs on the offscreen platform unless the caller chose one.
+void useOffscreenPlatform();
+
+// The panel reads its servo limits from the current folder at start-up; an empty
+// temporary folder as the current one makes every run start alike. It is removed,
+// and the previous folder restored, when this goes.
+class EmptyFolder
+{
+public:
+    EmptyFolder();
+    ~EmptyFolder();
+    EmptyFolder(const EmptyFolder &) = delete;
+    EmptyFolder &operator=(const EmptyFolder &) = delete;
+
+private:
+    QString m_previous;
+    QTemporaryDir m_folder;
+};
+
+// The panel's size as its form sets it; the bare window is given the same size so that
+// both paint the same area.
+constexpr int PanelWidth = 1020;
+constexpr int PanelHeight = 625;
+
+// The scripted drag: 10 000 pointer positions in main window coordinates, a serpentine
+// raster of 100 rows by 100 columns that reaches past the pad's active square on every
+// side, so that it crosses every zone, every no-change band and the outside.
+QVector<QPoint> padDragPath();
+
+// Instruction counts under valgrind --tool=callgrind --collect-atstart=no: only what
+// runs between on() and off() is collected, and dump() writes it out under a name and
+// starts afresh. Outside valgrind, active() is false and the others do nothing.
+namespace Count {
+bool active();
+void on();
+void off();
+void dump(const QString &name);
+} // namespace Count
+
+// One result line for the report script: "key=value".
+void report(const QString &key, double value);
+void report(const QString &key, const QString &value);
+
+} // namespace Bench
+
+#endif // BENCHSUPPORT_H
