@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "noticecatcher.h"
 #include "tempcwd.h"
+#include "withoutrootrights.h"
 
 #include <QFile>
 #include <QLabel>
@@ -15,7 +16,6 @@
 #include <QtTest>
 
 #include <climits>
-#include <unistd.h>
 
 namespace {
 
@@ -93,35 +93,6 @@ QByteArray readFile(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
-
-// Runs as the unprivileged user "nobody" while alive, when the test runs as root: root's
-// file access ignores permission bits, so a read-only file or folder would stop nothing.
-// The saved user id stays root, so the rights come back in the destructor.
-class WithoutRootRights
-{
-public:
-    WithoutRootRights()
-    {
-        if (geteuid() != 0)
-            return;
-        m_dropped = setresgid(Nobody, Nobody, 0) == 0 && setresuid(Nobody, Nobody, 0) == 0;
-        m_ok = m_dropped;
-    }
-    ~WithoutRootRights()
-    {
-        if (m_dropped && (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0))
-            qFatal("could not return to root after running as nobody");
-    }
-    WithoutRootRights(const WithoutRootRights &) = delete;
-    WithoutRootRights &operator=(const WithoutRootRights &) = delete;
-
-    bool isOk() const { return m_ok; }
-
-private:
-    static constexpr uid_t Nobody = 65534;
-    bool m_dropped = false;
-    bool m_ok = true;
-};
 
 } // namespace
 

@@ -31,8 +31,13 @@ QString keyAt(int index)
 QString decodeFileText(const QByteArray &bytes)
 {
     const QByteArray byteOrderMark("\xEF\xBB\xBF");
-    const QByteArray body = bytes.startsWith(byteOrderMark) ? bytes.mid(byteOrderMark.size())
-                                                            : bytes;
+    QByteArray body = bytes.startsWith(byteOrderMark) ? bytes.mid(byteOrderMark.size())
+                                                      : bytes;
+    // A text file holds no zero bytes: what follows one (a file filled with zeros by a
+    // crash, say) is not read, with Qt 5 and Qt 6 alike.
+    const int end = body.indexOf('\0');
+    if (end >= 0)
+        body.truncate(end);
     // Invalid UTF-8 decodes to replacement characters and so does not survive the way
     // back; that is how an 8-bit file is told from a UTF-8 one.
     const QString text = QString::fromUtf8(body);
