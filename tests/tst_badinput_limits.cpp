@@ -3,8 +3,7 @@
 // folder where it may not be written. Each case says what the real window shows; in
 // none of them does it crash or hang, and reading never changes the file, so nothing in
 // it is lost. (A file that is a folder is in tst_limits.)
-#include "limitsfile.h"
-#include "mainwindow.h"
+#include "limitsfixture.h"
 #include "noticecatcher.h"
 #include "tempcwd.h"
 #include "withoutrootrights.h"
@@ -17,64 +16,12 @@
 
 namespace {
 
-const char *const FieldNames[] = {
-    "tb_min_pan", "tb_max_pan", "tb_min_tilt", "tb_max_tilt",
-    "tb_min_lift", "tb_max_lift", "tb_min_grip", "tb_max_grip",
-};
-const char *const ServoNames[] = {"pan", "tilt", "lift", "grip"};
-
-// The form's ranges and values: "minimum..maximum@value" for pan, tilt, lift and grip.
-const QString FormRanges = "60..200@145 60..175@110 100..145@120 50..150@90";
 const QString ZeroRanges = "0..0@0 0..0@0 0..0@0 0..0@0";
 
-const QByteArray SampleFile = "PANMIN: 60\nPANMAX: 200\nTILTMIN: 60\nTILTMAX: 175\n"
-                              "LIFTMIN: 100\nLIFTMAX: 145\nGRIPMIN: 50\nGRIPMAX: 150\n";
 const QStringList SampleTexts = {"60", "200", "60", "175", "100", "145", "50", "150"};
-const QStringList NoTexts = {"", "", "", "", "", "", "", ""};
 
 // A line edit holds at most this many characters; longer text is cut when it is set.
 constexpr int FieldLength = 32767;
-
-QString fileName()
-{
-    return QString::fromLatin1(Limits::FileName);
-}
-
-QStringList fieldTexts(const MainWindow &window)
-{
-    QStringList texts;
-    for (const char *name : FieldNames)
-        texts << window.findChild<QLineEdit *>(name)->text();
-    return texts;
-}
-
-QString sliderRanges(const MainWindow &window)
-{
-    QStringList ranges;
-    for (const char *servo : ServoNames) {
-        auto slider = window.findChild<QSlider *>(QStringLiteral("sl_") + servo);
-        ranges << QString("%1..%2@%3").arg(slider->minimum()).arg(slider->maximum())
-                      .arg(slider->value());
-    }
-    return ranges.join(' ');
-}
-
-void click(MainWindow &window, const char *button)
-{
-    window.findChild<QPushButton *>(button)->click();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 QStringList withFirst(const QString &first, const QStringList &texts)
 {

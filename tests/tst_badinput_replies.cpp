@@ -6,6 +6,7 @@
 // cuts the bytes go through the real window and a pseudo-terminal; the others through
 // the plain reply reader, which can take inputs larger than a terminal delivers at once.
 #include "panelsession.h"
+#include "replydisplays.h"
 #include "replies.h"
 #include "robotport.h"
 
@@ -21,22 +22,6 @@ using Replies::Target;
 namespace {
 
 constexpr int Megabyte = 1 << 20;
-
-// Every widget that a reply may change, and the property that holds what it shows.
-const QStringList replyWidgets = {
-    "r_pb1", "r_pb2", "r_pb3", "r_left", "r_right", "lb_bat", "progres_bat",
-    "lb_adc0", "lb_adc1", "lb_adc2", "lb_adc3", "lb_adc4", "lb_adc5",
-    "tb_bearing", "tb_roll", "tb_pitch", "tb_sonar",
-    "tb_s0", "tb_s1", "tb_s2", "tb_s3", "tb_s4", "tb_s5", "tb_s6", "tb_s7"};
-
-const char *shownProperty(const QObject *widget)
-{
-    if (qobject_cast<const QAbstractButton *>(widget))
-        return "checked";
-    if (qobject_cast<const QProgressBar *>(widget))
-        return "value";
-    return "text";
-}
 
 // A megabyte of digits, separators, line ends, zero bytes and invalid UTF-8: no letter,
 // so no tag can form wherever the reads cut it.
@@ -103,12 +88,7 @@ bool TestBadInputReplies::openRobot()
 
 QVariantMap TestBadInputReplies::shown() const
 {
-    QVariantMap states;
-    for (const QString &name : replyWidgets) {
-        const QWidget *widget = m_panel->window.findChild<QWidget *>(name);
-        states[name] = widget ? widget->property(shownProperty(widget)) : QVariant();
-    }
-    return states;
+    return shownReplies(m_panel->window);
 }
 
 // Writes the bytes and waits until the panel has read them: the next write then

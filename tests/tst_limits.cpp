@@ -2,8 +2,7 @@
 // fields, and the real window reading it into the Extra page's fields and slider ranges
 // at start-up and on "Read Saved Values", and saving it with "Save Values", all on real
 // files in a fresh temporary folder.
-#include "limitsfile.h"
-#include "mainwindow.h"
+#include "limitsfixture.h"
 #include "noticecatcher.h"
 #include "tempcwd.h"
 #include "withoutrootrights.h"
@@ -19,50 +18,6 @@
 
 namespace {
 
-const char *const FieldNames[] = {
-    "tb_min_pan", "tb_max_pan", "tb_min_tilt", "tb_max_tilt",
-    "tb_min_lift", "tb_max_lift", "tb_min_grip", "tb_max_grip",
-};
-const char *const ServoNames[] = {"pan", "tilt", "lift", "grip"};
-
-// The form's ranges and values: "minimum..maximum@value" for pan, tilt, lift and grip.
-const QString FormRanges = "60..200@145 60..175@110 100..145@120 50..150@90";
-
-const QByteArray SampleFile = "PANMIN: 60\nPANMAX: 200\nTILTMIN: 60\nTILTMAX: 175\n"
-                              "LIFTMIN: 100\nLIFTMAX: 145\nGRIPMIN: 50\nGRIPMAX: 150\n";
-
-const QStringList NoTexts = {"", "", "", "", "", "", "", ""};
-
-QString fileName()
-{
-    return QString::fromLatin1(Limits::FileName);
-}
-
-QStringList fieldTexts(const MainWindow &window)
-{
-    QStringList texts;
-    for (const char *name : FieldNames)
-        texts << window.findChild<QLineEdit *>(name)->text();
-    return texts;
-}
-
-void setFieldTexts(MainWindow &window, const QStringList &texts)
-{
-    for (int index = 0; index < texts.size(); ++index)
-        window.findChild<QLineEdit *>(FieldNames[index])->setText(texts.at(index));
-}
-
-QString sliderRanges(const MainWindow &window)
-{
-    QStringList ranges;
-    for (const char *servo : ServoNames) {
-        auto slider = window.findChild<QSlider *>(QStringLiteral("sl_") + servo);
-        ranges << QString("%1..%2@%3").arg(slider->minimum()).arg(slider->maximum())
-                      .arg(slider->value());
-    }
-    return ranges.join(' ');
-}
-
 // The value labels and the values they should show, "Value: 145|...", for one comparison.
 QPair<QString, QString> labelsAndValues(const MainWindow &window)
 {
@@ -75,23 +30,6 @@ QPair<QString, QString> labelsAndValues(const MainWindow &window)
                           window.findChild<QSlider *>(QStringLiteral("sl_") + servo)->value());
     }
     return {labels.join('|'), values.join('|')};
-}
-
-void click(MainWindow &window, const char *button)
-{
-    window.findChild<QPushButton *>(button)->click();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 } // namespace

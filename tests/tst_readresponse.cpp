@@ -3,6 +3,7 @@
 // notice, a reply that comes while that notice is open, and a burst of random bytes
 // that changes nothing.
 #include "panelsession.h"
+#include "replydisplays.h"
 #include "robotport.h"
 
 #include <QAbstractButton>
@@ -22,23 +23,6 @@
 namespace {
 
 const QByteArray irOnFrame = QByteArray::fromHex("AAFFF801") + QByteArray(15, '\0');
-
-// Every widget that a reply may change.
-const QStringList replyWidgets = {
-    "r_pb1", "r_pb2", "r_pb3", "r_left", "r_right", "lb_bat", "progres_bat",
-    "lb_adc0", "lb_adc1", "lb_adc2", "lb_adc3", "lb_adc4", "lb_adc5",
-    "tb_bearing", "tb_roll", "tb_pitch", "tb_sonar",
-    "tb_s0", "tb_s1", "tb_s2", "tb_s3", "tb_s4", "tb_s5", "tb_s6", "tb_s7"};
-
-// The property that holds what a display widget shows.
-const char *shownProperty(const QObject *widget)
-{
-    if (qobject_cast<const QAbstractButton *>(widget))
-        return "checked";
-    if (qobject_cast<const QProgressBar *>(widget))
-        return "value";
-    return "text";
-}
 
 QByteArray randomBurst(int size, quint32 seed)
 {
@@ -128,12 +112,7 @@ void TestReadResponse::cleanup()
 
 QVariantMap TestReadResponse::shown() const
 {
-    QVariantMap states;
-    for (const QString &name : replyWidgets) {
-        const QWidget *widget = m_window->findChild<QWidget *>(name);
-        states[name] = widget ? widget->property(shownProperty(widget)) : QVariant();
-    }
-    return states;
+    return shownReplies(*m_window);
 }
 
 void TestReadResponse::show(const QVariantMap &states)
