@@ -218,7 +218,7 @@ public:
     ConnectedPanel() : m_window(startWindow(true)) {}
 
     MainWindow *window() const { return static_cast<MainWindow *>(m_window.get()); }
-    Bench::PtyLine &line() { return m_line; }
+    PtyRobot &line() { return m_line; }
 
     template<typename T>
     T *child(const char *name) const { return m_window->findChild<T *>(QLatin1String(name)); }
@@ -252,7 +252,7 @@ public:
 
 private:
     std::unique_ptr<QMainWindow> m_window;
-    Bench::PtyLine m_line;
+    PtyRobot m_line;
 };
 
 // Sends moves with the left button held, as Qt delivers them while the user drags.

@@ -21,12 +21,6 @@
 #define BENCH_HAVE_CALLGRIND 1
 #endif
 
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 namespace Bench {
 
 double Samples::percentile(double p) const
@@ -59,57 +53,6 @@ qint64 processCpuNs()
     timespec used;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
     return qint64(used.tv_sec) * 1000000000 + used.tv_nsec;
-}
-
-PtyLine::PtyLine()
-{
-    char name[256] = {};
-    if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
-        m_master = m_slave = -1;
-        return;
-    }
-    termios raw;
-    tcgetattr(m_master, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(m_master, TCSANOW, &raw);
-    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    m_path = QString::fromLocal8Bit(name);
-}
-
-PtyLine::~PtyLine()
-{
-    if (m_slave >= 0)
-        ::close(m_slave);
-    if (m_master >= 0)
-        ::close(m_master);
-}
-
-QByteArray PtyLine::readAvailable()
-{
-    QByteArray result;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        result.append(buffer, int(n));
-    }
-    return result;
-}
-
-int PtyLine::pending() const
-{
-    int count = 0;
-    if (m_master < 0 || ioctl(m_master, FIONREAD, &count) != 0)
-        return 0;
-    return count;
-}
-
-bool PtyLine::write(const QByteArray &bytes)
-{
-    if (m_master < 0)
-        return false;
-    return ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size();
 }
 
 NoticeDismisser::NoticeDismisser()

@@ -5,6 +5,8 @@
 #ifndef BENCHSUPPORT_H
 #define BENCHSUPPORT_H
 
+#include "ptyrobot.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPoint>
@@ -36,32 +38,6 @@ qint64 nowNs();
 // CPU time used so far by this process, in nanoseconds: unlike the clock, it does not
 // run on while other programs have the processor.
 qint64 processCpuNs();
-
-// The robot's end of a serial line: the master side of a pseudo-terminal in raw,
-// non-blocking mode. The panel opens path() like any serial port.
-class PtyLine
-{
-public:
-    PtyLine();
-    ~PtyLine();
-    PtyLine(const PtyLine &) = delete;
-    PtyLine &operator=(const PtyLine &) = delete;
-
-    bool isValid() const { return m_master >= 0; }
-    QString path() const { return m_path; }
-    int slaveFd() const { return m_slave; }
-
-    // Everything the panel wrote that is readable now, without waiting.
-    QByteArray readAvailable();
-    // Bytes readable now, without reading them.
-    int pending() const;
-    bool write(const QByteArray &bytes);
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
-};
 
 // Presses OK on every modal notice as soon as its own event loop runs, and counts them.
 class NoticeDismisser : public QObject

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,6 +66,14 @@ QByteArray PtyRobot::readFor(int waitMs)
         QThread::msleep(1);
     }
     return result;
+}
+
+int PtyRobot::pending() const
+{
+    int count = 0;
+    if (m_master < 0 || ioctl(m_master, FIONREAD, &count) != 0)
+        return 0;
+    return count;
 }
 
 bool PtyRobot::write(const QByteArray &bytes)

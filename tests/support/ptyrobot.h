@@ -24,6 +24,11 @@ public:
     // Reads whatever the panel wrote during waitMs, for "nothing was sent" checks.
     QByteArray readFor(int waitMs);
     bool write(const QByteArray &bytes);
+    // Everything the panel wrote that is readable now, without waiting or running the
+    // event loop; and how many bytes that is, without reading them.
+    QByteArray readAvailable();
+    int pending() const;
+    int slaveFd() const { return m_slave; }
 
     // The input speed of the line as the panel set it, in baud (0 if unknown).
     int baudRate() const;
@@ -32,8 +37,6 @@ public:
     void hangUp();
 
 private:
-    QByteArray readAvailable();
-
     int m_master = -1;
     int m_slave = -1;
     QString m_path;
