@@ -2,7 +2,7 @@
 // in an 8-bit encoding, lines of 100 000 characters; a file that may not be read and a
 // folder where it may not be written. Each case says what the real window shows; in
 // none of them does it crash or hang, and reading never changes the file, so nothing in
-// it is lost. (A file that is a folder is in tst_limits.)
+// it is lost. Well-formed files, and a file that is a folder, are tst_limits' part.
 #include "limitsfixture.h"
 #include "noticecatcher.h"
 #include "tempcwd.h"

@@ -5,6 +5,7 @@
 // before, and it shows the next whole reply as usual. Cases that depend on how the line
 // cuts the bytes go through the real window and a pseudo-terminal; the others through
 // the plain reply reader, which can take inputs larger than a terminal delivers at once.
+// Well-formed replies are left to tst_replies and tst_readresponse.
 #include "panelsession.h"
 #include "replydisplays.h"
 #include "replies.h"
@@ -39,13 +40,12 @@ QString replacement(int count = 1)
 
 } // namespace
 
-class TestBadInputReplies : public QObject
+class TestBadInputReplies : public PanelSuite
 {
     Q_OBJECT
 
 private slots:
     void init();
-    void cleanup();
 
     void plainReader_data();
     void plainReader();
@@ -62,19 +62,13 @@ private:
     void deliverAsOneRead(const QByteArray &bytes);
     void checkNextReplyShown();
 
-    std::unique_ptr<PanelSession> m_panel;
     int m_reads = 0; // how many times the port has announced bytes since it opened
 };
 
 void TestBadInputReplies::init()
 {
-    m_panel = std::make_unique<PanelSession>();
+    PanelSuite::init();
     m_reads = 0;
-}
-
-void TestBadInputReplies::cleanup()
-{
-    m_panel.reset();
 }
 
 bool TestBadInputReplies::openRobot()
@@ -210,8 +204,7 @@ void TestBadInputReplies::oddReplyThroughPort()
 {
     QFETCH(QByteArray, received);
     QFETCH(QVariantMap, changed);
-    if (!openRobot())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(openRobot());
     const QVariantMap before = shown();
     QVariantMap expected = before;
     for (auto it = changed.cbegin(); it != changed.cend(); ++it)
@@ -257,8 +250,7 @@ void TestBadInputReplies::eachReadIsTakenAlone()
     QFETCH(QList<QByteArray>, reads);
     QFETCH(QVariantMap, changed);
     QFETCH(QStringList, notices);
-    if (!openRobot())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(openRobot());
     QVariantMap expected = shown();
     for (auto it = changed.cbegin(); it != changed.cend(); ++it)
         expected[it.key()] = it.value();
@@ -273,8 +265,7 @@ void TestBadInputReplies::eachReadIsTakenAlone()
 
 void TestBadInputReplies::megabyteWithoutTagShowsNothing()
 {
-    if (!openRobot())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(openRobot());
     const QVariantMap before = shown();
     const QByteArray burst = megabyteWithoutTag();
 

@@ -1,6 +1,8 @@
 // The command controls through the real window and a real serial port on a
 // pseudo-terminal: the exact bytes of every command, one frame per click, and nothing
 // at all with the port closed.
+// The frame layouts as plain bytes are in tst_frames, the drive pad's frames in
+// tst_drivepad, and the IR frame that Open sends in tst_connection.
 #include "panelsession.h"
 #include "robotport.h"
 
@@ -27,14 +29,11 @@ const QByteArray irOnFrame = frame("AAFFF801");
 
 } // namespace
 
-class TestCommands : public QObject
+class TestCommands : public PanelSuite
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void sendsFrame_data();
     void sendsFrame();
     void pressingSelectedRadioSendsAgain();
@@ -45,22 +44,7 @@ private:
     void setInputs(const QVariantMap &inputs);
     void trigger(const QString &control);
 
-    std::unique_ptr<PanelSession> m_panel;
-    MainWindow *m_window = nullptr;
-    NoticeCatcher *m_catcher = nullptr;
 };
-
-void TestCommands::init()
-{
-    m_panel = std::make_unique<PanelSession>();
-    m_window = &m_panel->window;
-    m_catcher = &m_panel->catcher;
-}
-
-void TestCommands::cleanup()
-{
-    m_panel.reset();
-}
 
 // Slider values and line edit texts, by objectName.
 void TestCommands::setInputs(const QVariantMap &inputs)
@@ -162,8 +146,7 @@ void TestCommands::sendsFrame()
     QFETCH(QString, control);
     QFETCH(QVariantMap, inputs);
     QFETCH(QByteArray, expected);
-    if (!m_panel->openRobot())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(m_panel->openRobot());
 
     setInputs(inputs);
     trigger(control);
@@ -175,8 +158,7 @@ void TestCommands::sendsFrame()
 
 void TestCommands::pressingSelectedRadioSendsAgain()
 {
-    if (!m_panel->openRobot())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(m_panel->openRobot());
 
     trigger("r_led_on");
     trigger("r_led_on");
@@ -196,8 +178,7 @@ void TestCommands::closedPortSendsNothing()
 {
     QFETCH(QString, control);
     QFETCH(QVariantMap, inputs);
-    if (!m_panel->openRobot())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(m_panel->openRobot());
     m_window->findChild<QAbstractButton *>("bt_close")->click();
     m_catcher->clear();
 

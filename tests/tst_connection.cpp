@@ -1,5 +1,6 @@
 // The serial connection through a real QSerialPort on a pseudo-terminal: Open, Close,
 // Refresh, their notices, the IR frame after every Open, and a lost link.
+// The command controls' frames are left to tst_commands, the replies to tst_readresponse.
 #include "panelsession.h"
 #include "robotport.h"
 
@@ -36,14 +37,11 @@ double cpuOverOneSecond()
 
 } // namespace
 
-class TestConnection : public QObject
+class TestConnection : public PanelSuite
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void openWritesIrFrame();
     void openMissingPortShowsTwoNotices();
     void openTwiceKeepsPortOpen();
@@ -57,28 +55,12 @@ private slots:
 private:
     void openOn(const QString &path) { m_panel->open(path); }
 
-    std::unique_ptr<PanelSession> m_panel;
-    MainWindow *m_window = nullptr;
-    NoticeCatcher *m_catcher = nullptr;
 };
-
-void TestConnection::init()
-{
-    m_panel = std::make_unique<PanelSession>();
-    m_window = &m_panel->window;
-    m_catcher = &m_panel->catcher;
-}
-
-void TestConnection::cleanup()
-{
-    m_panel.reset();
-}
 
 void TestConnection::openWritesIrFrame()
 {
     PtyRobot robot;
-    if (!robot.isValid())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(robot.isValid());
 
     openOn(robot.path());
 
@@ -102,8 +84,7 @@ void TestConnection::openMissingPortShowsTwoNotices()
 void TestConnection::openTwiceKeepsPortOpen()
 {
     PtyRobot robot;
-    if (!robot.isValid())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(robot.isValid());
 
     openOn(robot.path());
     openOn(robot.path());
@@ -119,8 +100,7 @@ void TestConnection::openTwiceKeepsPortOpen()
 void TestConnection::closeTwice()
 {
     PtyRobot robot;
-    if (!robot.isValid())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(robot.isValid());
     openOn(robot.path());
     robot.read(irOnFrame.size());
     m_catcher->clear();
@@ -146,8 +126,7 @@ void TestConnection::chosenBaudRateReachesTheLine()
 {
     QFETCH(QString, rate);
     PtyRobot robot;
-    if (!robot.isValid())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(robot.isValid());
 
     auto baud = m_window->findChild<QComboBox *>("cb_baudrate");
     baud->setCurrentIndex(baud->findText(rate));
@@ -161,8 +140,7 @@ void TestConnection::chosenBaudRateReachesTheLine()
 void TestConnection::refreshKeepsOpenPortOpen()
 {
     PtyRobot robot;
-    if (!robot.isValid())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(robot.isValid());
     openOn(robot.path());
 
     auto serial = m_window->findChild<QComboBox *>("cb_serial");
@@ -179,8 +157,7 @@ void TestConnection::lostLinkClosesOnceWithoutSpinning()
     const double idle = cpuOverOneSecond();
 
     auto robot = std::make_unique<PtyRobot>();
-    if (!robot->isValid())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(robot->isValid());
     openOn(robot->path());
     robot->read(irOnFrame.size());
     m_catcher->clear();
@@ -213,8 +190,7 @@ void TestConnection::lostLinkClosesOnceWithoutSpinning()
 void TestConnection::writeIntoDeadPortClosesOnce()
 {
     auto robot = std::make_unique<PtyRobot>();
-    if (!robot->isValid())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(robot->isValid());
     openOn(robot->path());
     robot->read(irOnFrame.size());
     m_catcher->clear();

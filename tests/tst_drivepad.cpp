@@ -88,7 +88,7 @@ QString colourOf(const QPixmap &pixmap)
 
 } // namespace
 
-class TestDrivePad : public QObject
+class TestDrivePad : public PanelSuite
 {
     Q_OBJECT
 
@@ -116,18 +116,13 @@ private:
     QString status() const { return m_status->text(); }
     QString knobColour() const { return colourOf(labelPixmap(m_knob)); }
 
-    std::unique_ptr<PanelSession> m_panel;
-    MainWindow *m_window = nullptr;
-    NoticeCatcher *m_catcher = nullptr;
     QLabel *m_knob = nullptr;
     QLabel *m_status = nullptr;
 };
 
 void TestDrivePad::init()
 {
-    m_panel = std::make_unique<PanelSession>();
-    m_window = &m_panel->window;
-    m_catcher = &m_panel->catcher;
+    PanelSuite::init();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     auto tabs = m_window->findChild<QTabWidget *>("tabWidget");
     tabs->setCurrentWidget(m_window->findChild<QWidget *>("tab_2"));
@@ -142,7 +137,7 @@ void TestDrivePad::cleanup()
     // The pad's state outlives the window: a move off the pad brings it back to Stop.
     robotPort.close();
     drag(QPoint(0, 0));
-    m_panel.reset();
+    PanelSuite::cleanup();
 }
 
 // A move with the left button held, as Qt delivers it while the user drags.
@@ -250,8 +245,7 @@ void TestDrivePad::framesForEveryState()
 {
     QFETCH(int, speed);
     QFETCH(QByteArray, pairs);
-    if (!m_panel->openRobot())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(m_panel->openRobot());
     m_window->findChild<QSlider *>("sl_velocity")->setValue(speed);
 
     const struct { QPoint pointer; const char *status; const char *colour; } tour[] = {
@@ -281,8 +275,7 @@ void TestDrivePad::framesForEveryState()
 
 void TestDrivePad::oneFramePerZoneWhateverTheSlider()
 {
-    if (!m_panel->openRobot())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(m_panel->openRobot());
     auto velocity = m_window->findChild<QSlider *>("sl_velocity");
 
     const QPoint forwardZone[] = {{161, 86}, {189, 129}, {175, 100}, {170, 90}, {180, 120},
@@ -329,8 +322,7 @@ void TestDrivePad::noChangeBandKeepsTheState()
     QFETCH(QVector<QPoint>, path);
     QFETCH(QByteArray, pairs);
     QFETCH(QString, expectedStatus);
-    if (!m_panel->openRobot())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(m_panel->openRobot());
     const QString colourBefore = knobColour();
 
     for (const QPoint &pointer : path)
@@ -367,8 +359,7 @@ void TestDrivePad::leavingThePad()
     QFETCH(QPoint, exit);
     QFETCH(QByteArray, pairs);
     QFETCH(QString, expectedStatus);
-    if (!m_panel->openRobot())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(m_panel->openRobot());
 
     drag(start);
     drag(exit);
@@ -425,8 +416,7 @@ void TestDrivePad::dragStartedOnAChild_data()
 void TestDrivePad::dragStartedOnAChild()
 {
     QFETCH(QString, child);
-    if (!m_panel->openRobot())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(m_panel->openRobot());
     auto widget = m_window->findChild<QWidget *>(child);
     QVERIFY(widget);
 

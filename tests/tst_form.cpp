@@ -2,6 +2,8 @@
 // class, parent, place, text, font and properties; the layouts with their spacers; the
 // sliders; the stacking of the Control page; which radio buttons exclude each other; the
 // value labels that follow their sliders; and that every by-name slot finds its widget.
+// What the controls do is left to the suites of each control (tst_commands,
+// tst_connection, tst_drivepad, tst_limits); the images themselves to tst_resources.
 #include "mainwindow.h"
 #include "noticecatcher.h"
 #include "tempcwd.h"

@@ -1,5 +1,7 @@
 // The command frames as plain bytes: the layout every command shares and the encoding
 // of each kind of parameter.
+// Each control's frame through the window is in tst_commands, robot-sim's reading
+// of the frames in tst_protocol_roundtrip.
 #include "frames.h"
 
 #include <QtTest>

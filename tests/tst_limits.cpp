@@ -2,6 +2,8 @@
 // fields, and the real window reading it into the Extra page's fields and slider ranges
 // at start-up and on "Read Saved Values", and saving it with "Save Values", all on real
 // files in a fresh temporary folder.
+// Files nobody meant to write, and folders that may not be written, are in
+// tst_badinput_limits.
 #include "limitsfixture.h"
 #include "noticecatcher.h"
 #include "tempcwd.h"

@@ -2,6 +2,8 @@
 // window: what each received text does to the displays, the "Wrong Connection!"
 // notice, a reply that comes while that notice is open, and a burst of random bytes
 // that changes nothing.
+// The reader's rules on plain bytes are in tst_replies, broken input in
+// tst_badinput_replies.
 #include "panelsession.h"
 #include "replydisplays.h"
 #include "robotport.h"
@@ -73,14 +75,11 @@ private:
 
 } // namespace
 
-class TestReadResponse : public QObject
+class TestReadResponse : public PanelSuite
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void showsReply_data();
     void showsReply();
     void nothingWaitingChangesNothing();
@@ -93,22 +92,7 @@ private:
     void show(const QVariantMap &states);
     void send(const QByteArray &bytes);
 
-    std::unique_ptr<PanelSession> m_panel;
-    MainWindow *m_window = nullptr;
-    NoticeCatcher *m_catcher = nullptr;
 };
-
-void TestReadResponse::init()
-{
-    m_panel = std::make_unique<PanelSession>();
-    m_window = &m_panel->window;
-    m_catcher = &m_panel->catcher;
-}
-
-void TestReadResponse::cleanup()
-{
-    m_panel.reset();
-}
 
 QVariantMap TestReadResponse::shown() const
 {
@@ -205,8 +189,7 @@ void TestReadResponse::showsReply()
     QFETCH(QByteArray, received);
     QFETCH(QVariantMap, changed);
     QFETCH(bool, wrongConnection);
-    if (!m_panel->openRobot())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(m_panel->openRobot());
     show(before);
     QVariantMap expected = shown();
     for (auto it = changed.cbegin(); it != changed.cend(); ++it)
@@ -227,8 +210,7 @@ void TestReadResponse::showsReply()
 
 void TestReadResponse::nothingWaitingChangesNothing()
 {
-    if (!m_panel->openRobot())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(m_panel->openRobot());
     const QVariantMap before = shown();
 
     QVERIFY(QMetaObject::invokeMethod(m_window, "readResponse"));
@@ -241,8 +223,7 @@ void TestReadResponse::nothingWaitingChangesNothing()
 // comes while "Wrong Connection!" is open is shown once the notice is closed.
 void TestReadResponse::replyDuringNoticeHandledOnceAfterReopen()
 {
-    if (!m_panel->openRobot())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(m_panel->openRobot());
     m_window->findChild<QAbstractButton *>("bt_close")->click();
     m_window->findChild<QAbstractButton *>("bt_open")->click();
     QVERIFY(robotPort.isOpen());
@@ -268,8 +249,7 @@ void TestReadResponse::randomBurstShowsNothing_data()
 void TestReadResponse::randomBurstShowsNothing()
 {
     QFETCH(QByteArray, burst);
-    if (!m_panel->openRobot())
-        QSKIP("no pseudo-terminal available");
+    SKIP_WITHOUT_PTY(m_panel->openRobot());
     const QVariantMap before = shown();
 
     send(burst);

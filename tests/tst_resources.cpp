@@ -1,6 +1,7 @@
 // The compiled-in images: each one is in the resource collection at its path, with the
 // pixel size the window scales from, the transparency the form relies on (the knob and
 // the ring are stacked over the page), and the five sizes of the window icon.
+// How the window shows them is left to tst_form and tst_drivepad.
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>

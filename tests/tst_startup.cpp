@@ -1,4 +1,5 @@
 // Start-up: where the window is placed and what the constructor fills in.
+// The form itself is left to tst_form, the limits file read at start-up to tst_limits.
 #include "labelpixmap.h"
 #include "mainwindow.h"
 #include "noticecatcher.h"

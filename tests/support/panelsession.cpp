@@ -1,3 +1,4 @@
+// The shared panel session and the base of the window suites.
 #include "panelsession.h"
 #include "robotport.h"
 
@@ -31,4 +32,18 @@ bool PanelSession::openRobot()
     const QByteArray sent = robot->read(irOn.size());
     catcher.clear();
     return robotPort.isOpen() && sent == irOn;
+}
+
+void PanelSuite::init()
+{
+    m_panel = std::make_unique<PanelSession>();
+    m_window = &m_panel->window;
+    m_catcher = &m_panel->catcher;
+}
+
+void PanelSuite::cleanup()
+{
+    m_panel.reset();
+    m_window = nullptr;
+    m_catcher = nullptr;
 }

@@ -1,6 +1,7 @@
 // What most window tests start from: a fresh current folder, a notice catcher, the
 // real MainWindow shown, and, on demand, the port opened on a pseudo-terminal robot.
 // Destroying the session closes the process-wide port first, so no test inherits it.
+// PanelSuite gives each test function of a suite its own session.
 #ifndef PANELSESSION_H
 #define PANELSESSION_H
 
@@ -8,6 +9,8 @@
 #include "noticecatcher.h"
 #include "ptyrobot.h"
 #include "tempcwd.h"
+
+#include <QObject>
 
 #include <memory>
 
@@ -28,6 +31,23 @@ public:
     NoticeCatcher catcher;
     MainWindow window;
     std::unique_ptr<PtyRobot> robot;
+};
+
+// The base of the window suites: every test function starts from a new session, and
+// the session's end closes the port before the next one begins. A suite with more to
+// set up declares its own init() and calls PanelSuite::init() first.
+class PanelSuite : public QObject
+{
+    Q_OBJECT
+
+protected slots:
+    void init();
+    void cleanup();
+
+protected:
+    std::unique_ptr<PanelSession> m_panel;
+    MainWindow *m_window = nullptr;
+    NoticeCatcher *m_catcher = nullptr;
 };
 
 #endif // PANELSESSION_H

@@ -42,4 +42,12 @@ private:
     QString m_path;
 };
 
+// Ends the running test as skipped when `available` is false, that is when this
+// machine gives no pseudo-terminal to stand in for the robot. For Qt Test functions.
+#define SKIP_WITHOUT_PTY(available) \
+    do { \
+        if (!(available)) \
+            QSKIP("no pseudo-terminal available"); \
+    } while (false)
+
 #endif // PTYROBOT_H
