@@ -2,12 +2,14 @@
 # a function that installs the missing ones (as root, or through sudo).
 BUILD_PACKAGES=(cmake g++ make pkg-config ccache qtbase5-dev qtbase5-dev-tools
                 libqt5serialport5-dev fonts-dejavu-core)
-TEST_PACKAGES=(xvfb xauth)
+# python3-jinja2: the performance report's renderer, tried on a sample among the tests.
+TEST_PACKAGES=(xvfb xauth python3 python3-jinja2)
 QT6_PACKAGES=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev)
 RUN_PACKAGES=(xvfb xauth x11-apps imagemagick xdotool)
 PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream file)
-# Google Benchmark, callgrind for instruction counts, jq to read benchmark results.
-BENCH_PACKAGES=(libbenchmark-dev valgrind jq)
+# Google Benchmark, callgrind for instruction counts, jq for the run's facts, and the
+# report's renderer.
+BENCH_PACKAGES=(libbenchmark-dev valgrind jq python3 python3-jinja2)
 # clang with libFuzzer and the sanitizer runtimes; llvm for readable stack traces.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 

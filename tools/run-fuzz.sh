@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and libFuzzer (in build-fuzz) and runs each one for
+# Builds the fuzz targets with the fuzz preset (clang, libFuzzer, in build-fuzz), replays
+# their seed inputs (ctest --preset fuzz), and runs each one for
 # a bounded time from its seed inputs in fuzz/corpus/<target>. Any crash, sanitizer
 # report, leak or input that takes longer than ten seconds fails the run; libFuzzer keeps
 # the input that did it in build-fuzz/artifacts/<target>/, to be turned into a test case.
@@ -15,10 +16,9 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_replies fuzz_limits fuzz_lcdtext fuzz_framereader)
 
 build=build-fuzz
-# -O1 keeps the runs fast; the Debug type keeps Qt's and our assertions in.
-CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
-    -DROVANTA_FUZZ=ON -DROVANTA_TESTS=OFF
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+cmake --preset fuzz
+cmake --build --preset fuzz -j"$(nproc)" --target "${targets[@]}"
+ctest --preset fuzz -R "^($(IFS='|'; echo "${targets[*]}"))_seeds\$"
 
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

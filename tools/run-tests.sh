@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build needs on Debian 12 (when it is missing), builds the panel
-# and runs every test headless: the Qt 5 suite, the same suite built with sanitizers,
-# the Qt 6 suite, and a bounded run of each fuzz target. Used by developers and by CI.
+# Installs what the build needs on Debian 12 (when it is missing), then builds and runs
+# every test headless through the CMake presets: the Qt 5 suite (default), the same
+# suite with sanitizers (asan), the Qt 6 suite (qt6), and a bounded run of each fuzz
+# target (fuzz). Used by developers and by CI.
 #   tools/run-tests.sh           everything
 #   tools/run-tests.sh --quick   the Qt 5 suite only
 set -euo pipefail
@@ -20,19 +21,16 @@ fi
 
 jobs=$(nproc)
 run_suite() {
-    local build=$1
-    shift
-    echo "== Test suite in $build"
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    cmake --build "$build" -j"$jobs"
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$jobs"
+    echo "== Test suite, preset $1"
+    cmake --preset "$1"
+    cmake --build --preset "$1" -j"$jobs"
+    ctest --preset "$1" -j"$jobs"
 }
 
-run_suite build
+run_suite default
 $quick && exit 0
 
-echo "== Test suite with sanitizers"
-./tools/run-sanitized-tests.sh build-asan
-run_suite build-qt6 -DROVANTA_QT6=ON
+./tools/run-sanitized-tests.sh
+run_suite qt6
 echo "== Fuzzing, 30 seconds a target"
 ./tools/run-fuzz.sh 30
