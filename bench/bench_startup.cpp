@@ -1,6 +1,6 @@
 // One start-up of a window, as the panel's main() does it: build the application
 // object and the window, centre it, show it, run the event loop until the window's
-// first paint, print the resident size and leave at once. "panel" starts the real
+// first paint, write the figures as JSON and leave at once. "panel" starts the real
 // MainWindow, "bare" an empty QMainWindow of the same size, so that the difference
 // between two runs is what the panel adds to what Qt itself needs. "text" is the bare
 // window with one line of text in it: what any window that shows text pays for its
@@ -68,6 +68,7 @@ int main(int argc, char *argv[])
     Bench::report(QStringLiteral("window_ns"), double(end - start));
     Bench::report(QStringLiteral("cpu_ns"), double(Bench::processCpuNs()));
     Bench::report(QStringLiteral("rss_kb"), double(Bench::residentKb()));
+    Bench::writeResults(app.arguments());
 
     // Tearing down is not part of starting up: leave without it.
     folder.reset();

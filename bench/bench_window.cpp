@@ -2,8 +2,8 @@
 // a pseudo-terminal whose master side plays the robot: start-up against a bare window
 // (in this process and as separate processes, with their resident sizes), a scripted
 // drag across the drive pad, command clicks to the bytes on the line, and replies
-// through readResponse. Each figure is printed as a key=value line for
-// tools/run-benchmarks.sh. Nothing here is asserted: a wrong count is reported as such.
+// through readResponse. The figures are written as JSON (see Bench::writeResults) for
+// the performance report. Nothing here is asserted: a wrong count is reported as such.
 //
 // Run under valgrind --tool=callgrind --collect-atstart=no, it times nothing and
 // instead collects the instructions of exactly the measured steps, one dump per step.
@@ -15,6 +15,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -26,6 +29,7 @@
 #include <QSerialPort>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -121,24 +125,29 @@ std::optional<ProcessStart> startProcess(const QString &mode)
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const qint64 start = Bench::nowNs();
     child.start();
+    // The child writes its results in one piece as it reaches the first paint.
     QByteArray output;
     qint64 painted = 0;
-    while (!output.contains("rss_kb=") && child.waitForReadyRead(30000)) {
+    QJsonObject results;
+    while (results.isEmpty() && child.waitForReadyRead(30000)) {
         output += child.readAllStandardOutput();
         painted = Bench::nowNs();
+        results = QJsonDocument::fromJson(output).object();
     }
     child.waitForFinished(30000);
-    output += child.readAllStandardOutput();
-    if (!output.contains("rss_kb="))
-        return std::nullopt;
     ProcessStart result;
     result.wallNs = double(painted - start);
-    for (const QByteArray &line : output.split('\n')) {
-        if (line.startsWith("cpu_ns="))
-            result.cpuNs = line.mid(7).toDouble();
-        else if (line.startsWith("rss_kb="))
-            result.rssKb = line.mid(7).toDouble();
+    int found = 0;
+    for (const QJsonValue &figure : results.value(QStringLiteral("benchmarks")).toArray()) {
+        const QString name = figure[QStringLiteral("name")].toString();
+        const double value = figure[QStringLiteral("value")].toDouble();
+        if (name == QLatin1String("cpu_ns"))
+            result.cpuNs = value, ++found;
+        else if (name == QLatin1String("rss_kb"))
+            result.rssKb = value, ++found;
     }
+    if (found != 2)
+        return std::nullopt;
     return result;
 }
 
@@ -673,7 +682,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     Bench::NoticeDismisser notices;
     // Sections to run (startup, processes, pad, click, replies); all when none is named.
-    const QStringList sections = app.arguments().mid(1);
+    QStringList sections = app.arguments().mid(1);
+    sections.erase(std::remove_if(sections.begin(), sections.end(),
+                                  [](const QString &arg) { return arg.startsWith("--"); }),
+                   sections.end());
     const bool counting = Count::active();
 
     report(QStringLiteral("qt_version"), QString::fromLatin1(qVersion()));
@@ -691,6 +703,7 @@ int main(int argc, char *argv[])
     if (!panel.open()) {
         report(QStringLiteral("warning"), QStringLiteral("no pseudo-terminal; pad, click "
                                                          "and replies skipped"));
+        Bench::writeResults(app.arguments());
         return 0;
     }
     bracket.closeBehindWindow();
@@ -722,5 +735,6 @@ int main(int argc, char *argv[])
     report(QStringLiteral("notices_during_measurements"),
            notices.count() - noticesAfterOpen);
     robotPort.close();
+    Bench::writeResults(app.arguments());
     return 0;
 }

@@ -4,9 +4,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSaveFile>
+#include <QSysInfo>
 #include <QTimer>
 #include <QWidget>
 
@@ -200,15 +206,71 @@ void dump(const QString &name)
 
 } // namespace Count
 
-void report(const QString &key, double value)
+namespace {
+
+QJsonArray &reportedFigures()
 {
-    std::printf("%s=%.6g\n", qPrintable(key), value);
-    std::fflush(stdout);
+    static QJsonArray figures;
+    return figures;
 }
 
+QJsonObject &reportedTexts()
+{
+    static QJsonObject texts;
+    return texts;
+}
+
+} // namespace
+
+void report(const QString &key, double value)
+{
+    reportedFigures().append(QJsonObject{{QStringLiteral("name"), key},
+                                         {QStringLiteral("run_name"), key},
+                                         {QStringLiteral("run_type"), QStringLiteral("iteration")},
+                                         {QStringLiteral("value"), value}});
+}
+
+// Warnings are gathered in a list; any other text is one entry of the context.
 void report(const QString &key, const QString &value)
 {
-    std::printf("%s=%s\n", qPrintable(key), qPrintable(value));
+    QJsonObject &texts = reportedTexts();
+    if (key == QLatin1String("warning")) {
+        QJsonArray warnings = texts.value(QStringLiteral("warnings")).toArray();
+        warnings.append(value);
+        texts.insert(QStringLiteral("warnings"), warnings);
+    } else {
+        texts.insert(key, value);
+    }
+}
+
+QByteArray resultsJson()
+{
+    QJsonObject context = reportedTexts();
+    context.insert(QStringLiteral("executable"), QCoreApplication::applicationFilePath());
+    context.insert(QStringLiteral("date"),
+                   QDateTime::currentDateTime().toString(Qt::ISODate));
+    context.insert(QStringLiteral("host_name"), QSysInfo::machineHostName());
+    const QJsonObject results{{QStringLiteral("context"), context},
+                              {QStringLiteral("benchmarks"), reportedFigures()}};
+    return QJsonDocument(results).toJson();
+}
+
+void writeResults(const QStringList &arguments)
+{
+    const QString option = QStringLiteral("--benchmark_out=");
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(option)) {
+            QSaveFile file(argument.mid(option.size()));
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write(resultsJson());
+                if (file.commit())
+                    return;
+            }
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+        }
+    }
+    const QByteArray json = resultsJson();
+    std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
     std::fflush(stdout);
 }
 

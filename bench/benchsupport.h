@@ -1,7 +1,7 @@
 // Helpers shared by the panel's benchmarks: sample statistics, a pseudo-terminal that
 // plays the robot's end of the serial line, a dismisser for the panel's modal notices,
 // a wait for a window's first paint, the process's resident size, the scripted drag
-// across the drive pad, and the key=value lines that tools/run-benchmarks.sh collects.
+// across the drive pad, and the results written as JSON in Google Benchmark's shape.
 #ifndef BENCHSUPPORT_H
 #define BENCHSUPPORT_H
 
@@ -113,9 +113,16 @@ void off();
 void dump(const QString &name);
 } // namespace Count
 
-// One result line for the report script: "key=value".
+// The results, written by writeResults() in the shape of Google Benchmark's JSON: a
+// "context" object (the program, the date, the host and the texts reported) and a
+// "benchmarks" array with one {"name", "run_name", "run_type", "value"} per figure.
 void report(const QString &key, double value);
 void report(const QString &key, const QString &value);
+// Writes the results to the file named by --benchmark_out=FILE among the arguments,
+// else to standard output.
+void writeResults(const QStringList &arguments);
+// The results as writeResults() writes them.
+QByteArray resultsJson();
 
 } // namespace Bench
 
