@@ -6,8 +6,8 @@
 # the package rovanta-panel. To ship another package, install its files with
 # COMPONENT <name> and add a rovanta_debian_package(<name> ...) call beside the
 # panel's below. Every package gets the copyright file and both changelogs in
-# /usr/share/doc/<package>/, and its lintian overrides from packaging/lintian/<package>
-# when that file exists (each override with a comment saying why).
+# /usr/share/doc/<package>/, and the lintian overrides of packaging/lintian/all-packages
+# and packaging/lintian/<package> (each override with a comment saying why).
 #
 # The libraries a package needs are found by dpkg-shlibdeps (package dpkg-dev); the
 # Qt parts that are loaded as plugins, not linked, are declared by hand.
@@ -39,6 +39,28 @@ rovanta_gzip(${ROVANTA_DOC_DIR}/changelog.Debian)
 add_custom_target(package-changelogs ALL DEPENDS
     ${ROVANTA_DOC_DIR}/changelog.gz ${ROVANTA_DOC_DIR}/changelog.Debian.gz)
 
+# Installs a package's copyright file and changelogs into /usr/share/doc/<package>/,
+# and its lintian overrides: those of every package, then the package's own.
+function(rovanta_install_package_documents component package)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
+                  ${ROVANTA_DOC_DIR}/changelog.gz ${ROVANTA_DOC_DIR}/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+
+    set(overrides "")
+    foreach(list all-packages ${package})
+        set(file ${PROJECT_SOURCE_DIR}/packaging/lintian/${list})
+        if(EXISTS ${file})
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+            file(READ ${file} text)
+            string(APPEND overrides "${text}")
+        endif()
+    endforeach()
+    set(overrides_file ${PROJECT_BINARY_DIR}/packaging/lintian/${package})
+    rovanta_write_if_changed(${overrides_file} "${overrides}")
+    install(FILES ${overrides_file} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        COMPONENT ${component})
+endfunction()
+
 # rovanta_debian_package(<component> NAME <package> SECTION <section>
 #                        SUMMARY <one line> DESCRIPTION <paragraphs>
 #                        [DEPENDS <relations>] [RECOMMENDS <relations>])
@@ -49,13 +71,13 @@ add_custom_target(package-changelogs ALL DEPENDS
 function(rovanta_debian_package component)
     cmake_parse_arguments(PARSE_ARGV 1 arg ""
         "NAME;SECTION;SUMMARY;DESCRIPTION;DEPENDS;RECOMMENDS" "")
-    string(TOUPPER ${component} upper)
     string(LENGTH "${arg_SUMMARY}" summary_length)
     string(REPEAT "[^\n]" 80 too_long)
     if(summary_length GREATER 80 OR arg_DESCRIPTION MATCHES "${too_long}")
         message(FATAL_ERROR "The description of ${arg_NAME} has a line that is too long")
     endif()
 
+    string(TOUPPER ${component} upper)
     set(CPACK_COMPONENTS_ALL ${CPACK_COMPONENTS_ALL} ${component} PARENT_SCOPE)
     set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${arg_NAME} PARENT_SCOPE)
     set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${arg_SECTION} PARENT_SCOPE)
@@ -65,16 +87,7 @@ function(rovanta_debian_package component)
     if(NOT arg_NAME STREQUAL PROJECT_NAME)
         set(CPACK_DEBIAN_${upper}_PACKAGE_SOURCE ${PROJECT_NAME} PARENT_SCOPE)
     endif()
-
-    set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${arg_NAME})
-    install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
-                  ${ROVANTA_DOC_DIR}/changelog.gz ${ROVANTA_DOC_DIR}/changelog.Debian.gz
-        DESTINATION ${doc_dir} COMPONENT ${component})
-    set(overrides ${PROJECT_SOURCE_DIR}/packaging/lintian/${arg_NAME})
-    if(EXISTS ${overrides})
-        install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-            COMPONENT ${component})
-    endif()
+    rovanta_install_package_documents(${component} ${arg_NAME})
 endfunction()
 
 set(CPACK_GENERATOR DEB)

@@ -52,7 +52,7 @@ version=$(dpkg-deb --field "${debs[0]}" Version)
 upstream_version=${version%-*}
 
 step "Check the packages with lintian --pedantic"
-lintian --pedantic --display-info --show-overrides --fail-on error,warning "${debs[@]}" \
+lintian --pedantic --display-info --fail-on error,warning "${debs[@]}" \
     || fail "lintian found errors or warnings"
 echo "lintian found no error or warning."
 
