@@ -57,7 +57,7 @@ function(rovanta_install_package_documents component package)
     endforeach()
     set(overrides_file ${PROJECT_BINARY_DIR}/packaging/lintian/${package})
     rovanta_write_if_changed(${overrides_file} "${overrides}")
-    install(FILES ${overrides_file} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+    install(FILES ${overrides_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         COMPONENT ${component})
 endfunction()
 

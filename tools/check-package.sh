@@ -23,6 +23,8 @@ install_packages "${PACKAGING_PACKAGES[@]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
+# apt-get waits for another apt or dpkg run on this machine to end instead of failing.
+apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"; }
 step() { printf '\n== %s\n' "$*"; }
 fail() { echo "check-package: $*" >&2; exit 1; }
 
@@ -35,7 +37,7 @@ cleanup() {
     rm -rf "$build_log" "$work_dir"
     if [ "$installed" = yes ] && [ "$keep" = no ]; then
         step "Remove the packages again"
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq "${names[@]}"
+        apt_get remove -y -qq "${names[@]}"
     fi
 }
 trap cleanup EXIT
@@ -57,9 +59,9 @@ lintian --pedantic --display-info --fail-on error,warning "${debs[@]}" \
 echo "lintian found no error or warning."
 
 step "Install ${debs[*]}"
-$sudo apt-get update -qq
+apt_get update -qq
 installed=yes
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --reinstall "${debs[@]}"
+apt_get install -y --reinstall "${debs[@]}"
 
 step "Files of the installed packages"
 files=$(dpkg -L "${names[@]}")
@@ -83,8 +85,8 @@ for file in "${expected[@]}"; do
     grep -qx "$file" <<<"$files" || fail "the package does not install $file"
     [ -e "$file" ] || fail "$file is missing after the install"
 done
-programs=$(grep '^/usr/bin/' <<<"$files")
-file $programs
+mapfile -t programs < <(grep '^/usr/bin/' <<<"$files")
+file "${programs[@]}"
 
 step "Licence and changelog of each package"
 for name in "${names[@]}"; do
@@ -97,7 +99,7 @@ for name in "${names[@]}"; do
 done
 
 step "The version of each installed command-line program"
-for program in $programs; do
+for program in "${programs[@]}"; do
     [ "$program" = /usr/bin/rovanta-panel ] && continue
     shown=$("$program" --version)
     echo "$shown"
