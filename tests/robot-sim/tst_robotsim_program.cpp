@@ -91,6 +91,7 @@ void TestRobotSimProgram::answersOverSerialPort()
     QCOMPARE(QFileInfo(link).symLinkTarget(), path);
 
     QSerialPort port(path);
+    port.setBaudRate(57600); // the firmware's speed
     QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
     QCOMPARE(port.write(frame("AA FF D7")), qint64(19));
     QCOMPARE(readReplyLine(port), QByteArray("BV8.20\n"));
