@@ -37,7 +37,7 @@ struct LogEntry
 [[nodiscard]] QString visibleText(const QByteArray &bytes);
 // "rx AA FF D7 00.. | read battery | tx BV7.41", "rx ... | LED on | no reply",
 // "skip 01 02 | not a frame", "rx ... | read sonar | lost SN142",
-// "rx ... | read sonar | tx SN1\x332 (noise in 1 byte, split 2+3)", or the note itself.
+// "rx ... | read sonar | tx SN1\xb42 (noise in 1 byte, split 2+3)", or the note itself.
 [[nodiscard]] QString plainLine(const LogEntry &entry);
 // "pose t=1.000 x=180.0 y=40.0 bearing=90.0 left=100 right=100 wall=0 line=1": the
 // world's time in s, the robot's centre in cm, its bearing in degrees, the wheels'

@@ -58,7 +58,7 @@ per frame instead, e.g.
   rx AA FF D7 00.. | read battery | tx BV8.20
   rx AA FF FD 01 00.. | LED on | no reply
   rx AA FF AB 00.. | read sonar | lost SN142
-  rx AA FF AB 00.. | read sonar | tx SN1\x332 (noise in 1 byte, split 2+3)
+  rx AA FF AB 00.. | read sonar | tx SN1\xb42 (noise in 1 byte, split 2+3)
   skip 12 34 | not a frame (2 bytes)
 after the lines "port PATH", "link PATH" (with --link) and "seed N"; and with
 --pose-every, the robot's pose at fixed times of simulated time:
