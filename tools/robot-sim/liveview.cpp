@@ -75,24 +75,33 @@ QString faultsText(const Simulator &simulator)
 {
     const SimulatorSettings &settings = simulator.settings();
     const FaultCounts counts = simulator.faultCounts();
-    QStringList parts;
-    if (settings.faults.drop > 0)
-        parts << QStringLiteral("drop %1: %2 lost").arg(settings.faults.drop).arg(counts.lost);
-    if (settings.faults.noise > 0) {
-        parts << QStringLiteral("noise %1: %2 damaged")
-                     .arg(settings.faults.noise)
-                     .arg(counts.damaged);
+    QStringList asked;
+    QStringList seen;
+    if (settings.faults.drop > 0) {
+        asked << QStringLiteral("drop %1").arg(settings.faults.drop);
+        seen << QStringLiteral("%1 lost").arg(counts.lost);
     }
-    if (settings.faults.split)
-        parts << QStringLiteral("split: %1 split").arg(counts.split);
+    if (settings.faults.noise > 0) {
+        asked << QStringLiteral("noise %1").arg(settings.faults.noise);
+        seen << QStringLiteral("%1 damaged").arg(counts.damaged);
+    }
+    if (settings.faults.split) {
+        asked << QStringLiteral("split");
+        seen << QStringLiteral("%1 split").arg(counts.split);
+    }
     if (settings.unplugAfterNs >= 0) {
         const double left = (settings.unplugAfterNs - simulator.time()) / 1e9;
-        parts << QStringLiteral("unplug in %1 s").arg(std::max(0.0, left), 0, 'f', 1);
+        asked << QStringLiteral("unplug in %1 s").arg(std::max(0.0, left), 0, 'f', 1);
     }
-    if (parts.isEmpty())
+    if (asked.isEmpty())
         return QStringLiteral("faults   none");
-    return QStringLiteral("faults   %1 of %2 replies").arg(parts.join(QStringLiteral(", ")))
-        .arg(counts.replies);
+    QString text = QStringLiteral("faults   ") + asked.join(QStringLiteral(", "));
+    if (!seen.isEmpty()) {
+        text += QStringLiteral(": %1 of %2 replies")
+                    .arg(seen.join(QStringLiteral(", ")))
+                    .arg(counts.replies);
+    }
+    return text;
 }
 
 QString wireText(const Simulator &simulator, const ViewSettings &settings)
