@@ -33,6 +33,15 @@ SimulatorSettings settingsAt(int firmwareBaud)
     return settings;
 }
 
+// A simulator that prints the pose every `poseEvery` ns and serves frames at once.
+SimulatorSettings poseSettings(qint64 poseEvery)
+{
+    SimulatorSettings settings = settingsAt(57600);
+    settings.poseEveryNs = poseEvery;
+    settings.wireTiming = false;
+    return settings;
+}
+
 // The pose lines among the simulator's output, keyed by their time "t=...".
 QMap<QString, QString> poseLines(const QStringList &output)
 {
@@ -290,10 +299,7 @@ void TestRobotSimSimulator::unplugsAtItsTime()
 // lines come every 100 ms of simulated time, from t=0.
 void TestRobotSimSimulator::forwardForOneSecondMovesThirtyCm()
 {
-    SimulatorSettings settings = settingsAt(57600);
-    settings.poseEveryNs = 100 * Ms;
-    settings.wireTiming = false;
-    Simulator simulator(settings);
+    Simulator simulator(poseSettings(100 * Ms));
     simulator.receive(0, frame("AAFFF66464"));
     simulator.advance(Second);
     const QMap<QString, QString> poses = poseLines(simulator.takeOutput());
@@ -309,10 +315,7 @@ void TestRobotSimSimulator::forwardForOneSecondMovesThirtyCm()
 
 void TestRobotSimSimulator::drivingIntoWallShowsWall()
 {
-    SimulatorSettings settings = settingsAt(57600);
-    settings.poseEveryNs = 500 * Ms;
-    settings.wireTiming = false;
-    Simulator simulator(settings);
+    Simulator simulator(poseSettings(500 * Ms));
     // From (150, 40) facing east, the east wall's contact is 142 cm away: under 5 s.
     simulator.receive(0, frame("AAFFF66464"));
     simulator.advance(4 * Second);
