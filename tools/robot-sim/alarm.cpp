@@ -3,6 +3,9 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
+#include <limits>
+
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/timerfd.h>
@@ -37,7 +40,7 @@ void Alarm::set(qint64 delayNs)
 #if defined(__linux__)
     if (m_fd >= 0) {
         // A zero time would disarm the timer instead of ringing it.
-        const qint64 delay = qMax<qint64>(delayNs, 1);
+        const qint64 delay = std::max<qint64>(delayNs, 1);
         itimerspec when{};
         when.it_value.tv_sec = time_t(delay / 1000000000);
         when.it_value.tv_nsec = long(delay % 1000000000);
@@ -45,5 +48,6 @@ void Alarm::set(qint64 delayNs)
         return;
     }
 #endif
-    m_timer.start(int(qBound<qint64>(0, (delayNs + 999999) / 1000000, 1 << 30)));
+    const qint64 ms = (std::max<qint64>(delayNs, 0) + 999999) / 1000000;
+    m_timer.start(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
 }
