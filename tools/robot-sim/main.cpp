@@ -1,6 +1,6 @@
 // robot-sim: a simulated robot on a pseudo-terminal, for trying the control panel and
 // its tests without the real robot. Reads the options, opens the line, and runs a
-// Session until Ctrl+C, SIGTERM or the q key.
+// Session until Ctrl+C, SIGTERM, the q key or the time set to pull the cable.
 #include "options.h"
 #include "pseudoterminal.h"
 #include "session.h"
