@@ -4,16 +4,20 @@
 // line), first on the simulator alone and then with the reads and writes of a real
 // pseudo-terminal around it, as the program does. Times are CPU time of the simulator's
 // thread; the counter wire_share_percent is the work per frame as a share of the
-// frame's wire time.
+// frame's wire time. Last, the robot-sim program itself, timed by the scheduler.
 #include "simulator.h"
 #include "wire.h"
 
 #include <benchmark/benchmark.h>
 
+#include <csignal>
 #include <ctime>
+#include <fstream>
+#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -137,6 +141,77 @@ void simulatorOverPseudoTerminal(benchmark::State &state)
     ::close(master);
 }
 BENCHMARK(simulatorOverPseudoTerminal)->UseManualTime();
+
+#ifdef ROBOT_SIM_BINARY
+// The CPU time a process has had so far, in nanoseconds, from the scheduler's own count.
+double processCpuNs(pid_t pid)
+{
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = -1;
+    schedstat >> ns;
+    return ns;
+}
+
+// The whole robot-sim program, its event loop and alarm included, serving one request
+// at a time over its pseudo-terminal at 57600 baud: its CPU time per request, read
+// from the scheduler. Each request waits for its reply, so a run takes the wire's time.
+void programServesFrame(benchmark::State &state)
+{
+    char folder[] = "/tmp/bench-robotsim-XXXXXX";
+    if (!::mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string link = std::string(folder) + "/robot";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::execl(ROBOT_SIM_BINARY, "robot-sim", "--plain", "--link", link.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int port = -1;
+    for (int wait = 0; wait < 500 && port < 0; ++wait) {
+        port = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+        if (port < 0)
+            ::usleep(10000);
+    }
+    if (port < 0) {
+        state.SkipWithError("robot-sim did not start");
+    } else {
+        termios raw{};
+        ::tcgetattr(port, &raw);
+        ::cfmakeraw(&raw);
+        ::cfsetspeed(&raw, B57600);
+        ::tcsetattr(port, TCSANOW, &raw);
+        const QByteArray frame = readBatteryFrame();
+        char reply[64];
+        double workNs = 0;
+        for (auto _ : state) {
+            const double before = processCpuNs(pid);
+            benchmark::DoNotOptimize(::write(port, frame.constData(), size_t(frame.size())));
+            ssize_t received = 0;
+            pollfd ready{port, POLLIN, 0};
+            while (received < 6 && ::poll(&ready, 1, 1000) > 0) {
+                const ssize_t count = ::read(port, reply, sizeof reply);
+                received += count > 0 ? count : 0;
+            }
+            // Give the program time to finish its turn of the event loop after the write.
+            ::usleep(200);
+            const double ns = processCpuNs(pid) - before;
+            workNs += ns;
+            state.SetIterationTime(ns / 1e9);
+        }
+        reportShare(state, workNs);
+        ::close(port);
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::rmdir(folder);
+}
+BENCHMARK(programServesFrame)->UseManualTime()->Iterations(400);
+#endif
 
 } // namespace
 
