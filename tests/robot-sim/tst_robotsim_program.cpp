@@ -388,7 +388,8 @@ void TestRobotSimProgram::poseLinesFollowTheRobot()
     const auto posesDriving = [this] {
         QStringList poses;
         for (const QString &line : QString::fromUtf8(m_output).split(QLatin1Char('\n'))) {
-            if (line.startsWith(QLatin1String("pose ")) && line.contains(QLatin1String("left=100")))
+            const bool driving = line.contains(QLatin1String(" left=100 "));
+            if (line.startsWith(QLatin1String("pose ")) && driving)
                 poses << line;
         }
         return poses;

@@ -327,7 +327,8 @@ void TestRobotSimSimulator::drivingIntoWallShowsWall()
     // Braked against the wall, it still touches it.
     simulator.receive(6 * Second, frame("AAFFF56464"));
     simulator.advance(7 * Second);
-    QVERIFY(poseLines(simulator.takeOutput()).last().contains(QLatin1String("left=0 right=0 wall=1")));
+    const QString braked = poseLines(simulator.takeOutput()).last();
+    QVERIFY2(braked.contains(QLatin1String("left=0 right=0 wall=1")), qPrintable(braked));
 }
 
 QTEST_GUILESS_MAIN(TestRobotSimSimulator)

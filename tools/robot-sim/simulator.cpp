@@ -149,7 +149,9 @@ void Simulator::send(const QByteArray &reply, qint64 ready, LogEntry &entry)
     const bool timed = m_settings.wireTiming;
     const qint64 start = timed ? std::max(ready + m_settings.replyDelayNs, m_outboundFree)
                                : ready;
-    const auto crossed = [&](int bytes) { return timed ? start + wireTimeNs(bytes, baud) : start; };
+    const auto crossed = [&](int bytes) {
+        return timed ? start + wireTimeNs(bytes, baud) : start;
+    };
     const qint64 end = crossed(delivery.bytes.size());
     if (timed)
         m_outboundFree = end;
