@@ -7,12 +7,16 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QLoggingCategory>
 
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // A virtual display has no window manager, which refuses the focus that Qt hands
+    // back to the window after each notice; harmless, and noise in the demo's output.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.xcb.warning=false"));
     QCoreApplication::setApplicationName(QStringLiteral("rovanta-demo"));
 
     QCommandLineParser parser;
