@@ -17,16 +17,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QScreen>
 #include <QSerialPort>
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -52,12 +49,10 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs = ReplyTimeou
 PanelTour::PanelTour(const Options &options)
     : m_options(options)
 {
-    qApp->installEventFilter(this);
 }
 
 PanelTour::~PanelTour()
 {
-    qApp->removeEventFilter(this);
     robotPort.close();
     delete m_window;
     if (m_simulator.state() != QProcess::NotRunning) {
@@ -74,8 +69,9 @@ bool PanelTour::run()
     const bool toured = startSimulator() && openPort() && readMonitorPage() && readExtraPage()
         && sendLcdLines() && dragPadForward() && saveScreenshots() && stopAndClose();
     const bool saved = saveLog();
-    if (toured && saved && m_notices != QStringList{"Open!", "Closed!"})
-        return fail(QStringLiteral("unexpected notices: %1").arg(m_notices.join(" / ")));
+    const QStringList notices = m_notices.texts();
+    if (toured && saved && notices != QStringList{"Open!", "Closed!"})
+        return fail(QStringLiteral("unexpected notices: %1").arg(notices.join(" / ")));
     return toured && saved;
 }
 
@@ -112,14 +108,16 @@ bool PanelTour::openPort()
 
     click("bt_open"); // returns once the notice is answered
     if (!robotPort.isOpen())
-        return fail(QStringLiteral("the port did not open: %1").arg(m_notices.join(" / ")));
+        return fail(QStringLiteral("the port did not open: %1")
+                        .arg(m_notices.texts().join(" / ")));
     // Counted after the panel's own reader has run, so a count means a reply was read.
     connect(&robotPort, &QSerialPort::readyRead, this, [this] { ++m_portReads; });
     // The frame every Open sends; once it has arrived the simulator serves the line.
     if (!waitFor([this] { return SimulatorLog::receivedFrame(simulatorOutput(), "IR on"); }))
         return fail(QStringLiteral("robot-sim did not get the IR frame that Open sends"));
     say(QStringLiteral("Port %1 typed, Open pressed at %2 baud, notice \"%3\" answered")
-            .arg(path, widget<QComboBox>("cb_baudrate")->currentText(), m_notices.value(0)));
+            .arg(path, widget<QComboBox>("cb_baudrate")->currentText(),
+                 m_notices.texts().value(0)));
     return true;
 }
 
@@ -318,7 +316,8 @@ bool PanelTour::stopAndClose()
     click("bt_close");
     if (robotPort.isOpen())
         return fail(QStringLiteral("Close left the port open"));
-    say(QStringLiteral("Pad released to Stop, Close pressed"));
+    say(QStringLiteral("Pad released to Stop, Close pressed, notice \"%1\" answered")
+            .arg(m_notices.texts().value(1)));
     return true;
 }
 
@@ -378,30 +377,4 @@ Widget *PanelTour::widget(const char *name) const
     if (!found)
         qFatal("the window has no widget %s", name);
     return found;
-}
-
-bool PanelTour::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Show) {
-        if (auto box = qobject_cast<QMessageBox *>(watched)) {
-            // Answered from the box's own event loop, once it runs.
-            QPointer<QMessageBox> guarded(box);
-            QTimer::singleShot(0, this, [this, guarded] {
-                if (guarded)
-                    answer(guarded);
-            });
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-// Reads the notice and presses Enter on it, as the user would.
-void PanelTour::answer(QMessageBox *box)
-{
-    m_notices << box->text();
-    say(QStringLiteral("  notice \"%1\": Enter pressed").arg(box->text()));
-    QPointer<QMessageBox> guarded(box);
-    QTest::keyClick(box, Qt::Key_Return);
-    if (guarded && guarded->isVisible())
-        guarded->done(0);
 }

@@ -6,6 +6,7 @@
 #ifndef PANELTOUR_H
 #define PANELTOUR_H
 
+#include "noticecatcher.h"
 #include "replies.h"
 
 #include <QByteArray>
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 
 class MainWindow;
-class QMessageBox;
 
 class PanelTour : public QObject
 {
@@ -39,9 +39,6 @@ public:
     // reason in error(). The simulator's log is saved either way.
     bool run();
     QString error() const { return m_error; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool startSimulator();
@@ -65,14 +62,13 @@ private:
     template<typename Widget>
     Widget *widget(const char *name) const;
     QStringList shown(const Replies::Reply &reply) const;
-    void answer(QMessageBox *box);
 
     Options m_options;
     QProcess m_simulator;
     QByteArray m_output;
     MainWindow *m_window = nullptr;
     QTemporaryDir m_folder;
-    QStringList m_notices;
+    NoticeCatcher m_notices;            // answers the panel's notices, as OK would
     QHash<QString, QString> m_replies;  // the last reply to each request
     int m_portReads = 0;
     QString m_error;
