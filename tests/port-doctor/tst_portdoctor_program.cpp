@@ -25,7 +25,7 @@ struct Run
 Run runDoctor(const QStringList &arguments)
 {
     QProcess doctor;
-    doctor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    doctor.setProcessChannelMode(QProcess::SeparateChannels);
     doctor.start(QStringLiteral(PORT_DOCTOR_BINARY), arguments);
     if (!doctor.waitForFinished(60000) || doctor.exitStatus() != QProcess::NormalExit)
         return {};
@@ -78,7 +78,8 @@ private slots:
     void checksAPseudoTerminal();
     void checksAPseudoTerminalThroughALink();
     void checksAnotherAccount();
-    void refusesAnUnknownAccount();
+    void refusesAWrongCall_data();
+    void refusesAWrongCall();
     void namesTheProgramHoldingThePort();
     void saysWhenAPathDoesNotExist();
 };
@@ -165,9 +166,19 @@ void TestPortDoctorProgram::checksAnotherAccount()
              qPrintable(run.output));
 }
 
-void TestPortDoctorProgram::refusesAnUnknownAccount()
+void TestPortDoctorProgram::refusesAWrongCall_data()
 {
-    const Run run = runDoctor({QStringLiteral("--user"), QStringLiteral("no-such-account-x")});
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("unknown account") << QStringList{"--user", "no-such-account-x"};
+    QTest::newRow("unknown option") << QStringList{"--colour"};
+    QTest::newRow("account missing") << QStringList{"--user"};
+}
+
+// Status 2, apart from the 1 that says a port may not be opened.
+void TestPortDoctorProgram::refusesAWrongCall()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = runDoctor(arguments);
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.output.isEmpty());
 }

@@ -41,8 +41,8 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(description));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     parser.addPositionalArgument(
         QStringLiteral("path"),
         QStringLiteral("Also check these device paths, e.g. a pseudo-terminal."),
@@ -54,7 +54,15 @@ int main(int argc, char *argv[])
                        "folder."),
         QStringLiteral("name"));
     parser.addOption(userOption);
-    parser.process(app);
+    // Parsed by hand, so that a wrong option exits with 2, apart from the verdict's 1.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "rovanta-port-doctor: %s\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(helpOption))
+        parser.showHelp(0);
+    if (parser.isSet(versionOption))
+        parser.showVersion();
 
     PortDoctor::ReportInput input;
     input.user = PortDoctor::currentUser();
