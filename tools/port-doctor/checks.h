@@ -23,9 +23,14 @@ struct UsbId
 
 struct Process
 {
-    qint64 pid = 0;
+    Process(qint64 id = 0, const QString &program = {}, const QString &account = {})
+        : pid(id), name(program), user(account)
+    {
+    }
+
+    qint64 pid;
     QString name; // as /proc/<pid>/comm gives it
-    QString user; // the account it runs as
+    QString user; // the account it runs as, where known
 };
 
 // What is known about one serial device and about the attempt to open it.
