@@ -136,8 +136,8 @@ void TestPortDoctorReport::leadsWithTheMissingAdapter()
     const auto listing = text.indexOf(QLatin1String("Qt lists 1 serial port."));
     QVERIFY2(missing >= 0 && missing < listing, qPrintable(text));
     const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const char *command : {"  lsusb", "  sudo dmesg --follow",
-                                "  modinfo ch341 cp210x ftdi_sio cdc_acm | grep filename"})
+    for (const char *command : {"     lsusb", "     sudo dmesg --follow",
+                                "     modinfo ch341 cp210x ftdi_sio cdc_acm | grep filename"})
         QVERIFY2(lines.indexOf(QLatin1String(command)) >= 0, qPrintable(text));
     QVERIFY2(text.contains(QLatin1String("a built-in serial port of the computer, not a USB "
                                          "adapter")),

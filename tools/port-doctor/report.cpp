@@ -124,6 +124,24 @@ QString paragraph(const QString &text)
     return wrapped(text, 0) + QLatin1Char('\n');
 }
 
+// Numbered steps at the margin, their commands and explanations indented beneath.
+QString checklist(const QStringList &lines)
+{
+    const int indent = 3;
+    const QString margin(indent, QLatin1Char(' '));
+    QString out;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("  ")))
+            out += margin + line;
+        else if (!line.isEmpty() && line.front().isDigit())
+            out += wrapped(line, indent);
+        else
+            out += margin + wrapped(line, indent);
+        out += QLatin1Char('\n');
+    }
+    return out + QLatin1Char('\n');
+}
+
 } // namespace
 
 QString modeText(uint mode)
@@ -171,11 +189,7 @@ QString formatReport(const ReportInput &input)
                                             "check when the robot's adapter is missing)."))
                 + QLatin1Char('\n');
         } else {
-            out += paragraph(missing->why) + QLatin1Char('\n');
-            for (const QString &line : missing->fix)
-                out += (line.startsWith(QLatin1String("  ")) ? line : paragraph(line).trimmed())
-                    + QLatin1Char('\n');
-            out += QLatin1Char('\n');
+            out += paragraph(missing->why) + QLatin1Char('\n') + checklist(missing->fix);
         }
     }
 
