@@ -6,7 +6,7 @@ TEST_PACKAGES=(xvfb xauth)
 QT6_PACKAGES=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev)
 # The headless demo runs the panel on a virtual X display.
 RUN_PACKAGES=(xvfb xauth)
-PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream file)
+PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream file lintian)
 # Google Benchmark, callgrind for instruction counts, jq to read benchmark results.
 BENCH_PACKAGES=(libbenchmark-dev valgrind jq)
 # clang with libFuzzer and the sanitizer runtimes; llvm for readable stack traces.
