@@ -17,11 +17,12 @@ QStringList wholeLines(const QByteArray &output)
 
 QString portPath(const QByteArray &output)
 {
-    const QStringList lines = wholeLines(output);
     const QString prefix = QStringLiteral("port ");
-    if (lines.isEmpty() || !lines.first().startsWith(prefix))
-        return {};
-    return lines.first().mid(prefix.size()).trimmed();
+    for (const QString &line : wholeLines(output)) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed();
+    }
+    return {};
 }
 
 QStringList repliesTo(const QByteArray &output, const QString &request)

@@ -11,7 +11,7 @@
 
 namespace SimulatorLog {
 
-// The path of the simulator's serial line, from its first line; empty until that
+// The path of the simulator's serial line, from its "port" line; empty until that
 // line is complete.
 [[nodiscard]] QString portPath(const QByteArray &output);
 
