@@ -25,8 +25,13 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
+
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -44,7 +49,29 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs = ReplyTimeou
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
+// Asks the kernel to stop the simulator when the demo ends (Linux only).
+void endWithParent()
+{
+#ifdef Q_OS_LINUX
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+}
+
 } // namespace
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+SimulatorProcess::SimulatorProcess() = default;
+
+void SimulatorProcess::setupChildProcess()
+{
+    endWithParent();
+}
+#else
+SimulatorProcess::SimulatorProcess()
+{
+    setChildProcessModifier(endWithParent);
+}
+#endif
 
 PanelTour::PanelTour(const Options &options)
     : m_options(options)

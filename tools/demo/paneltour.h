@@ -20,6 +20,18 @@
 
 class MainWindow;
 
+// robot-sim as a child that ends with the demo, even when the demo itself is killed or
+// crashes, so that no simulator is left running behind a failed test.
+class SimulatorProcess : public QProcess
+{
+public:
+    SimulatorProcess();
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+protected:
+    void setupChildProcess() override;
+#endif
+};
+
 class PanelTour : public QObject
 {
     Q_OBJECT
@@ -64,7 +76,7 @@ private:
     QStringList shown(const Replies::Reply &reply) const;
 
     Options m_options;
-    QProcess m_simulator;
+    SimulatorProcess m_simulator;
     QByteArray m_output;
     MainWindow *m_window = nullptr;
     QTemporaryDir m_folder;
