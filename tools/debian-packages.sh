@@ -4,7 +4,8 @@ BUILD_PACKAGES=(cmake g++ make pkg-config ccache qtbase5-dev qtbase5-dev-tools
                 libqt5serialport5-dev fonts-dejavu-core)
 TEST_PACKAGES=(xvfb xauth)
 QT6_PACKAGES=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev)
-RUN_PACKAGES=(xvfb xauth x11-apps imagemagick xdotool)
+# The headless demo runs the panel on a virtual X display.
+RUN_PACKAGES=(xvfb xauth)
 PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream file lintian)
 # Google Benchmark, callgrind for instruction counts, jq to read benchmark results.
 BENCH_PACKAGES=(libbenchmark-dev valgrind jq)
