@@ -2,8 +2,9 @@
 // with the frames read back from a pseudo-terminal.
 //
 // The pad's state lives for the whole process, not in the window, so cleanup() ends
-// every test with a move off the pad, which always leads back to Stop (with the port
-// already closed, a pending change shows its notice to the catcher and nothing more).
+// every test with a move off the pad on the Control page, which always leads back to Stop
+// (with the port already closed, a pending change shows its notice to the catcher and
+// nothing more).
 #include "drivepad.h"
 #include "panelsession.h"
 #include "robotport.h"
@@ -109,8 +110,12 @@ private slots:
     void closedPortNoticeOncePerChange();
     void dragStartedOnAChild_data();
     void dragStartedOnAChild();
+    void onlyTheControlPageDrives_data();
+    void onlyTheControlPageDrives();
+    void otherPagesKeepTheDirection();
 
 private:
+    void showPage(const char *page);
     void drag(QPoint windowPos);
     void dragOn(QWidget *child, QPoint windowPos);
     QString status() const { return m_status->text(); }
@@ -124,8 +129,7 @@ void TestDrivePad::init()
 {
     PanelSuite::init();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    auto tabs = m_window->findChild<QTabWidget *>("tabWidget");
-    tabs->setCurrentWidget(m_window->findChild<QWidget *>("tab_2"));
+    showPage("tab_2");
     m_knob = m_window->findChild<QLabel *>("im_pad");
     m_status = m_window->findChild<QLabel *>("lb_enviar");
     QVERIFY(m_knob && m_status);
@@ -136,8 +140,15 @@ void TestDrivePad::cleanup()
 {
     // The pad's state outlives the window: a move off the pad brings it back to Stop.
     robotPort.close();
+    showPage("tab_2");
     drag(QPoint(0, 0));
     PanelSuite::cleanup();
+}
+
+void TestDrivePad::showPage(const char *page)
+{
+    auto tabs = m_window->findChild<QTabWidget *>("tabWidget");
+    tabs->setCurrentWidget(m_window->findChild<QWidget *>(page));
 }
 
 // A move with the left button held, as Qt delivers it while the user drags.
@@ -426,6 +437,110 @@ void TestDrivePad::dragStartedOnAChild()
     QCOMPARE(status(), QString("Sending: Right!"));
     QCOMPARE(m_knob->geometry(), QRect(175, 95, 50, 50));
     QCOMPARE(hex(m_panel->robot->readFor(100)), hex(dutyFrame("14EC")));
+}
+
+void TestDrivePad::onlyTheControlPageDrives_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("child");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QVector<QPoint>>("path");
+    QTest::addColumn<QByteArray>("pairs");
+    QTest::addColumn<QString>("expectedStatus");
+    QTest::addColumn<QRect>("knob");
+
+    // Forward, Right, a stop zone, then off the pad: every kind of move the pad knows.
+    const QVector<QPoint> everyKind{{175, 100}, {250, 180}, {140, 180}, {300, 180}};
+    const QRect rightKnob(175, 125, 50, 50);
+
+    QTest::newRow("Monitor, bare page") << "tab" << "tab" << true << everyKind << QByteArray()
+                                        << initialStatus << knobRest;
+    QTest::newRow("Monitor, port closed") << "tab" << "tab" << false << everyKind
+                                          << QByteArray() << initialStatus << knobRest;
+    QTest::newRow("Monitor, Right") << "tab" << "tab" << true << QVector<QPoint>{{250, 180}}
+                                    << QByteArray() << initialStatus << knobRest;
+    QTest::newRow("Extra, bare page") << "tab_3" << "tab_3" << true << everyKind
+                                      << QByteArray() << initialStatus << knobRest;
+    QTest::newRow("Extra, Back/Left") << "tab_3" << "tab_3" << true
+                                      << QVector<QPoint>{{90, 260}} << QByteArray()
+                                      << initialStatus << knobRest;
+    QTest::newRow("Control, bare page") << "tab_2" << "tab_2" << true << everyKind
+                                        << QByteArray("1414 14EC 0000") << "Sending: Stop!"
+                                        << knobRest;
+    QTest::newRow("Control, bare page, Right") << "tab_2" << "tab_2" << true
+                                               << QVector<QPoint>{{250, 180}}
+                                               << QByteArray("14EC") << "Sending: Right!"
+                                               << rightKnob;
+    QTest::newRow("Control, ring, Back") << "tab_2" << "im_backpad" << true
+                                         << QVector<QPoint>{{175, 260}} << QByteArray("ECEC")
+                                         << "Sending: Back!" << QRect(100, 205, 50, 50);
+    QTest::newRow("Control, knob, every kind") << "tab_2" << "im_pad" << true << everyKind
+                                               << QByteArray("1414 14EC 0000")
+                                               << "Sending: Stop!" << knobRest;
+    QTest::newRow("Control, status label, Left") << "tab_2" << "lb_enviar" << true
+                                                 << QVector<QPoint>{{90, 180}}
+                                                 << QByteArray("EC14") << "Sending: Left!"
+                                                 << QRect(15, 125, 50, 50);
+}
+
+void TestDrivePad::onlyTheControlPageDrives()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, child);
+    QFETCH(bool, open);
+    QFETCH(QVector<QPoint>, path);
+    QFETCH(QByteArray, pairs);
+    QFETCH(QString, expectedStatus);
+    QFETCH(QRect, knob);
+    if (!m_panel->openRobot())
+        QSKIP("no pseudo-terminal available");
+    if (!open)
+        robotPort.close();
+    showPage(page.toLatin1().constData());
+    auto widget = m_window->findChild<QWidget *>(child);
+    QVERIFY(widget);
+
+    for (const QPoint &pointer : path)
+        dragOn(widget, pointer);
+
+    QCOMPARE(status(), expectedStatus);
+    QCOMPARE(m_knob->geometry(), knob);
+    QCOMPARE(m_catcher->texts(), QStringList());
+    if (open)
+        QCOMPARE(hex(m_panel->robot->readFor(100)), hex(dutyFrames(pairs)));
+}
+
+void TestDrivePad::otherPagesKeepTheDirection()
+{
+    if (!m_panel->openRobot())
+        QSKIP("no pseudo-terminal available");
+    const QRect rightKnob(175, 125, 50, 50);
+    drag(QPoint(250, 180));
+    QCOMPARE(hex(m_panel->robot->read(19)), hex(dutyFrame("14EC")));
+
+    // Away from the Control page nothing stops the robot: not the page change, not a
+    // stop zone, not a move off the pad, which would bring the knob home on the pad.
+    for (const char *page : {"tab", "tab_3"}) {
+        showPage(page);
+        auto bare = m_window->findChild<QWidget *>(page);
+        for (const QPoint &pointer : {QPoint(175, 100), QPoint(140, 180), QPoint(300, 180)})
+            dragOn(bare, pointer);
+        QCOMPARE(status(), QString("Sending: Right!"));
+        QCOMPARE(knobColour(), QString("green"));
+        QCOMPARE(m_knob->geometry(), rightKnob);
+    }
+    QCOMPARE(hex(m_panel->robot->readFor(100)), QString());
+
+    // Back on the Control page the pad goes on from Right: its zone and its bands
+    // send nothing, the next zone sends its frame.
+    showPage("tab_2");
+    drag(QPoint(250, 150));
+    drag(QPoint(260, 190));
+    QCOMPARE(m_knob->geometry(), QRect(185, 135, 50, 50));
+    QCOMPARE(hex(m_panel->robot->readFor(100)), QString());
+    drag(QPoint(175, 100));
+    QCOMPARE(hex(m_panel->robot->read(19)), hex(dutyFrame("1414")));
+    QCOMPARE(m_catcher->count(), 0);
 }
 
 QTEST_MAIN(TestDrivePad)

@@ -5,8 +5,9 @@ BUILD_PACKAGES=(cmake g++ make pkg-config ccache qtbase5-dev qtbase5-dev-tools
 # python3-jinja2: the performance report's renderer, tried on a sample among the tests.
 TEST_PACKAGES=(xvfb xauth python3 python3-jinja2)
 QT6_PACKAGES=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev)
-RUN_PACKAGES=(xvfb xauth x11-apps imagemagick xdotool)
-PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream file)
+# The headless demo runs the panel on a virtual X display.
+RUN_PACKAGES=(xvfb xauth)
+PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream file lintian)
 # Google Benchmark, callgrind for instruction counts, jq for the run's facts, and the
 # report's renderer.
 BENCH_PACKAGES=(libbenchmark-dev valgrind jq python3 python3-jinja2)

@@ -1,6 +1,7 @@
-// The drive pad on the Control page: dragging anywhere in the window moves the knob
-// over the ring, and every change of drive state sends one motor duty frame, recolours
-// the knob and updates the status label. Moves that keep the state only move the knob.
+// The drive pad on the Control page: while that page is shown, dragging anywhere in the
+// window moves the knob over the ring, and every change of drive state sends one motor
+// duty frame, recolours the knob and updates the status label. Moves that keep the state
+// only move the knob.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 #include "drivepad.h"
@@ -17,6 +18,12 @@ static int pad_state = DrivePad::Stop;
 // on the ring, the knob or a label comes here because those leave moves unhandled.
 void MainWindow::mouseMoveEvent(QMouseEvent *event)
 {
+    // The other pages pass drags over their bare area on to the window too. The robot
+    // must never start or turn from a pad the user cannot see, so only the Control page
+    // drives; the state is kept meanwhile, as a released knob keeps it.
+    if (ui->tabWidget->currentWidget() != ui->tab_2)
+        return;
+
     const QPoint pointer = event->pos();
     ui->im_pad->setGeometry(DrivePad::knobGeometry(pointer));
 

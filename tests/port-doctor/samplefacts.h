@@ -1,12 +1,14 @@
 // Facts of an ordinary set-up for the port doctor's tests: the user alice, a USB serial
-// adapter in the dialout group that she may open, and a system with nothing in the way.
-// Each test changes the one fact it is about.
+// adapter in the dialout group that she may open, and a system with nothing in the way;
+// and robot-sim's pseudo-terminal and a student's account checked with --user. Each
+// test changes the one fact it is about.
 #pragma once
 
 #include "checks.h"
 
 #include <QMetaType>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(PortDoctor::UsbId)
@@ -30,6 +32,21 @@ inline PortDoctor::UserFacts alice()
     user.userName = QStringLiteral("alice");
     user.sessionGroups = {aliceGroup, dialout};
     user.accountGroups = {aliceGroup, dialout};
+    user.accountGroupNames = QStringList{QStringLiteral("alice"), QStringLiteral("dialout")};
+    user.lockFolder = QStringLiteral("/run/lock");
+    return user;
+}
+
+// A student's account checked by root with --user: judged from the device's mode.
+inline PortDoctor::UserFacts studentAccount(QList<uint> groups = {1001, dialout})
+{
+    PortDoctor::UserFacts user;
+    user.userId = 1001;
+    user.userName = QStringLiteral("student");
+    user.namedAccount = true;
+    user.sessionGroups = groups;
+    user.accountGroups = groups;
+    user.lockFolder = QStringLiteral("/run/lock");
     return user;
 }
 
@@ -58,6 +75,24 @@ inline PortDoctor::PortFacts usbPort(const QString &path = QStringLiteral("/dev/
     return port;
 }
 
+// robot-sim's line as alice started it: /dev/pts/N, her own, reached through a link.
+inline PortDoctor::PortFacts simulatorTerminal(const QString &owner = QStringLiteral("alice"))
+{
+    PortDoctor::PortFacts port;
+    port.path = QStringLiteral("/tmp/robot");
+    port.target = QStringLiteral("/dev/pts/3");
+    port.listedByQt = false;
+    port.mode = S_IFCHR | 0620;
+    port.ownerName = owner;
+    port.ownerId = owner == QLatin1String("alice") ? 1000 : 1002;
+    port.groupId = 5;
+    port.groupName = QStringLiteral("tty");
+    port.accessAllowed = owner == QLatin1String("alice");
+    port.openError = port.accessAllowed ? 0 : EACCES;
+    port.openedBy = {{3000, QStringLiteral("robot-sim"), owner}};
+    return port;
+}
+
 inline PortDoctor::PortFacts deniedPort()
 {
     PortDoctor::PortFacts port = usbPort();
@@ -72,6 +107,7 @@ inline PortDoctor::SystemFacts quietSystem()
     system.processes = {{1, QStringLiteral("systemd")}, {500, QStringLiteral("bash")},
                         {ownPid, QStringLiteral("rovanta-port-d")}};
     system.ownPid = ownPid;
+    system.usbSerialDevices = QStringList{QStringLiteral("/dev/ttyUSB0")};
     return system;
 }
 

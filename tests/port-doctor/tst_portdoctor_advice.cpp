@@ -1,6 +1,7 @@
-// The port doctor's judgement over plain facts: for each way a port can be kept from
-// the user, the verdict, the problems named and the fix offered; and the lock file
-// helpers that tie a port to the program holding it.
+// The port doctor's judgement over plain facts, as tables of machine states: for each
+// way a port can be kept from the user (or from an account checked with --user), the
+// verdict, the problems named and the fix offered; the checklist when no adapter is
+// there; and the lock file helpers that tie a port to the program holding it.
 #include "samplefacts.h"
 
 #include <QtTest>
@@ -26,6 +27,9 @@ QString problemName(Problem problem)
     case Problem::Brltty: return QStringLiteral("Brltty");
     case Problem::ModemManager: return QStringLiteral("ModemManager");
     case Problem::NoPort: return QStringLiteral("NoPort");
+    case Problem::NoAdapter: return QStringLiteral("NoAdapter");
+    case Problem::OtherUsersTerminal: return QStringLiteral("OtherUsersTerminal");
+    case Problem::NoLockFolder: return QStringLiteral("NoLockFolder");
     }
     return QStringLiteral("?");
 }
@@ -46,11 +50,20 @@ QString adviceText(const QList<Advice> &advice)
     return lines.join(QLatin1Char('\n'));
 }
 
-PortFacts withLock(PortFacts port, const QByteArray &contents)
+PortFacts withLock(PortFacts port, const QByteArray &contents,
+                   const QString &owner = QStringLiteral("alice"))
 {
     port.lockPath = QStringLiteral("/run/lock/LCK..ttyUSB0");
     port.lockContents = contents;
+    port.lockOwnerName = owner;
     return port;
+}
+
+QString failureMessage(const QString &fragment, const QString &text, bool wanted)
+{
+    return QStringLiteral("\"%1\" %2 in:\n%3")
+        .arg(fragment, wanted ? QStringLiteral("expected") : QStringLiteral("not expected"),
+             text);
 }
 
 PortFacts openedBy(PortFacts port, int openError, QList<Process> holders)
@@ -69,6 +82,10 @@ class TestPortDoctorAdvice : public QObject
 private slots:
     void diagnosePort_data();
     void diagnosePort();
+    void neverUdevWhereItCannotHelp_data();
+    void neverUdevWhereItCannotHelp();
+    void missingAdapter_data();
+    void missingAdapter();
     void unlistedAdapters_data();
     void unlistedAdapters();
     void lockFileName_data();
@@ -123,7 +140,12 @@ void TestPortDoctorAdvice::diagnosePort_data()
     rootOnlyNoUsb.usbId.reset();
     QTest::newRow("root only, no USB ids")
         << rootOnlyNoUsb << alice() << quiet << false
-        << "NoGroupAccess" << "KERNEL==\"ttyACM[0-9]*\", GROUP=\"dialout\"";
+        << "NoGroupAccess" << "  udevadm info -q property -n /dev/ttyACM0";
+    PortFacts builtIn = rootOnlyNoUsb;
+    builtIn.path = QStringLiteral("/dev/ttyS0");
+    QTest::newRow("built-in port, root only")
+        << builtIn << alice() << quiet << false
+        << "NoGroupAccess" << "the robot's adapter shows as /dev/ttyUSB* or /dev/ttyACM*";
     PortFacts groupReadOnly = deniedPort();
     groupReadOnly.mode = S_IFCHR | 0640;
     QTest::newRow("group may only read")
@@ -140,10 +162,24 @@ void TestPortDoctorAdvice::diagnosePort_data()
         << "press Close there";
     QTest::newRow("lock of a program that has ended")
         << withLock(usbPort(), "99999\n") << alice() << quiet << true
-        << "StaleLock" << "  sudo rm /run/lock/LCK..ttyUSB0";
+        << "StaleLock" << "  rm /run/lock/LCK..ttyUSB0";
+    QTest::newRow("lock names its ended program")
+        << withLock(usbPort(), "99999\nminicom\nlab-pc\n") << alice() << quiet << true
+        << "StaleLock" << "its program minicom (pid 99999) is no longer running";
+    QTest::newRow("ended lock of another account")
+        << withLock(usbPort(), "99999\nminicom\nlab-pc\n", "bob") << alice() << quiet
+        << false << "StaleLock" << "  sudo rm /run/lock/LCK..ttyUSB0";
+    QTest::newRow("ended lock of another account, the panel's message")
+        << withLock(usbPort(), "99999\n", "bob") << alice() << quiet << false
+        << "StaleLock" << "\"Permission error while locking the device\"";
+    SystemFacts bobsMinicom = quiet;
+    bobsMinicom.processes << Process{1234, "minicom", "bob"};
+    QTest::newRow("lock held by another account's program")
+        << withLock(usbPort(), "1234\n", "bob") << alice() << bobsMinicom << false
+        << "LockHeld" << "minicom (pid 1234 of the account bob), which is running";
     QTest::newRow("lock that cannot be read")
         << withLock(usbPort(), "garbage") << alice() << quiet << true
-        << "StaleLock" << "owner that cannot be read";
+        << "StaleLock" << "the process id in it cannot be read";
     QTest::newRow("own lock")
         << withLock(usbPort(), QByteArray::number(ownPid)) << alice() << quiet << true
         << QString() << QString();
@@ -179,6 +215,37 @@ void TestPortDoctorAdvice::diagnosePort_data()
         << usbPort() << alice() << systemRunning(600, "ModemManager") << true << QString()
         << QString();
 
+    // robot-sim's pseudo-terminal.
+    QTest::newRow("simulator's line through its link")
+        << simulatorTerminal() << alice() << quiet << true << QString() << QString();
+    QTest::newRow("another account's simulator")
+        << simulatorTerminal("bob") << alice() << quiet << false << "OtherUsersTerminal"
+        << "Start robot-sim as alice";
+    QTest::newRow("simulator's line read by another program too")
+        << openedBy(simulatorTerminal(), 0, {{3000, "robot-sim"}, {777, "cat"}}) << alice()
+        << quiet << true << "Busy" << "Close cat (pid 777) before you use the panel.";
+    PortFacts linkLeft = simulatorTerminal();
+    linkLeft.exists = false;
+    QTest::newRow("simulator stopped, its link left")
+        << linkLeft << alice() << quiet << false << "Missing"
+        << "/tmp/robot leads to /dev/pts/3, which does not exist (any more). This is a "
+           "pseudo-terminal, such as robot-sim's";
+
+    // A student's account, checked by root with --user.
+    QTest::newRow("student in dialout")
+        << usbPort() << studentAccount() << quiet << true << QString() << QString();
+    QTest::newRow("student not in dialout")
+        << usbPort() << studentAccount({1001}) << quiet << false << "NotInGroup"
+        << "  sudo usermod -aG dialout student";
+    UserFacts noLockFolder = studentAccount();
+    noLockFolder.lockFolder.clear();
+    QTest::newRow("student may write no lock folder")
+        << usbPort() << noLockFolder << quiet << false << "NoLockFolder"
+        << "  ls -ld /run/lock";
+    QTest::newRow("student and a port that another program uses alone")
+        << openedBy(usbPort(), EBUSY, {{777, "screen"}}) << studentAccount() << quiet << false
+        << "Busy" << "Close screen (pid 777) first.";
+
     // The device itself.
     PortFacts missing = usbPort();
     missing.exists = false;
@@ -213,10 +280,83 @@ void TestPortDoctorAdvice::diagnosePort()
 
     const QList<Advice> advice = PortDoctor::diagnosePort(port, user, system);
     QCOMPARE(problemNames(advice), problems);
-    QCOMPARE(PortDoctor::mayOpen(port, system), mayOpen);
+    QCOMPARE(PortDoctor::mayOpen(port, user, system), mayOpen);
     const QString text = adviceText(advice);
-    QVERIFY2(text.contains(fixText),
-             qPrintable(QStringLiteral("expected \"%1\" in:\n%2").arg(fixText, text)));
+    QVERIFY2(text.contains(fixText), qPrintable(failureMessage(fixText, text, true)));
+}
+
+// udev rules match a USB adapter by its ids: for built-in ports, pseudo-terminals and
+// adapters whose ids are unknown they would not help, and are not offered.
+void TestPortDoctorAdvice::neverUdevWhereItCannotHelp_data()
+{
+    QTest::addColumn<PortFacts>("port");
+    QTest::addColumn<SystemFacts>("system");
+
+    using namespace Sample;
+    PortFacts builtIn = deniedPort();
+    builtIn.path = QStringLiteral("/dev/ttyS0");
+    builtIn.usbId.reset();
+    builtIn.mode = S_IFCHR | 0600;
+    QTest::newRow("built-in port, root only") << builtIn << quietSystem();
+    PortFacts acmWithoutIds = builtIn;
+    acmWithoutIds.path = QStringLiteral("/dev/ttyACM0");
+    QTest::newRow("ACM device without ids, ModemManager")
+        << acmWithoutIds << systemRunning(600, "ModemManager");
+    QTest::newRow("another account's simulator") << simulatorTerminal("bob") << quietSystem();
+    PortFacts rootTerminal = simulatorTerminal("root");
+    rootTerminal.mode = S_IFCHR | 0600;
+    QTest::newRow("root's simulator, mode 600") << rootTerminal << quietSystem();
+}
+
+void TestPortDoctorAdvice::neverUdevWhereItCannotHelp()
+{
+    QFETCH(PortFacts, port);
+    QFETCH(SystemFacts, system);
+    for (const UserFacts &user : {Sample::aliceWithoutDialout(), Sample::studentAccount()}) {
+        const QString text = adviceText(PortDoctor::diagnosePort(port, user, system));
+        QVERIFY2(!text.isEmpty(), qPrintable(port.path));
+        for (const char *fragment : {"udev/rules.d", "udevadm control", "usermod"})
+            QVERIFY2(!text.contains(QLatin1String(fragment)),
+                     qPrintable(failureMessage(fragment, text, false)));
+    }
+}
+
+void TestPortDoctorAdvice::missingAdapter_data()
+{
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QStringList>("lines"); // each a whole line of the advice
+
+    QTest::newRow("none")
+        << QStringList{}
+        << QStringList{"No USB serial adapter: there is no /dev/ttyUSB* or /dev/ttyACM* "
+                       "device, so the system has not found the robot's adapter.",
+                       "  lsusb", "  sudo dmesg --follow",
+                       "  modinfo ch341 cp210x ftdi_sio cdc_acm | grep filename"};
+    QTest::newRow("a USB adapter") << QStringList{"/dev/ttyUSB0"} << QStringList{};
+    QTest::newRow("an ACM board") << QStringList{"/dev/ttyACM0"} << QStringList{};
+}
+
+void TestPortDoctorAdvice::missingAdapter()
+{
+    QFETCH(QStringList, devices);
+    QFETCH(QStringList, lines);
+
+    SystemFacts system = Sample::quietSystem();
+    system.usbSerialDevices = devices;
+    const std::optional<Advice> advice = diagnoseMissingAdapter(system);
+    QCOMPARE(advice.has_value(), !lines.isEmpty());
+    if (!advice)
+        return;
+    QCOMPARE(advice->problem, Problem::NoAdapter);
+    const QStringList adviceLines = QStringList{advice->why} + advice->fix;
+    for (const QString &line : lines)
+        QVERIFY2(adviceLines.contains(line),
+                 qPrintable(failureMessage(line, adviceLines.join('\n'), true)));
+    // Each check says what its output means.
+    const QString text = adviceLines.join('\n');
+    for (const char *meaning : {"only charge", "CH340", "brltty took it", "lacks that chip"})
+        QVERIFY2(text.contains(QLatin1String(meaning)),
+                 qPrintable(failureMessage(meaning, text, true)));
 }
 
 void TestPortDoctorAdvice::unlistedAdapters_data()

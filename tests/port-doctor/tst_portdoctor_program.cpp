@@ -1,12 +1,17 @@
-// The rovanta-port-doctor program on this machine: it runs, exits 0 and reminds of
-// pseudo-terminals; it checks a pseudo-terminal given by path, names the program that
-// holds a port open through Qt's serial port, and says when a path does not exist.
+// The rovanta-port-doctor program on this machine: it runs, leads with a missing adapter
+// and reminds of pseudo-terminals; it checks a pseudo-terminal given by path (also
+// through a link, and for another account with --user), names the program that holds a
+// port open through Qt's serial port, and says when a path does not exist; its exit
+// status says whether the port may be opened.
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QSerialPort>
 #include <QtTest>
 
 #include <pty.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -20,7 +25,7 @@ struct Run
 Run runDoctor(const QStringList &arguments)
 {
     QProcess doctor;
-    doctor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    doctor.setProcessChannelMode(QProcess::SeparateChannels);
     doctor.start(QStringLiteral(PORT_DOCTOR_BINARY), arguments);
     if (!doctor.waitForFinished(60000) || doctor.exitStatus() != QProcess::NormalExit)
         return {};
@@ -71,6 +76,10 @@ private slots:
     void remindsOfPseudoTerminals();
     void explainsItself();
     void checksAPseudoTerminal();
+    void checksAPseudoTerminalThroughALink();
+    void checksAnotherAccount();
+    void refusesAWrongCall_data();
+    void refusesAWrongCall();
     void namesTheProgramHoldingThePort();
     void saysWhenAPathDoesNotExist();
 };
@@ -78,11 +87,18 @@ private slots:
 void TestPortDoctorProgram::remindsOfPseudoTerminals()
 {
     const Run run = runDoctor({});
-    QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.output.contains(QLatin1String("Pseudo-terminals, such as the simulator "
                                                "robot-sim, are never listed")),
              qPrintable(run.output));
-    QCOMPARE(run.output.contains(QLatin1String("root may open every port")), ::getuid() == 0);
+    QCOMPARE(run.output.contains(QLatin1String("root may open everything")), ::getuid() == 0);
+    const QStringList adapters = QDir(QStringLiteral("/dev"))
+                                     .entryList({QStringLiteral("ttyUSB*"),
+                                                 QStringLiteral("ttyACM*")}, QDir::System);
+    QCOMPARE(run.output.contains(QLatin1String("No USB serial adapter: ")), adapters.isEmpty());
+    if (adapters.size() != 1)
+        QCOMPARE(run.exitCode, 1); // no adapter, or several and none named
+    else
+        QVERIFY(run.exitCode == 0 || run.exitCode == 1);
 }
 
 void TestPortDoctorProgram::explainsItself()
@@ -104,7 +120,67 @@ void TestPortDoctorProgram::checksAPseudoTerminal()
     QCOMPARE(run.exitCode, 0);
     const QString section = sectionOf(run.output, terminal.path());
     QVERIFY2(section.contains(QLatin1String("listed by Qt   no")), qPrintable(run.output));
+    QVERIFY2(section.contains(QLatin1String("this is a pseudo-terminal, such as robot-sim's")),
+             qPrintable(run.output));
     QVERIFY2(section.contains(QLatin1String("may open it")), qPrintable(run.output));
+}
+
+// As robot-sim --link /tmp/robot makes it.
+void TestPortDoctorProgram::checksAPseudoTerminalThroughALink()
+{
+    PseudoTerminal terminal;
+    if (terminal.path().isEmpty())
+        QSKIP("no pseudo-terminal can be had here");
+    QTemporaryDir folder;
+    const QString link = folder.filePath(QStringLiteral("robot"));
+    QVERIFY(QFile::link(terminal.path(), link));
+
+    const Run run = runDoctor({link});
+    QCOMPARE(run.exitCode, 0);
+    const QString section = sectionOf(run.output, link);
+    QVERIFY2(section.contains(QLatin1String("this is a pseudo-terminal, such as robot-sim's")),
+             qPrintable(run.output));
+    QVERIFY2(section.contains(QStringLiteral("  leads to       %1").arg(terminal.path())),
+             qPrintable(run.output));
+    QVERIFY2(!section.contains(QLatin1String("udev")), qPrintable(run.output));
+}
+
+// A pseudo-terminal is its owner's alone: another account may not open it.
+void TestPortDoctorProgram::checksAnotherAccount()
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    if (!nobody || nobody->pw_uid == ::getuid())
+        QSKIP("no account \"nobody\" other than this one");
+    PseudoTerminal terminal;
+    if (terminal.path().isEmpty())
+        QSKIP("no pseudo-terminal can be had here");
+
+    const Run run = runDoctor({QStringLiteral("--user"), QStringLiteral("nobody"),
+                               terminal.path()});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.output.startsWith(QLatin1String("Checking for the account nobody")),
+             qPrintable(run.output));
+    const QString section = sectionOf(run.output, terminal.path());
+    QVERIFY2(section.contains(QLatin1String("nobody may NOT open it")), qPrintable(run.output));
+    QVERIFY2(section.contains(QLatin1String("Start robot-sim as nobody")),
+             qPrintable(run.output));
+}
+
+void TestPortDoctorProgram::refusesAWrongCall_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("unknown account") << QStringList{"--user", "no-such-account-x"};
+    QTest::newRow("unknown option") << QStringList{"--colour"};
+    QTest::newRow("account missing") << QStringList{"--user"};
+}
+
+// Status 2, apart from the 1 that says a port may not be opened.
+void TestPortDoctorProgram::refusesAWrongCall()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = runDoctor(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.output.isEmpty());
 }
 
 void TestPortDoctorProgram::namesTheProgramHoldingThePort()
@@ -120,7 +196,7 @@ void TestPortDoctorProgram::namesTheProgramHoldingThePort()
     const QString ownName = QString::fromLocal8Bit(commFile.readAll().trimmed());
 
     const Run run = runDoctor({terminal.path()});
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, 1);
     const QString section = sectionOf(run.output, terminal.path());
     QVERIFY2(section.contains(QLatin1String("may NOT open it")), qPrintable(run.output));
     QVERIFY2(section.contains(QStringLiteral("%1 (pid %2)")
@@ -132,7 +208,7 @@ void TestPortDoctorProgram::saysWhenAPathDoesNotExist()
 {
     const QString path = QStringLiteral("/dev/ttyUSB-not-here");
     const Run run = runDoctor({path});
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, 1);
     const QString section = sectionOf(run.output, path);
     QVERIFY2(section.contains(QLatin1String("may NOT open it")), qPrintable(run.output));
     QVERIFY2(section.contains(path + QLatin1String(" does not exist")), qPrintable(run.output));

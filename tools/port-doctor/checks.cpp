@@ -28,6 +28,13 @@ QString idText(UsbId id)
     return hex4(id.vendor) + QLatin1Char(':') + hex4(id.product);
 }
 
+QString usbMatch(UsbId id)
+{
+    return QStringLiteral("SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"%1\", "
+                          "ATTRS{idProduct}==\"%2\"")
+        .arg(hex4(id.vendor), hex4(id.product));
+}
+
 QString deviceName(const QString &path)
 {
     return QFileInfo(path).fileName();
@@ -59,25 +66,13 @@ QString errorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The udev match for this device: its adapter's USB ids, or else its kernel name.
-QString deviceMatch(const PortFacts &port)
+QString udevRuleCommand(const QString &rule, const QString &fileName)
 {
-    if (port.usbId) {
-        return QStringLiteral("SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"%1\", "
-                              "ATTRS{idProduct}==\"%2\"")
-            .arg(hex4(port.usbId->vendor), hex4(port.usbId->product));
-    }
-    QString kernelName = deviceName(port.path);
-    while (!kernelName.isEmpty() && kernelName.back().isDigit())
-        kernelName.chop(1);
-    return QStringLiteral("SUBSYSTEM==\"tty\", KERNEL==\"%1[0-9]*\"").arg(kernelName);
+    return QStringLiteral("  echo '%1' | sudo tee /etc/udev/rules.d/%2").arg(rule, fileName);
 }
 
-QStringList udevRuleCommands(const QString &rule, const QString &fileName)
-{
-    return {QStringLiteral("  echo '%1' | sudo tee /etc/udev/rules.d/%2").arg(rule, fileName),
-            QStringLiteral("  sudo udevadm control --reload-rules && sudo udevadm trigger")};
-}
+const QString reloadUdev =
+    QStringLiteral("  sudo udevadm control --reload-rules && sudo udevadm trigger");
 
 const QString loginAgain = QStringLiteral(
     "then log out and log in again (or restart the computer): a new group counts only "
@@ -88,36 +83,95 @@ QString groupLabel(const PortFacts &port)
     return port.groupName.isEmpty() ? QString::number(port.groupId) : port.groupName;
 }
 
-bool permissionDenied(const PortFacts &port)
+// How the advice names the account: "your account (alice)", or the one given by --user.
+QString accountText(const UserFacts &user)
 {
+    return user.namedAccount ? QStringLiteral("the account %1").arg(user.userName)
+                             : QStringLiteral("your account (%1)").arg(user.userName);
+}
+
+QString accountArgument(const UserFacts &user)
+{
+    return user.namedAccount ? user.userName : QStringLiteral("$USER");
+}
+
+// Whether the device's owner, group and mode let the user read and write it.
+bool modeAllows(const PortFacts &port, const UserFacts &user)
+{
+    if (user.userId == 0)
+        return true;
+    if (port.ownerId == user.userId)
+        return (port.mode & S_IRUSR) && (port.mode & S_IWUSR);
+    if (user.sessionGroups.contains(port.groupId))
+        return (port.mode & S_IRGRP) && (port.mode & S_IWGRP);
+    return (port.mode & S_IROTH) && (port.mode & S_IWOTH);
+}
+
+bool permissionDenied(const PortFacts &port, const UserFacts &user)
+{
+    if (user.namedAccount)
+        return !modeAllows(port, user);
     return !port.accessAllowed || port.openError == EACCES || port.openError == EPERM;
+}
+
+Advice noGroupAccessAdvice(const PortFacts &port, const UserFacts &user)
+{
+    const QString owner = port.ownerName.isEmpty() ? QStringLiteral("root") : port.ownerName;
+    Advice advice{Problem::NoGroupAccess,
+                  QStringLiteral("The device gives no group read and write access, so only "
+                                 "its owner (%1) may open it.")
+                      .arg(owner),
+                  {}};
+    if (portKind(port) == PortKind::UsbAdapter && port.usbId) {
+        advice.fix << QStringLiteral("Have udev give this adapter to the dialout group on "
+                                     "every plug-in (chmod lasts only until it is unplugged):")
+                   << udevRuleCommand(permissionRule(*port.usbId),
+                                      QStringLiteral("50-rovanta-serial.rules"))
+                   << reloadUdev << QStringLiteral("and, if not in dialout yet:")
+                   << QStringLiteral("  sudo usermod -aG dialout %1").arg(accountArgument(user))
+                   << loginAgain;
+    } else if (portKind(port) == PortKind::UsbAdapter) {
+        advice.fix << QStringLiteral("Its USB vendor and product ids could not be read, which "
+                                     "a udev rule needs; this shows them (ID_VENDOR_ID, "
+                                     "ID_MODEL_ID), then run rovanta-port-doctor again:")
+                   << QStringLiteral("  udevadm info -q property -n %1").arg(port.path);
+    } else {
+        advice.fix << QStringLiteral("This is not a USB serial adapter: the robot's adapter "
+                                     "shows as /dev/ttyUSB* or /dev/ttyACM*. Plug it in and "
+                                     "run rovanta-port-doctor again.");
+    }
+    return advice;
+}
+
+// The pseudo-terminal of a simulator that another account started.
+Advice otherUsersTerminalAdvice(const PortFacts &port, const UserFacts &user)
+{
+    return {Problem::OtherUsersTerminal,
+            QStringLiteral("This pseudo-terminal belongs to %1, and only its owner may open "
+                           "it.")
+                .arg(port.ownerName),
+            {QStringLiteral("Start robot-sim as %1 (the account that runs the panel), or the "
+                            "panel as %2.")
+                 .arg(user.userName, port.ownerName)}};
 }
 
 Advice permissionAdvice(const PortFacts &port, const UserFacts &user)
 {
+    if (portKind(port) == PortKind::PseudoTerminal)
+        return otherUsersTerminalAdvice(port, user);
     const bool groupMayUse = (port.mode & S_IRGRP) && (port.mode & S_IWGRP) && port.groupId != 0;
     const QString group = groupLabel(port);
-    if (!groupMayUse) {
-        Advice advice{Problem::NoGroupAccess,
-                      QStringLiteral("The device gives no group read and write access, so "
-                                     "only its owner (%1) may open it.")
-                          .arg(port.ownerName.isEmpty() ? QStringLiteral("root")
-                                                        : port.ownerName),
-                      {QStringLiteral("Have udev give it to the dialout group on every "
-                                      "plug-in (chmod lasts only until it is unplugged):")}};
-        advice.fix << udevRuleCommands(permissionRule(port),
-                                       QStringLiteral("50-rovanta-serial.rules"));
-        advice.fix << QStringLiteral("and, if you are not in dialout yet:")
-                   << QStringLiteral("  sudo usermod -aG dialout $USER") << loginAgain;
-        return advice;
-    }
+    if (!groupMayUse)
+        return noGroupAccessAdvice(port, user);
     if (!user.accountGroups.contains(port.groupId)) {
         return {Problem::NotInGroup,
-                QStringLiteral("The device belongs to the group %1, and your account (%2) "
-                               "is not in that group.")
-                    .arg(group, user.userName),
-                {QStringLiteral("Add yourself to the group:"),
-                 QStringLiteral("  sudo usermod -aG %1 $USER").arg(group), loginAgain}};
+                QStringLiteral("The device belongs to the group %1, and %2 is not in that "
+                               "group.")
+                    .arg(group, accountText(user)),
+                {user.namedAccount ? QStringLiteral("Add the account to the group:")
+                                   : QStringLiteral("Add yourself to the group:"),
+                 QStringLiteral("  sudo usermod -aG %1 %2").arg(group, accountArgument(user)),
+                 loginAgain}};
     }
     if (!user.sessionGroups.contains(port.groupId)) {
         return {Problem::GroupNotInSession,
@@ -140,41 +194,97 @@ Advice permissionAdvice(const PortFacts &port, const UserFacts &user)
              QStringLiteral("  getfacl %1").arg(port.path)}};
 }
 
-std::optional<Advice> lockAdvice(const PortFacts &port, const SystemFacts &system)
+QString lockProgram(const PortFacts &port, const Process *holder)
+{
+    if (holder)
+        return holder->name;
+    // Qt's lock files hold the pid, then the program's name, then the host.
+    const QList<QByteArray> lines = port.lockContents.split('\n');
+    return lines.size() > 1 ? QString::fromLocal8Bit(lines.at(1).trimmed()) : QString();
+}
+
+// A lock file that no running program holds. Qt's serial port removes it before it
+// opens the port, which fails ("Permission error while locking the device") when the
+// file is another account's: the lock folder is sticky, so only its owner may remove it.
+bool lockIsRemovable(const PortFacts &port, const UserFacts &user)
+{
+    return user.userId == 0 || port.lockOwnerName.isEmpty()
+        || port.lockOwnerName == user.userName;
+}
+
+std::optional<Advice> lockAdvice(const PortFacts &port, const UserFacts &user,
+                                 const SystemFacts &system)
 {
     if (port.lockPath.isEmpty())
         return {};
     const qint64 pid = lockOwnerPid(port.lockContents);
     if (pid > 0 && pid == system.ownPid)
         return {};
-    if (const Process *holder = pid > 0 ? findProcess(system.processes, pid) : nullptr) {
+    const Process *holder = pid > 0 ? findProcess(system.processes, pid) : nullptr;
+    const QString program = lockProgram(port, holder);
+    if (holder) {
         const QString close = holder->name == QLatin1String("rovanta-panel")
             ? QStringLiteral("Another Rovanta panel has the port: press Close there, or quit it.")
             : QStringLiteral("Close %1 (or its connection) first: the panel does not open a "
                              "port that another program has locked.")
                   .arg(holder->name);
+        const QString account = holder->user.isEmpty() || holder->user == user.userName
+            ? QString()
+            : QStringLiteral(" of the account %1").arg(holder->user);
         return Advice{Problem::LockHeld,
-                      QStringLiteral("The lock file %1 says that %2 (pid %3) is using the port.")
+                      QStringLiteral("The lock file %1 is held by %2 (pid %3%4), which is "
+                                     "running.")
                           .arg(port.lockPath, holder->name)
-                          .arg(pid),
+                          .arg(pid)
+                          .arg(account),
                       {close}};
     }
-    const QString owner = pid > 0 ? QStringLiteral("pid %1, which no longer runs").arg(pid)
-                                  : QStringLiteral("an owner that cannot be read");
+    const QString owner = pid > 0
+        ? QStringLiteral("its program%1 (pid %2) is no longer running")
+              .arg(program.isEmpty() ? QString() : QLatin1Char(' ') + program)
+              .arg(pid)
+        : QStringLiteral("the process id in it cannot be read");
+    if (!lockIsRemovable(port, user)) {
+        return Advice{Problem::StaleLock,
+                      QStringLiteral("The lock file %1 was left behind: %2. It belongs to the "
+                                     "account %3, so the panel may not remove it and says "
+                                     "\"Permission error while locking the device\".")
+                          .arg(port.lockPath, owner, port.lockOwnerName),
+                      {QStringLiteral("Remove it:"),
+                       QStringLiteral("  sudo rm %1").arg(port.lockPath)}};
+    }
     return Advice{Problem::StaleLock,
-                  QStringLiteral("The lock file %1 was left behind (%2).")
+                  QStringLiteral("The lock file %1 was left behind: %2.")
                       .arg(port.lockPath, owner),
                   {QStringLiteral("The panel removes such a lock itself; other programs may "
                                   "refuse the port until it is gone:"),
-                   QStringLiteral("  sudo rm %1").arg(port.lockPath)}};
+                   QStringLiteral("  rm %1").arg(port.lockPath)}};
+}
+
+std::optional<Advice> lockFolderAdvice(const PortFacts &port, const UserFacts &user)
+{
+    if (!user.lockFolder.isEmpty() || !port.lockPath.isEmpty())
+        return {};
+    return Advice{Problem::NoLockFolder,
+                  QStringLiteral("%1 may write in none of the lock folders (/run/lock, "
+                                 "/var/lock, /tmp, ...), so the panel cannot lock the port "
+                                 "and says \"Permission error while locking the device\".")
+                      .arg(user.namedAccount ? user.userName : QStringLiteral("You")),
+                  {QStringLiteral("This should show drwxrwxrwt (everyone may write, each their "
+                                  "own files):"),
+                   QStringLiteral("  ls -ld /run/lock"),
+                   QStringLiteral("If not:"),
+                   QStringLiteral("  sudo chmod 1777 /run/lock")}};
 }
 
 std::optional<Advice> busyAdvice(const PortFacts &port, const SystemFacts &system)
 {
     const qint64 lockPid = lockOwnerPid(port.lockContents);
     QList<Process> others;
+    const bool terminal = portKind(port) == PortKind::PseudoTerminal;
     for (const Process &p : port.openedBy) {
-        if (p.pid != system.ownPid)
+        // robot-sim keeps its own line open, which takes nothing from the panel.
+        if (p.pid != system.ownPid && !(terminal && p.name == QLatin1String("robot-sim")))
             others << p;
     }
     const bool onlyLockHolder = !others.isEmpty()
@@ -248,9 +358,12 @@ std::optional<Advice> modemManagerAdvice(const PortFacts &port, const SystemFact
                                  "the port and sending it AT commands."),
                   {QStringLiteral("Wait about 10 seconds after plugging the robot in before "
                                   "you press Open, or tell ModemManager to leave it alone:")}};
-    advice.fix << udevRuleCommands(deviceMatch(port)
-                                       + QStringLiteral(", ENV{ID_MM_DEVICE_IGNORE}=\"1\""),
-                                   QStringLiteral("50-rovanta-no-modem.rules"));
+    if (port.usbId) {
+        advice.fix << udevRuleCommand(usbMatch(*port.usbId)
+                                          + QStringLiteral(", ENV{ID_MM_DEVICE_IGNORE}=\"1\""),
+                                      QStringLiteral("50-rovanta-no-modem.rules"))
+                   << reloadUdev;
+    }
     advice.fix << QStringLiteral("Without a mobile modem, ModemManager can also be switched "
                                  "off:")
                << QStringLiteral("  sudo systemctl disable --now ModemManager");
@@ -259,15 +372,22 @@ std::optional<Advice> modemManagerAdvice(const PortFacts &port, const SystemFact
 
 Advice missingAdvice(const PortFacts &port)
 {
-    Advice advice{Problem::Missing,
-                  QStringLiteral("%1 does not exist (any more).").arg(port.path),
-                  {QStringLiteral("Check that the robot is plugged in and switched on, and "
-                                  "use a path that this lists:"),
-                   QStringLiteral("  ls /dev/ttyUSB* /dev/ttyACM*")}};
-    if (port.path.startsWith(QLatin1String("/dev/pts/")))
-        advice.fix << QStringLiteral("A simulator's pseudo-terminal exists only while its "
-                                     "robot-sim runs.");
-    return advice;
+    if (portKind(port) == PortKind::PseudoTerminal) {
+        const QString gone = port.target.isEmpty()
+            ? QStringLiteral("%1 does not exist (any more).").arg(port.path)
+            : QStringLiteral("%1 leads to %2, which does not exist (any more).")
+                  .arg(port.path, port.target);
+        return {Problem::Missing,
+                gone + QStringLiteral(" This is a pseudo-terminal, such as robot-sim's: it "
+                                      "exists only while its robot-sim runs."),
+                {QStringLiteral("Start robot-sim again and type the path it prints:"),
+                 QStringLiteral("  robot-sim --link /tmp/robot")}};
+    }
+    return {Problem::Missing,
+            QStringLiteral("%1 does not exist (any more).").arg(port.path),
+            {QStringLiteral("Check that the robot is plugged in and switched on, and use a "
+                            "path that this lists:"),
+             QStringLiteral("  ls /dev/ttyUSB* /dev/ttyACM*")}};
 }
 
 Advice openFailedAdvice(const PortFacts &port)
@@ -315,17 +435,55 @@ QString brlttyProneChip(std::optional<UsbId> id)
     return {};
 }
 
-QString permissionRule(const PortFacts &port)
+PortKind portKind(const PortFacts &port)
 {
-    return deviceMatch(port) + QStringLiteral(", GROUP=\"dialout\", MODE=\"0660\"");
+    const QString device = port.target.isEmpty() ? port.path : port.target;
+    const QString name = deviceName(device);
+    if (device.startsWith(QLatin1String("/dev/pts/")))
+        return PortKind::PseudoTerminal;
+    if (port.usbId || name.startsWith(QLatin1String("ttyUSB"))
+        || name.startsWith(QLatin1String("ttyACM")))
+        return PortKind::UsbAdapter;
+    if (name.startsWith(QLatin1String("ttyS")))
+        return PortKind::BuiltIn;
+    return PortKind::Other;
 }
 
-bool mayOpen(const PortFacts &port, const SystemFacts &system)
+QString adapterChip(std::optional<UsbId> id)
 {
-    if (!port.exists || !port.accessAllowed || port.openError != 0)
+    if (!id)
+        return {};
+    const QString brltty = brlttyProneChip(id);
+    if (!brltty.isEmpty())
+        return brltty;
+    if (id->vendor == 0x1a86)
+        return QStringLiteral("CH34x");
+    if (id->vendor == 0x0403)
+        return QStringLiteral("FTDI");
+    if (id->vendor == 0x067b)
+        return QStringLiteral("PL2303");
+    if (id->vendor == 0x10c4)
+        return QStringLiteral("CP210x");
+    return {};
+}
+
+QString permissionRule(UsbId id)
+{
+    return usbMatch(id) + QStringLiteral(", GROUP=\"dialout\", MODE=\"0660\"");
+}
+
+bool mayOpen(const PortFacts &port, const UserFacts &user, const SystemFacts &system)
+{
+    if (!port.exists || permissionDenied(port, user))
         return false;
-    const std::optional<Advice> lock = lockAdvice(port, system);
-    return !lock || lock->problem != Problem::LockHeld;
+    if (!user.namedAccount && port.openError != 0)
+        return false;
+    if (user.namedAccount && port.openError == EBUSY)
+        return false;
+    if (lockFolderAdvice(port, user))
+        return false;
+    const std::optional<Advice> lock = lockAdvice(port, user, system);
+    return !lock || (lock->problem == Problem::StaleLock && lockIsRemovable(port, user));
 }
 
 QList<Advice> diagnosePort(const PortFacts &port, const UserFacts &user,
@@ -335,16 +493,49 @@ QList<Advice> diagnosePort(const PortFacts &port, const UserFacts &user,
         return {missingAdvice(port)};
 
     QList<Advice> advice;
-    if (permissionDenied(port))
+    if (permissionDenied(port, user))
         advice << permissionAdvice(port, user);
-    else if (port.openError != 0 && port.openError != EBUSY)
+    else if (port.openError != 0 && port.openError != EBUSY && !user.namedAccount)
         advice << openFailedAdvice(port);
-    for (const auto &more : {lockAdvice(port, system), busyAdvice(port, system),
-                             brlttyAdvice(port, system), modemManagerAdvice(port, system)}) {
+    for (const auto &more : {lockAdvice(port, user, system), lockFolderAdvice(port, user),
+                             busyAdvice(port, system), brlttyAdvice(port, system),
+                             modemManagerAdvice(port, system)}) {
         if (more)
             advice << *more;
     }
     return advice;
+}
+
+std::optional<Advice> diagnoseMissingAdapter(const SystemFacts &system)
+{
+    if (!system.usbSerialDevices.isEmpty())
+        return {};
+    return Advice{
+        Problem::NoAdapter,
+        QStringLiteral("No USB serial adapter: there is no /dev/ttyUSB* or /dev/ttyACM* "
+                       "device, so the system has not found the robot's adapter."),
+        {QStringLiteral("1. The cable carries data (cables that only charge are common). "
+                        "Run this, plug the robot in (switched on), and run it again:"),
+         QStringLiteral("  lsusb"),
+         QStringLiteral("A new line means that data flows; no new line: try a cable that you "
+                        "know carries data (one that moves files to a phone), or another USB "
+                        "socket."),
+         QStringLiteral("2. The new line names the adapter's chip: 1a86:7523 is a CH340, "
+                        "10c4:ea60 a CP210x, 0403:6001 an FTDI, and a board that speaks "
+                        "CDC-ACM (such as 2341:0043) gets /dev/ttyACM0."),
+         QStringLiteral("3. The kernel attaches it. Watch its messages while you plug the "
+                        "robot in (Ctrl+C ends):"),
+         QStringLiteral("  sudo dmesg --follow"),
+         QStringLiteral("\"now attached to ttyUSB0\" or \"ttyACM0: USB ACM device\": the port "
+                        "is there, run rovanta-port-doctor again. \"brltty\" in the lines "
+                        "(\"interface 0 claimed by ch341 while 'brltty' sets config\"): brltty "
+                        "took it, remove it with: sudo apt-get remove brltty. Only \"new "
+                        "full-speed USB device\": no driver took it, see 4."),
+         QStringLiteral("4. The kernel has the driver:"),
+         QStringLiteral("  modinfo ch341 cp210x ftdi_sio cdc_acm | grep filename"),
+         QStringLiteral("One filename line for each driver it has; \"Module ch341 not found\" "
+                        "means this kernel lacks that chip's driver: install the "
+                        "distribution's standard kernel (on Debian: linux-image-amd64).")}};
 }
 
 QList<Advice> diagnoseUnlistedAdapters(const QList<UsbId> &usbDevices,

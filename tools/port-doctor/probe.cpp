@@ -72,6 +72,13 @@ QList<qint64> processIds()
     return ids;
 }
 
+QString processUser(qint64 pid)
+{
+    struct stat info{};
+    const QByteArray folder = QFile::encodeName(QStringLiteral("/proc/%1").arg(pid));
+    return ::stat(folder.constData(), &info) == 0 ? userNameOf(info.st_uid) : QString();
+}
+
 QString programName(qint64 pid)
 {
     return QString::fromLocal8Bit(
@@ -95,7 +102,7 @@ QList<Process> programsUsing(const QString &devicePath)
             const QByteArray linkPath = QFile::encodeName(fdFolder + QLatin1Char('/') + fd);
             const ssize_t length = ::readlink(linkPath.constData(), link, sizeof link);
             if (length > 0 && QByteArray(link, int(length)) == target) {
-                users << Process{pid, programName(pid)};
+                users << Process{pid, programName(pid), processUser(pid)};
                 break;
             }
         }
@@ -133,6 +140,9 @@ void findLock(PortFacts &facts)
             if (QFileInfo::exists(path)) {
                 facts.lockPath = path;
                 facts.lockContents = readSmallFile(path);
+                struct stat info{};
+                if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+                    facts.lockOwnerName = userNameOf(info.st_uid);
                 return;
             }
         }
@@ -147,10 +157,15 @@ PortFacts probeDevice(const QString &path)
     struct stat info{};
     if (::stat(nativePath.constData(), &info) != 0) {
         facts.exists = false;
+        facts.target = QFileInfo(path).symLinkTarget();
         return facts;
     }
     facts.mode = info.st_mode;
     facts.ownerName = userNameOf(info.st_uid);
+    facts.ownerId = info.st_uid;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (!target.isEmpty() && target != path)
+        facts.target = target;
     facts.groupId = info.st_gid;
     facts.groupName = groupNameOf(info.st_gid);
     facts.accessAllowed = ::access(nativePath.constData(), R_OK | W_OK) == 0;
@@ -180,7 +195,69 @@ quint16 readHexId(const QString &path)
     return quint16(readSmallFile(path).trimmed().toUInt(nullptr, 16));
 }
 
+// The groups of an account as /etc/group lists them, with its primary group.
+QList<uint> accountGroupsOf(const passwd &account)
+{
+    QList<uint> result;
+    int size = 64;
+    std::vector<gid_t> groups(size_t(size), 0);
+    while (::getgrouplist(account.pw_name, account.pw_gid, groups.data(), &size) < 0)
+        groups.resize(size_t(size));
+    for (int i = 0; i < size; ++i)
+        result << groups[size_t(i)];
+    return result;
+}
+
+// The folder where Qt's serial port would write this account's lock files: the first
+// one it may read and write. Judged from the folder's owner, group and mode, so that
+// it holds for any account.
+QString lockFolderFor(uid_t userId, const QList<uint> &groups)
+{
+    for (const QString &folder : lockFolders()) {
+        struct stat info{};
+        if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+            continue;
+        const mode_t wanted = S_IRUSR | S_IWUSR | S_IXUSR;
+        mode_t granted = 0;
+        if (userId == 0)
+            granted = wanted;
+        else if (info.st_uid == userId)
+            granted = info.st_mode & wanted;
+        else if (groups.contains(info.st_gid))
+            granted = (info.st_mode & (S_IRGRP | S_IWGRP | S_IXGRP)) << 3;
+        else
+            granted = (info.st_mode & (S_IROTH | S_IWOTH | S_IXOTH)) << 6;
+        if ((granted & wanted) == wanted)
+            return folder;
+    }
+    return {};
+}
+
+QStringList groupNames(const QList<uint> &groups)
+{
+    QStringList names;
+    for (uint id : groups)
+        names << groupNameOf(id);
+    return names;
+}
+
 } // namespace
+
+std::optional<UserFacts> namedAccount(const QString &name)
+{
+    const passwd *account = ::getpwnam(name.toLocal8Bit().constData());
+    if (!account)
+        return {};
+    UserFacts user;
+    user.userId = account->pw_uid;
+    user.userName = name;
+    user.namedAccount = true;
+    user.accountGroups = accountGroupsOf(*account);
+    user.sessionGroups = user.accountGroups;
+    user.accountGroupNames = groupNames(user.accountGroups);
+    user.lockFolder = lockFolderFor(account->pw_uid, user.accountGroups);
+    return user;
+}
 
 UserFacts currentUser()
 {
@@ -197,14 +274,10 @@ UserFacts currentUser()
             user.sessionGroups << groups[size_t(i)];
     }
 
-    if (const passwd *account = ::getpwuid(::getuid())) {
-        int size = 64;
-        std::vector<gid_t> groups(size_t(size), 0);
-        while (::getgrouplist(account->pw_name, account->pw_gid, groups.data(), &size) < 0)
-            groups.resize(size_t(size));
-        for (int i = 0; i < size; ++i)
-            user.accountGroups << groups[size_t(i)];
-    }
+    if (const passwd *account = ::getpwuid(::getuid()))
+        user.accountGroups = accountGroupsOf(*account);
+    user.accountGroupNames = groupNames(user.accountGroups);
+    user.lockFolder = lockFolderFor(::getuid(), user.sessionGroups);
     return user;
 }
 
@@ -213,7 +286,7 @@ SystemFacts currentSystem()
     SystemFacts system;
     system.ownPid = QCoreApplication::applicationPid();
     for (qint64 pid : processIds())
-        system.processes << Process{pid, programName(pid)};
+        system.processes << Process{pid, programName(pid), processUser(pid)};
     const QStringList brlttyFiles = {
         QStringLiteral("/bin/brltty"), QStringLiteral("/usr/bin/brltty"),
         QStringLiteral("/sbin/brltty"), QStringLiteral("/usr/sbin/brltty"),
@@ -221,6 +294,11 @@ SystemFacts currentSystem()
         QStringLiteral("/usr/lib/udev/rules.d/85-brltty.rules")};
     for (const QString &file : brlttyFiles)
         system.brlttyInstalled = system.brlttyInstalled || QFileInfo::exists(file);
+    const QDir devices(QStringLiteral("/dev"));
+    const QStringList adapters = devices.entryList(
+        {QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")}, QDir::System, QDir::Name);
+    for (const QString &name : adapters)
+        system.usbSerialDevices << devices.filePath(name);
     return system;
 }
 

@@ -1,6 +1,6 @@
 // Gathers the facts that checks.h judges, from this machine: the serial ports Qt
 // lists, each device's mode, group and lock file, one real attempt to open it, the
-// user's groups, the running programs and the USB devices plugged in.
+// user's groups and lock folder, the running programs and the USB devices plugged in.
 #pragma once
 
 #include "checks.h"
@@ -8,6 +8,8 @@
 namespace PortDoctor {
 
 [[nodiscard]] UserFacts currentUser();
+// An account named with --user, as a new login of it would be; nothing if unknown.
+[[nodiscard]] std::optional<UserFacts> namedAccount(const QString &name);
 [[nodiscard]] SystemFacts currentSystem();
 
 // The ports that Qt's serial port module lists, each probed.

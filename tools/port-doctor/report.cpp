@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace PortDoctor {
 
 namespace {
@@ -65,9 +67,32 @@ QString adviceFields(const QList<Advice> &advice, const QString &label)
     return out;
 }
 
+QString kindText(const PortFacts &port)
+{
+    switch (portKind(port)) {
+    case PortKind::UsbAdapter: {
+        const QString chip = adapterChip(port.usbId);
+        return chip.isEmpty() ? QStringLiteral("a USB serial adapter")
+                              : QStringLiteral("a USB serial adapter (%1)").arg(chip);
+    }
+    case PortKind::BuiltIn:
+        return QStringLiteral("a built-in serial port of the computer, not a USB adapter");
+    case PortKind::PseudoTerminal:
+        return QStringLiteral("this is a pseudo-terminal, such as robot-sim's; its robot "
+                              "listens at 57600 baud unless started with another "
+                              "--firmware-baud");
+    case PortKind::Other:
+        break;
+    }
+    return QStringLiteral("not a serial port that the doctor knows");
+}
+
 QString portSection(const PortFacts &port, const UserFacts &user, const SystemFacts &system)
 {
     QString out = port.path + QLatin1Char('\n');
+    out += field(QStringLiteral("what"), kindText(port));
+    if (!port.target.isEmpty())
+        out += field(QStringLiteral("leads to"), port.target);
     if (port.listedByQt) {
         out += field(QStringLiteral("description"), port.description);
         out += field(QStringLiteral("manufacturer"), port.manufacturer);
@@ -83,11 +108,12 @@ QString portSection(const PortFacts &port, const UserFacts &user, const SystemFa
                          port.groupName.isEmpty() ? QString::number(port.groupId)
                                                   : port.groupName));
     }
-    const bool canOpen = mayOpen(port, system);
+    const bool canOpen = mayOpen(port, user, system);
+    const QString who = user.namedAccount ? user.userName
+                                          : QStringLiteral("you (%1)").arg(user.userName);
     out += field(QStringLiteral("verdict"),
-                 (canOpen ? QStringLiteral("you (%1) may open it")
-                          : QStringLiteral("you (%1) may NOT open it"))
-                     .arg(user.userName));
+                 who + (canOpen ? QStringLiteral(" may open it")
+                                : QStringLiteral(" may NOT open it")));
     out += adviceFields(diagnosePort(port, user, system),
                         canOpen ? QStringLiteral("note") : QStringLiteral("problem"));
     return out;
@@ -96,6 +122,24 @@ QString portSection(const PortFacts &port, const UserFacts &user, const SystemFa
 QString paragraph(const QString &text)
 {
     return wrapped(text, 0) + QLatin1Char('\n');
+}
+
+// Numbered steps at the margin, their commands and explanations indented beneath.
+QString checklist(const QStringList &lines)
+{
+    const int indent = 3;
+    const QString margin(indent, QLatin1Char(' '));
+    QString out;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("  ")))
+            out += margin + line;
+        else if (!line.isEmpty() && line.front().isDigit())
+            out += wrapped(line, indent);
+        else
+            out += margin + wrapped(line, indent);
+        out += QLatin1Char('\n');
+    }
+    return out + QLatin1Char('\n');
 }
 
 } // namespace
@@ -115,12 +159,38 @@ QString modeText(uint mode)
 QString formatReport(const ReportInput &input)
 {
     QString out;
-    if (input.user.userId == 0) {
+    if (input.user.namedAccount) {
         out += paragraph(QStringLiteral(
-                   "You are running this as root, and root may open every port: the verdicts "
-                   "below say nothing about an ordinary account. To check the account that "
-                   "starts the panel, run rovanta-port-doctor as that user, without sudo."))
+                   "Checking for the account %1 as a new login of it would be (groups: %2; "
+                   "lock folder: %3), from each device's owner, group and mode.")
+                             .arg(input.user.userName,
+                                  input.user.accountGroupNames.join(QLatin1String(", ")),
+                                  input.user.lockFolder.isEmpty() ? QStringLiteral("none")
+                                                                  : input.user.lockFolder))
             + QLatin1Char('\n');
+    } else if (input.user.userId == 0) {
+        out += paragraph(QStringLiteral(
+                   "You are running this as root, and root may open everything, so this run "
+                   "does not tell what a student's account may do. To check an account (its "
+                   "groups, each device's group and mode, and the lock folder), run:"))
+            + QStringLiteral("  rovanta-port-doctor --user NAME\n\n");
+    }
+
+    const bool onlyTerminalsNamed = !input.named.isEmpty()
+        && std::all_of(input.asked.cbegin(), input.asked.cend(),
+                       [](const PortFacts &p) {
+                           return portKind(p) == PortKind::PseudoTerminal;
+                       })
+        && input.asked.size() == input.named.size();
+    if (const std::optional<Advice> missing = diagnoseMissingAdapter(input.system)) {
+        if (onlyTerminalsNamed) {
+            out += paragraph(QStringLiteral("No USB serial adapter (robot-sim needs none; run "
+                                            "rovanta-port-doctor without a path for what to "
+                                            "check when the robot's adapter is missing)."))
+                + QLatin1Char('\n');
+        } else {
+            out += paragraph(missing->why) + QLatin1Char('\n') + checklist(missing->fix);
+        }
     }
 
     const auto count = input.listed.size();
@@ -140,19 +210,31 @@ QString formatReport(const ReportInput &input)
         out += QStringLiteral("\nUSB adapters without a port\n")
             + adviceFields(adapters, QStringLiteral("problem"));
 
-    if (input.listed.isEmpty()) {
-        out += QLatin1Char('\n')
-            + paragraph(QStringLiteral(
-                  "If the robot is plugged in and switched on, its adapter should show here. "
-                  "Plug it in again and look at the end of the kernel's messages (sudo dmesg | "
-                  "tail); press Refresh in the panel after plugging in."));
-    }
     out += QLatin1Char('\n')
         + paragraph(QStringLiteral(
               "Pseudo-terminals, such as the simulator robot-sim, are never listed, here or in "
               "the panel's Port list: type the path that robot-sim prints (for example "
               "/dev/pts/3) into the Port box. rovanta-port-doctor PATH checks such a path."));
     return out;
+}
+
+int exitStatus(const ReportInput &input)
+{
+    QList<PortFacts> judged;
+    QList<PortFacts> all = input.listed;
+    all << input.asked;
+    for (const PortFacts &port : qAsConst(all)) {
+        const bool named = input.named.contains(port.path);
+        const bool adapter = input.named.isEmpty() && portKind(port) == PortKind::UsbAdapter;
+        if (named || adapter)
+            judged << port;
+    }
+    if (judged.isEmpty() || (input.named.isEmpty() && judged.size() != 1))
+        return 1;
+    const bool allOpen = std::all_of(judged.cbegin(), judged.cend(), [&input](const auto &p) {
+        return mayOpen(p, input.user, input.system);
+    });
+    return allOpen ? 0 : 1;
 }
 
 } // namespace PortDoctor
