@@ -57,7 +57,7 @@ private slots:
     void megabyteWithoutTagShowsNothing();
 
 private:
-    bool openRobot();
+    RobotLink openRobot();
     QVariantMap shown() const;
     void deliverAsOneRead(const QByteArray &bytes);
     void checkNextReplyShown();
@@ -71,13 +71,14 @@ void TestBadInputReplies::init()
     m_reads = 0;
 }
 
-bool TestBadInputReplies::openRobot()
+RobotLink TestBadInputReplies::openRobot()
 {
-    if (!m_panel->openRobot())
-        return false;
+    const RobotLink link = m_panel->openRobot();
+    if (link != RobotLink::Open)
+        return link;
     // Connected after the window's own reader, so the count goes up once it has read.
     connect(&robotPort, &QSerialPort::readyRead, &m_panel->window, [this] { ++m_reads; });
-    return true;
+    return link;
 }
 
 QVariantMap TestBadInputReplies::shown() const
@@ -204,7 +205,7 @@ void TestBadInputReplies::oddReplyThroughPort()
 {
     QFETCH(QByteArray, received);
     QFETCH(QVariantMap, changed);
-    SKIP_WITHOUT_PTY(openRobot());
+    OPEN_ROBOT(openRobot());
     const QVariantMap before = shown();
     QVariantMap expected = before;
     for (auto it = changed.cbegin(); it != changed.cend(); ++it)
@@ -250,7 +251,7 @@ void TestBadInputReplies::eachReadIsTakenAlone()
     QFETCH(QList<QByteArray>, reads);
     QFETCH(QVariantMap, changed);
     QFETCH(QStringList, notices);
-    SKIP_WITHOUT_PTY(openRobot());
+    OPEN_ROBOT(openRobot());
     QVariantMap expected = shown();
     for (auto it = changed.cbegin(); it != changed.cend(); ++it)
         expected[it.key()] = it.value();
@@ -265,7 +266,7 @@ void TestBadInputReplies::eachReadIsTakenAlone()
 
 void TestBadInputReplies::megabyteWithoutTagShowsNothing()
 {
-    SKIP_WITHOUT_PTY(openRobot());
+    OPEN_ROBOT(openRobot());
     const QVariantMap before = shown();
     const QByteArray burst = megabyteWithoutTag();
 

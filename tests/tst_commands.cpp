@@ -146,7 +146,7 @@ void TestCommands::sendsFrame()
     QFETCH(QString, control);
     QFETCH(QVariantMap, inputs);
     QFETCH(QByteArray, expected);
-    SKIP_WITHOUT_PTY(m_panel->openRobot());
+    OPEN_ROBOT(m_panel->openRobot());
 
     setInputs(inputs);
     trigger(control);
@@ -158,7 +158,7 @@ void TestCommands::sendsFrame()
 
 void TestCommands::pressingSelectedRadioSendsAgain()
 {
-    SKIP_WITHOUT_PTY(m_panel->openRobot());
+    OPEN_ROBOT(m_panel->openRobot());
 
     trigger("r_led_on");
     trigger("r_led_on");
@@ -178,7 +178,7 @@ void TestCommands::closedPortSendsNothing()
 {
     QFETCH(QString, control);
     QFETCH(QVariantMap, inputs);
-    SKIP_WITHOUT_PTY(m_panel->openRobot());
+    OPEN_ROBOT(m_panel->openRobot());
     m_window->findChild<QAbstractButton *>("bt_close")->click();
     m_catcher->clear();
 

@@ -256,7 +256,7 @@ void TestDrivePad::framesForEveryState()
 {
     QFETCH(int, speed);
     QFETCH(QByteArray, pairs);
-    SKIP_WITHOUT_PTY(m_panel->openRobot());
+    OPEN_ROBOT(m_panel->openRobot());
     m_window->findChild<QSlider *>("sl_velocity")->setValue(speed);
 
     const struct { QPoint pointer; const char *status; const char *colour; } tour[] = {
@@ -286,7 +286,7 @@ void TestDrivePad::framesForEveryState()
 
 void TestDrivePad::oneFramePerZoneWhateverTheSlider()
 {
-    SKIP_WITHOUT_PTY(m_panel->openRobot());
+    OPEN_ROBOT(m_panel->openRobot());
     auto velocity = m_window->findChild<QSlider *>("sl_velocity");
 
     const QPoint forwardZone[] = {{161, 86}, {189, 129}, {175, 100}, {170, 90}, {180, 120},
@@ -333,7 +333,7 @@ void TestDrivePad::noChangeBandKeepsTheState()
     QFETCH(QVector<QPoint>, path);
     QFETCH(QByteArray, pairs);
     QFETCH(QString, expectedStatus);
-    SKIP_WITHOUT_PTY(m_panel->openRobot());
+    OPEN_ROBOT(m_panel->openRobot());
     const QString colourBefore = knobColour();
 
     for (const QPoint &pointer : path)
@@ -370,7 +370,7 @@ void TestDrivePad::leavingThePad()
     QFETCH(QPoint, exit);
     QFETCH(QByteArray, pairs);
     QFETCH(QString, expectedStatus);
-    SKIP_WITHOUT_PTY(m_panel->openRobot());
+    OPEN_ROBOT(m_panel->openRobot());
 
     drag(start);
     drag(exit);
@@ -427,7 +427,7 @@ void TestDrivePad::dragStartedOnAChild_data()
 void TestDrivePad::dragStartedOnAChild()
 {
     QFETCH(QString, child);
-    SKIP_WITHOUT_PTY(m_panel->openRobot());
+    OPEN_ROBOT(m_panel->openRobot());
     auto widget = m_window->findChild<QWidget *>(child);
     QVERIFY(widget);
 
@@ -492,8 +492,7 @@ void TestDrivePad::onlyTheControlPageDrives()
     QFETCH(QByteArray, pairs);
     QFETCH(QString, expectedStatus);
     QFETCH(QRect, knob);
-    if (!m_panel->openRobot())
-        QSKIP("no pseudo-terminal available");
+    OPEN_ROBOT(m_panel->openRobot());
     if (!open)
         robotPort.close();
     showPage(page.toLatin1().constData());
@@ -512,8 +511,7 @@ void TestDrivePad::onlyTheControlPageDrives()
 
 void TestDrivePad::otherPagesKeepTheDirection()
 {
-    if (!m_panel->openRobot())
-        QSKIP("no pseudo-terminal available");
+    OPEN_ROBOT(m_panel->openRobot());
     const QRect rightKnob(175, 125, 50, 50);
     drag(QPoint(250, 180));
     QCOMPARE(hex(m_panel->robot->read(19)), hex(dutyFrame("14EC")));

@@ -189,7 +189,7 @@ void TestReadResponse::showsReply()
     QFETCH(QByteArray, received);
     QFETCH(QVariantMap, changed);
     QFETCH(bool, wrongConnection);
-    SKIP_WITHOUT_PTY(m_panel->openRobot());
+    OPEN_ROBOT(m_panel->openRobot());
     show(before);
     QVariantMap expected = shown();
     for (auto it = changed.cbegin(); it != changed.cend(); ++it)
@@ -210,7 +210,7 @@ void TestReadResponse::showsReply()
 
 void TestReadResponse::nothingWaitingChangesNothing()
 {
-    SKIP_WITHOUT_PTY(m_panel->openRobot());
+    OPEN_ROBOT(m_panel->openRobot());
     const QVariantMap before = shown();
 
     QVERIFY(QMetaObject::invokeMethod(m_window, "readResponse"));
@@ -223,7 +223,7 @@ void TestReadResponse::nothingWaitingChangesNothing()
 // comes while "Wrong Connection!" is open is shown once the notice is closed.
 void TestReadResponse::replyDuringNoticeHandledOnceAfterReopen()
 {
-    SKIP_WITHOUT_PTY(m_panel->openRobot());
+    OPEN_ROBOT(m_panel->openRobot());
     m_window->findChild<QAbstractButton *>("bt_close")->click();
     m_window->findChild<QAbstractButton *>("bt_open")->click();
     QVERIFY(robotPort.isOpen());
@@ -249,7 +249,7 @@ void TestReadResponse::randomBurstShowsNothing_data()
 void TestReadResponse::randomBurstShowsNothing()
 {
     QFETCH(QByteArray, burst);
-    SKIP_WITHOUT_PTY(m_panel->openRobot());
+    OPEN_ROBOT(m_panel->openRobot());
     const QVariantMap before = shown();
 
     send(burst);

@@ -22,16 +22,16 @@ void PanelSession::open(const QString &path)
     window.findChild<QAbstractButton *>("bt_open")->click();
 }
 
-bool PanelSession::openRobot()
+RobotLink PanelSession::openRobot()
 {
     robot = std::make_unique<PtyRobot>();
     if (!robot->isValid())
-        return false;
+        return RobotLink::NoPseudoTerminal;
     open(robot->path());
     const QByteArray irOn = QByteArray::fromHex("AAFFF801") + QByteArray(15, '\0');
     const QByteArray sent = robot->read(irOn.size());
     catcher.clear();
-    return robotPort.isOpen() && sent == irOn;
+    return robotPort.isOpen() && sent == irOn ? RobotLink::Open : RobotLink::DidNotOpen;
 }
 
 void PanelSuite::init()

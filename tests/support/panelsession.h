@@ -11,8 +11,21 @@
 #include "tempcwd.h"
 
 #include <QObject>
+#include <QtTest>
 
 #include <memory>
+
+// How opening the port on a pseudo-terminal robot went.
+enum class RobotLink { Open, NoPseudoTerminal, DidNotOpen };
+
+// Opens the port for the running Qt Test function: skips the test when this machine
+// gives no pseudo-terminal, fails it when the port or its IR frame did not come.
+#define OPEN_ROBOT(opening) \
+    do { \
+        const RobotLink link = (opening); \
+        SKIP_WITHOUT_PTY(link != RobotLink::NoPseudoTerminal); \
+        QVERIFY2(link == RobotLink::Open, "the port did not open on the pseudo-terminal"); \
+    } while (false)
 
 class PanelSession
 {
@@ -23,9 +36,8 @@ public:
     // Types the path into the Port box and presses Open.
     void open(const QString &path);
     // Opens the port on a new pseudo-terminal robot and takes the IR frame that every
-    // Open sends; notices are cleared. False when no pseudo-terminal can be had or the
-    // port did not open.
-    bool openRobot();
+    // Open sends; notices are cleared.
+    RobotLink openRobot();
 
     TempCwd cwd;
     NoticeCatcher catcher;
