@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it as a school's computer meets it: the menu
-# entry and the software centre entry pass their validators, the package installs with
-# apt-get and puts the programs, menu entry, icons and man pages in place, the installed
+# Builds the Debian packages and checks them as a distribution's packager and a
+# school's computer meet them: lintian --pedantic finds no error or warning (overrides
+# in packaging/lintian/, each with its reason), the packages install with apt-get and
+# put the programs, menu entry, icons, man pages, copyright and changelogs in place,
+# the installed files are intact, the menu and software centre entries pass their
+# validators, each command-line program gives the package's version, the installed
 # panel starts (headless) and the installed port doctor runs. Exits non-zero on the
-# first failure. The package is removed again at the end unless --keep is given.
+# first failure. The packages are removed again at the end unless --keep is given.
 #
 #   ./tools/check-package.sh [--keep] [cmake options...]
 set -euo pipefail
@@ -20,43 +23,61 @@ install_packages "${PACKAGING_PACKAGES[@]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
+# apt-get waits for another apt or dpkg run on this machine to end instead of failing.
+apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"; }
 step() { printf '\n== %s\n' "$*"; }
 fail() { echo "check-package: $*" >&2; exit 1; }
 
-step "Build the package"
+step "Build the packages"
 build_log=$(mktemp)
 work_dir=$(mktemp -d)
+names=()
 installed=no
 cleanup() {
     rm -rf "$build_log" "$work_dir"
     if [ "$installed" = yes ] && [ "$keep" = no ]; then
-        step "Remove the package again"
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq rovanta-panel
+        step "Remove the packages again"
+        apt_get remove -y -qq "${names[@]}"
     fi
 }
 trap cleanup EXIT
 ./tools/build-deb.sh "$@" | tee "$build_log"
-deb=$(realpath "$(tail -n 1 "$build_log")")
-[ -f "$deb" ] || fail "no package was built"
+debs=()
+while read -r built; do
+    debs+=("$(realpath "$built")")
+done < <(sed '1,/^Packages built:$/d' "$build_log")
+[ ${#debs[@]} -gt 0 ] || fail "no package was built"
+for deb in "${debs[@]}"; do
+    names+=("$(dpkg-deb --field "$deb" Package)")
+done
+version=$(dpkg-deb --field "${debs[0]}" Version)
+upstream_version=${version%-*}
 
-step "Validate the menu entry and the software centre entry"
-desktop-file-validate packaging/rovanta-panel.desktop
-appstreamcli validate --no-net packaging/io.rovanta.panel.metainfo.xml
+step "Check the packages with lintian --pedantic"
+lintian --pedantic --display-info --fail-on error,warning "${debs[@]}" \
+    || fail "lintian found errors or warnings"
+echo "lintian found no error or warning."
 
-step "Install $deb"
-$sudo apt-get update -qq
+step "Install ${debs[*]}"
+apt_get update -qq
 installed=yes
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --reinstall "$deb"
+apt_get install -y --reinstall "${debs[@]}"
 
-step "Files of the installed package"
-files=$(dpkg -L rovanta-panel)
+step "Files of the installed packages"
+files=$(dpkg -L "${names[@]}")
 echo "$files"
+$sudo dpkg --verify "${names[@]}" || fail "installed files differ from the packages"
 expected=(/usr/bin/rovanta-panel /usr/bin/robot-sim /usr/bin/rovanta-port-doctor
           /usr/share/applications/rovanta-panel.desktop
           /usr/share/metainfo/io.rovanta.panel.metainfo.xml
           /usr/share/icons/hicolor/scalable/apps/rovanta-panel.svg
           /usr/share/man/man1/rovanta-panel.1.gz /usr/share/man/man1/robot-sim.1.gz
           /usr/share/man/man1/rovanta-port-doctor.1.gz)
+for name in "${names[@]}"; do
+    for document in copyright changelog.gz changelog.Debian.gz; do
+        expected+=("/usr/share/doc/$name/$document")
+    done
+done
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/rovanta-panel.png")
 done
@@ -64,7 +85,33 @@ for file in "${expected[@]}"; do
     grep -qx "$file" <<<"$files" || fail "the package does not install $file"
     [ -e "$file" ] || fail "$file is missing after the install"
 done
-file /usr/bin/rovanta-panel /usr/bin/robot-sim /usr/bin/rovanta-port-doctor
+mapfile -t programs < <(grep '^/usr/bin/' <<<"$files")
+file "${programs[@]}"
+
+step "Licence and changelog of each package"
+for name in "${names[@]}"; do
+    copyright=/usr/share/doc/$name/copyright
+    grep -qx "License: GPL-3.0-or-later" "$copyright" \
+        || fail "$copyright does not name GPL-3.0-or-later"
+    zcat "/usr/share/doc/$name/changelog.Debian.gz" | head -n 1 | grep -qF "($version)" \
+        || fail "the Debian changelog of $name does not start with version $version"
+    echo "$name: GPL-3.0-or-later, changelog at $version"
+done
+
+step "The version of each installed command-line program"
+for program in "${programs[@]}"; do
+    [ "$program" = /usr/bin/rovanta-panel ] && continue
+    shown=$("$program" --version)
+    echo "$shown"
+    [ "$shown" = "$(basename "$program") $upstream_version" ] \
+        || fail "$program --version does not give $upstream_version"
+done
+
+step "The installed software centre entry"
+metainfo=/usr/share/metainfo/io.rovanta.panel.metainfo.xml
+appstreamcli validate --no-net "$metainfo"
+grep -qF "<release version=\"$upstream_version\"" "$metainfo" \
+    || fail "the software centre entry does not list release $upstream_version"
 
 step "The installed menu entry"
 menu_entry=/usr/share/applications/rovanta-panel.desktop
@@ -86,4 +133,4 @@ echo "$report"
 [ "$status" -eq 0 ] || fail "rovanta-port-doctor ended with status $status"
 grep -q "Pseudo-terminals" <<<"$report" || fail "the port doctor's report is incomplete"
 
-step "The package passed every check"
+step "The packages passed every check"

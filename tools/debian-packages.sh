@@ -5,7 +5,7 @@ BUILD_PACKAGES=(cmake g++ make pkg-config ccache qtbase5-dev qtbase5-dev-tools
 TEST_PACKAGES=(xvfb xauth)
 QT6_PACKAGES=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev)
 RUN_PACKAGES=(xvfb xauth x11-apps imagemagick xdotool)
-PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream file)
+PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream file lintian)
 # Google Benchmark, callgrind for instruction counts, jq to read benchmark results.
 BENCH_PACKAGES=(libbenchmark-dev valgrind jq)
 # clang with libFuzzer and the sanitizer runtimes; llvm for readable stack traces.

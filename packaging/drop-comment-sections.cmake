@@ -1,0 +1,19 @@
+# Run by CPack before it packs the staged files: removes the compilers' .comment
+# sections from the programs and libraries, as Debian's own packages ship them.
+# CPack has already stripped their debug symbols.
+file(GLOB_RECURSE staged_files LIST_DIRECTORIES false "${CPACK_TEMPORARY_DIRECTORY}/*")
+foreach(file ${staged_files})
+    if(IS_SYMLINK ${file})
+        continue()
+    endif()
+    file(READ ${file} magic LIMIT 4 HEX)
+    if(magic STREQUAL "7f454c46")
+        execute_process(COMMAND ${CPACK_ROVANTA_STRIP} --remove-section=.comment
+                                --remove-section=.note ${file}
+                        RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "Could not remove the .comment section of ${file}")
+        endif()
+        message(STATUS "Dropped the .comment section of ${file}")
+    endif()
+endforeach()
