@@ -156,6 +156,7 @@ PYBIND11_MODULE(rovanta, module)
                    "        robot.motors(40, 40)\n\n"
                    "Every call blocks until the robot has answered or the timeout has\n"
                    "passed; errors are raised as rovanta.Error and its subclasses.";
+    module.attr("__version__") = ROVANTA_VERSION;
     addExceptions(module);
     addValueTypes(module);
 

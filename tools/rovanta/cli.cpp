@@ -15,10 +15,6 @@
 #include <map>
 #include <thread>
 
-#ifndef ROVANTA_VERSION
-#define ROVANTA_VERSION "unknown"
-#endif
-
 namespace RovantaCli {
 
 namespace {
