@@ -115,16 +115,16 @@ set(client_version "${PROJECT_VERSION}-${ROVANTA_DEB_REVISION}")
 set(client_package librovanta-client${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src/client)
 if(TARGET rovanta_client)
+    set(client_about [[
+A C++ library that drives a small two-wheeled educational robot over its serial
+line: one blocking call per command of the robot, for its sensors, display,
+LED, IR emitters, motors, buzzer and servos, with a timeout and clear errors.
+]])
     rovanta_debian_package(client
         NAME ${client_package}
         SECTION libs
         SUMMARY "Rovanta educational robot: client library"
-        DESCRIPTION [[
-A C++ library that drives a small two-wheeled educational robot over its serial
-line: one blocking call per command of the robot, for its sensors, display,
-LED, IR emitters, motors, buzzer and servos, with a timeout and clear errors.
-
-This package holds the shared library.]])
+        DESCRIPTION "${client_about}\nThis package holds the shared library.")
     # The shlibs file that other packages' dpkg-shlibdeps reads (CPack makes it for
     # every package, but only this one has a library with a SONAME).
     set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
@@ -138,13 +138,9 @@ This package holds the shared library.]])
         NAME librovanta-client-dev
         SECTION libdevel
         SUMMARY "Rovanta educational robot: client library, development files"
-        DESCRIPTION [[
-A C++ library that drives a small two-wheeled educational robot over its serial
-line: one blocking call per command of the robot, for its sensors, display,
-LED, IR emitters, motors, buzzer and servos, with a timeout and clear errors.
-
+        DESCRIPTION "${client_about}
 This package holds the headers, the CMake package (find_package(Rovanta) gives
-Rovanta::Client) and the pkg-config file rovanta-client.]]
+Rovanta::Client) and the pkg-config file rovanta-client."
         DEPENDS "${client_package} (= ${client_version})")
 endif()
 if(TARGET rovanta_python)
