@@ -1,6 +1,12 @@
-// The robot-sim program as the panel meets it: started in plain mode, it prints the
-// path of its pseudo-terminal, a real QSerialPort opens that path, and frames written
-// there get the simulated robot's replies, across several open/close sessions.
+// The robot-sim program as a client meets it: started in plain mode, it prints the path
+// of its pseudo-terminal, a real QSerialPort opens that path at some speed, and frames
+// written there get the simulated robot's replies: across several open/close sessions,
+// in the wire's time, only at the firmware's speed, with faults that repeat with the
+// seed, and with pose lines that follow the robot. Also its answer to bad options. The
+// exact times and rules in simulated time are tst_robotsim_simulator's.
+#include "faults.h"
+#include "wire.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -8,13 +14,32 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
+
+constexpr int OutputTimeoutMs = 10000;
 
 QByteArray frame(const char *hex)
 {
     QByteArray bytes = QByteArray::fromHex(hex);
     bytes.append(QByteArray(19 - bytes.size(), '\0'));
     return bytes;
+}
+
+const QByteArray readBattery = frame("AA FF D7");
+
+// Reads from the port until `size` bytes have come or the deadline passes.
+QByteArray readBytes(QSerialPort &port, int size, int timeoutMs = 5000)
+{
+    QByteArray received = port.readAll();
+    QElapsedTimer clock;
+    clock.start();
+    while (received.size() < size && clock.elapsed() < timeoutMs) {
+        port.waitForReadyRead(20);
+        received += port.readAll();
+    }
+    return received;
 }
 
 // Reads from the port until a whole line has come or the deadline passes.
@@ -30,6 +55,15 @@ QByteArray readReplyLine(QSerialPort &port, int timeoutMs = 5000)
     return received;
 }
 
+// One pose line's fields, "x" to "180.0" and so on.
+QMap<QString, QString> poseFields(const QString &line)
+{
+    QMap<QString, QString> fields;
+    for (const QString &part : line.split(QLatin1Char(' ')).mid(1))
+        fields.insert(part.section(QLatin1Char('='), 0, 0), part.section(QLatin1Char('='), 1));
+    return fields;
+}
+
 } // namespace
 
 class TestRobotSimProgram : public QObject
@@ -40,9 +74,20 @@ private slots:
     void init();
     void cleanup();
     void answersOverSerialPort();
+    void rejectsBadOptions_data();
+    void rejectsBadOptions();
+    void replyTakesWireTime_data();
+    void replyTakesWireTime();
+    void answersOnlyAtFirmwareSpeed_data();
+    void answersOnlyAtFirmwareSpeed();
+    void faultsRepeatWithSeed_data();
+    void faultsRepeatWithSeed();
+    void poseLinesFollowTheRobot();
 
 private:
+    QString start(const QStringList &arguments);
     QByteArray waitForOutput(const QByteArray &text);
+    int countInOutput(const QByteArray &text);
 
     QProcess *m_sim = nullptr;
     QByteArray m_output;
@@ -64,16 +109,34 @@ void TestRobotSimProgram::cleanup()
     m_sim = nullptr;
 }
 
+// Starts the simulator in plain mode and returns the path of its port.
+QString TestRobotSimProgram::start(const QStringList &arguments)
+{
+    m_sim->start(QStringLiteral(ROBOT_SIM_BINARY), QStringList{"--plain"} + arguments);
+    if (!m_sim->waitForStarted(5000))
+        return QString();
+    const QByteArray banner = waitForOutput("\nseed ");
+    if (!banner.startsWith("port /"))
+        return QString();
+    return QString::fromLocal8Bit(banner.mid(5, banner.indexOf('\n') - 5));
+}
+
 // Collects the simulator's output until it holds `text`; returns all of it.
 QByteArray TestRobotSimProgram::waitForOutput(const QByteArray &text)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!m_output.contains(text) && clock.elapsed() < 5000) {
-        m_sim->waitForReadyRead(100);
+    while (!m_output.contains(text) && clock.elapsed() < OutputTimeoutMs) {
+        m_sim->waitForReadyRead(50);
         m_output += m_sim->readAllStandardOutput();
     }
     return m_output;
+}
+
+int TestRobotSimProgram::countInOutput(const QByteArray &text)
+{
+    m_output += m_sim->readAllStandardOutput();
+    return m_output.count(text);
 }
 
 void TestRobotSimProgram::answersOverSerialPort()
@@ -81,18 +144,15 @@ void TestRobotSimProgram::answersOverSerialPort()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString link = dir.filePath(QStringLiteral("robot"));
-    m_sim->start(QStringLiteral(ROBOT_SIM_BINARY),
-                 {"--plain", "--seed", "5", "--line-end", "lf", "--link", link});
-    QVERIFY2(m_sim->waitForStarted(5000), qPrintable(m_sim->errorString()));
-
-    const QByteArray banner = waitForOutput("\nseed 5\n");
-    QVERIFY2(banner.startsWith("port /"), banner.constData());
-    const QString path = QString::fromLocal8Bit(banner.mid(5, banner.indexOf('\n') - 5));
+    const QString path = start({"--seed", "5", "--line-end", "lf", "--link", link});
+    QVERIFY2(!path.isEmpty(), m_output.constData());
+    QVERIFY2(m_output.contains("\nseed 5\n"), m_output.constData());
     QCOMPARE(QFileInfo(link).symLinkTarget(), path);
 
     QSerialPort port(path);
+    port.setBaudRate(57600); // the firmware's speed
     QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
-    QCOMPARE(port.write(frame("AA FF D7")), qint64(19));
+    QCOMPARE(port.write(readBattery), qint64(19));
     QCOMPARE(readReplyLine(port), QByteArray("BV8.20\n"));
     QVERIFY2(waitForOutput("rx AA FF D7 00.. | read battery | tx BV8.20\\n\n")
                  .contains("read battery"),
@@ -114,6 +174,233 @@ void TestRobotSimProgram::answersOverSerialPort()
     QCOMPARE(m_sim->exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_sim->exitCode(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void TestRobotSimProgram::rejectsBadOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("baud not of the seven")
+        << QStringList{"--firmware-baud", "56000"}
+        << "robot-sim: --firmware-baud 56000: must be one of 9600, 14400, 19200, 28800, "
+           "38400, 57600, 115200";
+    QTest::newRow("drop above 1") << QStringList{"--drop", "1.5"}
+                                  << "robot-sim: --drop 1.5: must be a fraction from 0 to 1";
+    QTest::newRow("noise below 0") << QStringList{"--noise=-0.1"}
+                                   << "robot-sim: --noise -0.1: must be a fraction from 0 to 1";
+    QTest::newRow("noise not a number") << QStringList{"--noise", "half"}
+                                        << "robot-sim: --noise half: must be a fraction from 0 "
+                                           "to 1";
+    QTest::newRow("negative delay") << QStringList{"--reply-delay=-1"}
+                                    << "robot-sim: --reply-delay -1: must be a time from 0 to "
+                                       "1000 ms";
+    QTest::newRow("negative unplug time")
+        << QStringList{"--unplug-after=-3"}
+        << "robot-sim: --unplug-after -3: must be a time from 0 to 10000000 s";
+    QTest::newRow("pose every 0 ms")
+        << QStringList{"--pose-every", "0"}
+        << "robot-sim: --pose-every 0: must be a whole number of ms from 1 to 3600000";
+    QTest::newRow("pose every 2.5 ms")
+        << QStringList{"--pose-every", "2.5"}
+        << "robot-sim: --pose-every 2.5: must be a whole number of ms from 1 to 3600000";
+    QTest::newRow("time scale too large")
+        << QStringList{"--time-scale", "500"}
+        << "robot-sim: --time-scale 500: must be a factor from 0.1 to 100";
+    QTest::newRow("unknown line end") << QStringList{"--line-end", "cr"}
+                                      << "robot-sim: --line-end cr: must be none, lf or crlf";
+    QTest::newRow("unknown option") << QStringList{"--fast"}
+                                    << "robot-sim: Unknown option 'fast'.";
+}
+
+// A wrong value is one line on stderr, status 2, and no port is opened.
+void TestRobotSimProgram::rejectsBadOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+
+    m_sim->start(QStringLiteral(ROBOT_SIM_BINARY), QStringList{"--plain"} + arguments);
+    QVERIFY(m_sim->waitForFinished(10000));
+    QCOMPARE(m_sim->exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(m_sim->readAllStandardError()), error + QLatin1Char('\n'));
+    QCOMPARE(m_sim->readAllStandardOutput(), QByteArray());
+}
+
+void TestRobotSimProgram::replyTakesWireTime_data()
+{
+    QTest::addColumn<int>("baud");
+
+    QTest::newRow("9600") << 9600;
+    QTest::newRow("115200") << 115200;
+}
+
+// The battery reply ("BV8.20", 6 bytes) does not arrive before the 19 bytes of the
+// request and its own 6 bytes could have crossed the wire, and arrives within 1.5 times
+// that plus the firmware's delay (1 ms). Every try must respect the lower bound; the
+// upper one is for the best try, since a loaded machine may hold up any single one.
+void TestRobotSimProgram::replyTakesWireTime()
+{
+    QFETCH(int, baud);
+
+    const QString path = start({"--firmware-baud", QString::number(baud)});
+    QVERIFY2(!path.isEmpty(), m_output.constData());
+    QSerialPort port(path);
+    port.setBaudRate(baud);
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+
+    const qint64 wire = RobotSim::wireTimeNs(19 + 6, baud);
+    const qint64 upper = wire * 3 / 2 + 1000000;
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int attempt = 0; attempt < 40 && best > upper; ++attempt) {
+        QElapsedTimer clock;
+        clock.start();
+        port.write(readBattery);
+        port.flush();
+        const QByteArray reply = readBytes(port, 6);
+        const qint64 took = clock.nsecsElapsed();
+        QCOMPARE(reply, QByteArray("BV8.20"));
+        QVERIFY2(took >= wire, qPrintable(QStringLiteral("%1 ns, the wire needs %2 ns")
+                                              .arg(took)
+                                              .arg(wire)));
+        best = std::min(best, took);
+    }
+    QVERIFY2(best <= upper, qPrintable(QStringLiteral("best %1 ns, bound %2 ns (wire %3 ns)")
+                                           .arg(best)
+                                           .arg(upper)
+                                           .arg(wire)));
+}
+
+void TestRobotSimProgram::answersOnlyAtFirmwareSpeed_data()
+{
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("firmware");
+
+    QTest::newRow("57600 at 57600") << 57600 << 57600;
+    QTest::newRow("9600 at 57600") << 9600 << 57600;
+    QTest::newRow("115200 at 9600") << 115200 << 9600;
+    QTest::newRow("14400 at 14400") << 14400 << 14400;
+    QTest::newRow("28800 at 14400") << 28800 << 14400;
+    QTest::newRow("28800 at 28800") << 28800 << 28800;
+    QTest::newRow("odd 12345 at 57600") << 12345 << 57600;
+}
+
+// Answered only where the speeds match; otherwise silence on the port and the reason,
+// once, in the simulator's output.
+void TestRobotSimProgram::answersOnlyAtFirmwareSpeed()
+{
+    QFETCH(int, line);
+    QFETCH(int, firmware);
+
+    const QString path = start({"--firmware-baud", QString::number(firmware)});
+    QVERIFY2(!path.isEmpty(), m_output.constData());
+    QSerialPort port(path);
+    port.setBaudRate(line);
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    port.write(readBattery + readBattery);
+    port.flush();
+
+    const QByteArray note = RobotSim::lineSpeedText(line, firmware).toUtf8() + '\n';
+    if (line == firmware) {
+        QCOMPARE(readBytes(port, 12), QByteArray("BV8.20BV8.20"));
+        QTRY_COMPARE_WITH_TIMEOUT(countInOutput("| read battery | tx BV8.20\n"), 2,
+                                  OutputTimeoutMs);
+        QCOMPARE(countInOutput("unreadable"), 0);
+    } else {
+        QVERIFY2(waitForOutput(note).contains(note), m_output.constData());
+        QCOMPARE(readBytes(port, 1, 300), QByteArray());
+        QCOMPARE(countInOutput(note), 1);
+        QCOMPARE(countInOutput("read battery"), 0);
+    }
+}
+
+void TestRobotSimProgram::faultsRepeatWithSeed_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<double>("drop");
+    QTest::addColumn<double>("noise");
+    QTest::addColumn<bool>("split");
+
+    QTest::newRow("drop") << QStringList{"--drop", "0.4"} << 0.4 << 0.0 << false;
+    QTest::newRow("noise") << QStringList{"--noise", "0.2"} << 0.0 << 0.2 << false;
+    QTest::newRow("split") << QStringList{"--split"} << 0.0 << 0.0 << true;
+    QTest::newRow("all three") << QStringList{"--drop", "0.3", "--noise", "0.1", "--split"}
+                               << 0.3 << 0.1 << true;
+}
+
+// At a fixed seed the simulator loses, damages and splits exactly the replies that the
+// fault draws of that seed pick, and says so in its output.
+void TestRobotSimProgram::faultsRepeatWithSeed()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(double, drop);
+    QFETCH(double, noise);
+    QFETCH(bool, split);
+
+    constexpr quint64 seed = 21;
+    constexpr int requests = 16;
+    const QString path = start(QStringList{"--seed", QString::number(seed), "--line-end", "lf"}
+                               + arguments);
+    QVERIFY2(!path.isEmpty(), m_output.constData());
+    QSerialPort port(path);
+    port.setBaudRate(57600);
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+
+    RobotSim::FaultInjector faults(seed, RobotSim::FaultSettings{drop, noise, split});
+    QByteArray expected;
+    int lost = 0;
+    int splits = 0;
+    for (int i = 0; i < requests; ++i) {
+        const RobotSim::Delivery delivery = faults.apply("BV8.20\n");
+        lost += delivery.lost ? 1 : 0;
+        splits += delivery.splitAt > 0 ? 1 : 0;
+        if (!delivery.lost)
+            expected += delivery.bytes;
+        port.write(readBattery);
+        port.flush();
+        QTRY_COMPARE_WITH_TIMEOUT(countInOutput("| read battery |"), i + 1, OutputTimeoutMs);
+    }
+    QCOMPARE(readBytes(port, expected.size()), expected);
+    QCOMPARE(readBytes(port, 1, 200), QByteArray()); // nothing more
+    QCOMPARE(countInOutput("| read battery | lost BV8.20\\n\n"), lost);
+    QCOMPARE(countInOutput("split "), splits);
+    if (drop > 0)
+        QVERIFY2(lost > 0 && lost < requests, "a seed that loses some replies, not all");
+    if (noise > 0)
+        QVERIFY2(countInOutput("(noise in ") > 0, m_output.constData());
+}
+
+// Forward at full duty: between two pose lines one second of simulated time apart, the
+// robot, facing east, moved 30 cm east.
+void TestRobotSimProgram::poseLinesFollowTheRobot()
+{
+    const QString path = start({"--pose-every", "100"});
+    QVERIFY2(!path.isEmpty(), m_output.constData());
+    QVERIFY2(waitForOutput("pose t=0.000 x=150.0 y=40.0 bearing=90.0 left=0 right=0 wall=0 "
+                           "line=1\n")
+                 .contains("pose t=0.000"),
+             m_output.constData());
+    QSerialPort port(path);
+    port.setBaudRate(57600);
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    port.write(frame("AA FF F6 64 64"));
+    port.flush();
+
+    const auto posesDriving = [this] {
+        QStringList poses;
+        for (const QString &line : QString::fromUtf8(m_output).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("pose ")) && line.contains(QLatin1String("left=100")))
+                poses << line;
+        }
+        return poses;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((countInOutput("pose "), posesDriving().size() > 10), 15000);
+    const QStringList poses = posesDriving();
+    const QMap<QString, QString> first = poseFields(poses.at(0));
+    const QMap<QString, QString> later = poseFields(poses.at(10));
+    QCOMPARE(later.value("t").toDouble() - first.value("t").toDouble(), 1.0);
+    QCOMPARE(later.value("y"), first.value("y"));
+    const double moved = later.value("x").toDouble() - first.value("x").toDouble();
+    QVERIFY2(qAbs(moved - 30) <= 0.2, qPrintable(poses.at(0) + "\n" + poses.at(10)));
 }
 
 QTEST_GUILESS_MAIN(TestRobotSimProgram)

@@ -1,15 +1,18 @@
 // The simulated robot's reply texts with each line end, and what the simulator shows:
-// its plain log lines and the LCD in its live view.
+// its plain log lines (faults and speed notes included), the pose line and the LCD in
+// its live view.
 #include "commands.h"
 #include "liveview.h"
 #include "replies.h"
 #include "robot.h"
+#include "simulator.h"
 
 #include <QtTest>
 
 using namespace RobotSim;
 
 Q_DECLARE_METATYPE(RobotSim::LineEnd)
+Q_DECLARE_METATYPE(RobotSim::Pose)
 
 class TestRobotSimReplies : public QObject
 {
@@ -22,6 +25,10 @@ private slots:
     void namesLineEnds();
     void printsPlainLines_data();
     void printsPlainLines();
+    void marksFaultsInPlainLines_data();
+    void marksFaultsInPlainLines();
+    void printsPoseLines_data();
+    void printsPoseLines();
     void liveViewShowsLcdAsRobotDoes();
 };
 
@@ -121,13 +128,93 @@ void TestRobotSimReplies::printsPlainLines()
     QFETCH(QByteArray, reply);
     QFETCH(QString, line);
 
-    QCOMPARE(plainLine({skipped, received, meaning, reply}), line);
+    LogEntry entry;
+    entry.skipped = skipped;
+    entry.received = received;
+    entry.meaning = meaning;
+    entry.reply = reply;
+    QCOMPARE(plainLine(entry), line);
+}
+
+void TestRobotSimReplies::marksFaultsInPlainLines_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("lost");
+    QTest::addColumn<int>("damaged");
+    QTest::addColumn<int>("splitAt");
+    QTest::addColumn<QString>("end");
+
+    QTest::newRow("lost") << QByteArray("SN142") << true << 0 << 0 << "| lost SN142";
+    QTest::newRow("noise") << QByteArray("SN1\xb3" "2") << false << 1 << 0
+                           << "| tx SN1\\xb32 (noise in 1 byte)";
+    QTest::newRow("split") << QByteArray("SN142\n") << false << 0 << 2
+                           << "| tx SN142\\n (split 2+4)";
+    QTest::newRow("noise and split") << QByteArray("SN\xb1\xb4" "2") << false << 2 << 4
+                                     << "| tx SN\\xb1\\xb42 (noise in 2 bytes, split 4+1)";
+}
+
+void TestRobotSimReplies::marksFaultsInPlainLines()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, lost);
+    QFETCH(int, damaged);
+    QFETCH(int, splitAt);
+    QFETCH(QString, end);
+
+    LogEntry entry;
+    entry.received = QByteArray::fromHex("AAFFAB") + QByteArray(16, '\0');
+    entry.meaning = QStringLiteral("read sonar");
+    entry.reply = reply;
+    entry.lost = lost;
+    entry.damaged = damaged;
+    entry.splitAt = splitAt;
+    QCOMPARE(plainLine(entry), QStringLiteral("rx AA FF AB 00.. | read sonar ") + end);
+}
+
+void TestRobotSimReplies::printsPoseLines_data()
+{
+    QTest::addColumn<Pose>("pose");
+    QTest::addColumn<int>("dutyValue");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("line");
+
+    const Pose start{150, 40, 90};
+    QTest::newRow("at the start") << start << 0 << 0.0
+                                  << "pose t=0.000 x=150.0 y=40.0 bearing=90.0 left=0 right=0 "
+                                     "wall=0 line=1";
+    QTest::newRow("off the line, rounding up")
+        << Pose{20.04, 100.06, 359.96} << 0 << 0.25
+        << "pose t=0.250 x=20.0 y=100.1 bearing=0.0 left=0 right=0 wall=0 line=0";
+    QTest::newRow("driving") << start << -40 << 1.5
+                             << "pose t=1.500 x=132.0 y=40.0 bearing=90.0 left=-40 right=-40 "
+                                "wall=0 line=0";
+    QTest::newRow("against the west wall")
+        << Pose{10, 100, 270} << 50 << 1.0
+        << "pose t=1.000 x=8.0 y=100.0 bearing=270.0 left=50 right=50 wall=1 line=0";
+    QTest::newRow("standing at the north wall")
+        << Pose{100, 192, 0} << 0 << 0.0
+        << "pose t=0.000 x=100.0 y=192.0 bearing=0.0 left=0 right=0 wall=1 line=0";
+}
+
+void TestRobotSimReplies::printsPoseLines()
+{
+    QFETCH(Pose, pose);
+    QFETCH(int, dutyValue);
+    QFETCH(double, seconds);
+    QFETCH(QString, line);
+
+    World world(1);
+    world.setPose(pose);
+    world.setDuties(dutyValue, dutyValue);
+    world.step(seconds);
+    QCOMPARE(poseLine(world), line);
 }
 
 // The LCD box holds exactly 16 cells per line, blanks included, as sent by the panel.
 void TestRobotSimReplies::liveViewShowsLcdAsRobotDoes()
 {
-    Robot robot(1);
+    Simulator simulator(SimulatorSettings{});
+    Robot &robot = simulator.robot();
     const auto send = [&robot](const QByteArray &hex) {
         QByteArray bytes = QByteArray::fromHex(hex);
         bytes.append(QByteArray(FrameSize - bytes.size(), '\0'));
@@ -136,7 +223,7 @@ void TestRobotSimReplies::liveViewShowsLcdAsRobotDoes()
     send("AAFFFA" + QByteArray("Hello world").toHex());
     send("AAFFF9" + QByteArray("0123456789abcdef").toHex());
 
-    const QStringList lines = liveView(robot, {}, ViewSettings{});
+    const QStringList lines = liveView(simulator, ViewSettings{});
     QVERIFY2(lines.filter(QStringLiteral("|Hello world     |")).size() == 1,
              qPrintable(lines.join('\n')));
     QVERIFY2(lines.filter(QStringLiteral("|0123456789abcdef|")).size() == 1,

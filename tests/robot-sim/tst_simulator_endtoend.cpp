@@ -2,8 +2,10 @@
 // of a real robot-sim process, and each test clicks what a user would click, then
 // checks the panel's fields against the replies the simulator reports in its plain
 // output ("rx ... | read sonar | tx SN142"), and the simulator's decoded frames against
-// what the panel was told to send. The simulated robot moves in real time, so the drive
-// test only compares sonar readings with each other, never with a clock.
+// what the panel was told to send. The simulator keeps the wire's time, as the robot on
+// its adapter does, at the panel's default speed (the firmware's). The simulated robot
+// moves in real time, so the drive test only compares sonar readings with each other,
+// never with a clock. Last, the simulator pulls its own cable, and the panel notices.
 #include "mainwindow.h"
 #include "noticecatcher.h"
 #include "robotport.h"
@@ -11,6 +13,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -48,8 +52,10 @@ private slots:
     void lineSensorsFillTheirFields();
     void lcdLinesReachTheRobot();
     void padForwardAdvancesAndStopHalts();
+    void unpluggedSimulatorClosesThePort();
 
 private:
+    void connectSimulator(const QStringList &arguments);
     template<typename Widget>
     Widget *widget(const char *name) const;
     void click(const char *button);
@@ -76,10 +82,16 @@ void TestSimulatorEndToEnd::init()
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     m_catcher->clear();
+    connectSimulator({});
+}
 
+// Starts a simulator with these extra arguments and opens its port in the panel.
+void TestSimulatorEndToEnd::connectSimulator(const QStringList &arguments)
+{
     m_output.clear();
     m_sim = new QProcess(this);
-    m_sim->start(QStringLiteral(ROBOT_SIM_BINARY), {"--plain", "--seed", "7"});
+    m_sim->start(QStringLiteral(ROBOT_SIM_BINARY),
+                 QStringList{"--plain", "--seed", "7"} + arguments);
     QVERIFY2(m_sim->waitForStarted(5000), qPrintable(m_sim->errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(simOutput().contains("\nseed 7\n"), ReplyTimeoutMs);
     QVERIFY2(m_output.startsWith("port /"), m_output.constData());
@@ -285,6 +297,37 @@ void TestSimulatorEndToEnd::padForwardAdvancesAndStopHalts()
     QVERIFY2(stopped > 0 && stopped <= moving, qPrintable(QString::number(stopped)));
     QTest::qWait(500); // at the forward speed, long enough to cover a few cm
     QCOMPARE(sonarThroughPanel(), stopped);
+}
+
+// A simulator that vanishes like a pulled cable: the panel shows one link-lost notice
+// and closes the port; the simulator exits normally and takes its link with it.
+void TestSimulatorEndToEnd::unpluggedSimulatorClosesThePort()
+{
+    robotPort.close();
+    m_sim->kill();
+    m_sim->waitForFinished(5000);
+    delete m_sim;
+    m_sim = nullptr;
+    const QString link = QDir::current().filePath(QStringLiteral("robot"));
+    connectSimulator({"--unplug-after", "3", "--link", link});
+    if (QTest::currentTestFailed())
+        return;
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->state() == QProcess::NotRunning, ReplyTimeoutMs);
+    QCOMPARE(m_sim->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_sim->exitCode(), 0);
+    QVERIFY2(simPrinted("unplugged after 3 s: port closed, link " + link + " removed"),
+             simOutput().constData());
+    QVERIFY(!QFileInfo(link).isSymLink());
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_catcher->count(), 1, ReplyTimeoutMs);
+    QVERIFY2(m_catcher->texts().constFirst().startsWith(
+                 QLatin1String("Erro: the serial link to the robot was lost")),
+             qPrintable(m_catcher->texts().constFirst()));
+    QTRY_VERIFY_WITH_TIMEOUT(!robotPort.isOpen(), ReplyTimeoutMs);
+    QTest::qWait(300); // a lost link is told once, however long the port kept failing
+    QCOMPARE(m_catcher->count(), 1);
+    m_catcher->clear();
 }
 
 QTEST_MAIN(TestSimulatorEndToEnd)

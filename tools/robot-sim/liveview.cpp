@@ -1,6 +1,11 @@
 // Text of the plain log lines and of the live view screen.
 #include "liveview.h"
 
+#include "simulator.h"
+#include "wire.h"
+
+#include <cmath>
+
 namespace RobotSim {
 
 namespace {
@@ -43,7 +48,93 @@ QString obstaclesText(int bits)
         .arg(bits & 2 ? QStringLiteral("YES") : QStringLiteral("-"));
 }
 
+QString replyText(const LogEntry &entry)
+{
+    if (entry.reply.isEmpty())
+        return QString();
+    if (entry.lost)
+        return QStringLiteral("lost ") + visibleText(entry.reply);
+    QStringList faults;
+    if (entry.damaged > 0) {
+        faults << QStringLiteral("noise in %1 byte%2")
+                      .arg(entry.damaged)
+                      .arg(entry.damaged == 1 ? QString() : QStringLiteral("s"));
+    }
+    if (entry.splitAt > 0) {
+        faults << QStringLiteral("split %1+%2")
+                      .arg(entry.splitAt)
+                      .arg(entry.reply.size() - entry.splitAt);
+    }
+    QString text = QStringLiteral("tx ") + visibleText(entry.reply);
+    if (!faults.isEmpty())
+        text += QStringLiteral(" (%1)").arg(faults.join(QStringLiteral(", ")));
+    return text;
+}
+
+QString faultsText(const Simulator &simulator)
+{
+    const SimulatorSettings &settings = simulator.settings();
+    const FaultCounts counts = simulator.faultCounts();
+    QStringList asked;
+    QStringList seen;
+    if (settings.faults.drop > 0) {
+        asked << QStringLiteral("drop %1").arg(settings.faults.drop);
+        seen << QStringLiteral("%1 lost").arg(counts.lost);
+    }
+    if (settings.faults.noise > 0) {
+        asked << QStringLiteral("noise %1").arg(settings.faults.noise);
+        seen << QStringLiteral("%1 damaged").arg(counts.damaged);
+    }
+    if (settings.faults.split) {
+        asked << QStringLiteral("split");
+        seen << QStringLiteral("%1 split").arg(counts.split);
+    }
+    if (settings.unplugAfterNs >= 0) {
+        const double left = (settings.unplugAfterNs - simulator.time()) / 1e9;
+        asked << QStringLiteral("unplug in %1 s").arg(std::max(0.0, left), 0, 'f', 1);
+    }
+    if (asked.isEmpty())
+        return QStringLiteral("faults   none");
+    QString text = QStringLiteral("faults   ") + asked.join(QStringLiteral(", "));
+    if (!seen.isEmpty()) {
+        text += QStringLiteral(": %1 of %2 replies")
+                    .arg(seen.join(QStringLiteral(", ")))
+                    .arg(counts.replies);
+    }
+    return text;
+}
+
+QString wireText(const Simulator &simulator, const ViewSettings &settings)
+{
+    const SimulatorSettings &sim = simulator.settings();
+    if (!sim.wireTiming) {
+        return QStringLiteral("wire     timing off: frames served at once, at any speed");
+    }
+    QString text = QStringLiteral("wire     %1  reply delay %2 ms")
+                       .arg(lineSpeedText(simulator.lineSpeed(), sim.firmwareBaud))
+                       .arg(sim.replyDelayNs / 1e6);
+    if (settings.timeScale != 1)
+        text += QStringLiteral("  time x%1").arg(settings.timeScale);
+    return text;
+}
+
 } // namespace
+
+QString poseLine(const World &world)
+{
+    const Pose pose = world.pose();
+    // Rounded first, so that 359.96 shows as 0.0 and not as 360.0.
+    const double bearing = std::fmod(std::round(pose.bearing * 10) / 10, 360.0);
+    return QStringLiteral("pose t=%1 x=%2 y=%3 bearing=%4 left=%5 right=%6 wall=%7 line=%8")
+        .arg(world.elapsed(), 0, 'f', 3)
+        .arg(pose.x, 0, 'f', 1)
+        .arg(pose.y, 0, 'f', 1)
+        .arg(bearing, 0, 'f', 1)
+        .arg(world.leftDuty())
+        .arg(world.rightDuty())
+        .arg(world.touchesWall() ? 1 : 0)
+        .arg(world.centreOverLine() ? 1 : 0);
+}
 
 QString hexBytes(const QByteArray &bytes, int limit)
 {
@@ -85,19 +176,21 @@ QString visibleText(const QByteArray &bytes)
 
 QString plainLine(const LogEntry &entry)
 {
+    if (!entry.note.isEmpty())
+        return entry.note;
     if (entry.skipped) {
         return QStringLiteral("skip %1 | not a frame (%2 bytes)")
             .arg(hexBytes(entry.received, 16))
             .arg(entry.received.size());
     }
-    const QString reply = entry.reply.isEmpty() ? QStringLiteral("no reply")
-                                                : QStringLiteral("tx ") + visibleText(entry.reply);
+    const QString reply = entry.reply.isEmpty() ? QStringLiteral("no reply") : replyText(entry);
     return QStringLiteral("rx %1 | %2 | %3").arg(hexBytes(entry.received), entry.meaning, reply);
 }
 
-QStringList liveView(const Robot &robot, const QList<LogEntry> &recent,
-                     const ViewSettings &settings)
+QStringList liveView(const Simulator &simulator, const ViewSettings &settings)
 {
+    const Robot &robot = simulator.robot();
+    const QList<LogEntry> &recent = simulator.recent();
     const Actuators &act = robot.actuators();
     const World &world = robot.world();
     const Pose pose = world.pose();
@@ -111,7 +204,9 @@ QStringList liveView(const Robot &robot, const QList<LogEntry> &recent,
     lines << QStringLiteral("seed %1  line end %2  keys 1 2 3 hold/release a button, "
                             "0 releases, q quits")
                  .arg(settings.seed)
-                 .arg(lineEndName(settings.lineEnd));
+                 .arg(lineEndName(simulator.settings().lineEnd));
+    lines << wireText(simulator, settings);
+    lines << faultsText(simulator);
     lines << QString();
 
     const QString buzzer = act.buzzerHz == 0 && act.buzzerStart < 0
@@ -152,6 +247,7 @@ QStringList liveView(const Robot &robot, const QList<LogEntry> &recent,
                  .arg(obstaclesText(world.obstacleBits(act.ir)))
                  .arg(lineSensorBar(world.lineSensors()))
                  .arg(world.elapsed(), 0, 'f', 1);
+    lines << poseLine(world);
     lines << QString();
     // Meaning and reply first, so that a narrow terminal cuts only the end of the bytes.
     lines << QStringLiteral("last frames, newest last");
@@ -159,10 +255,17 @@ QStringList liveView(const Robot &robot, const QList<LogEntry> &recent,
                  .arg(padded(QStringLiteral("meaning"), 32), padded(QStringLiteral("reply"), 14),
                       QStringLiteral("bytes received"));
     for (const LogEntry &entry : recent) {
+        if (!entry.note.isEmpty()) {
+            lines << QStringLiteral(" ") + entry.note;
+            continue;
+        }
         const QString meaning = entry.skipped ? QStringLiteral("(not a frame, skipped)")
                                               : entry.meaning;
-        const QString reply = entry.reply.isEmpty() ? QStringLiteral("-")
-                                                    : visibleText(entry.reply);
+        QString reply = entry.reply.isEmpty() ? QStringLiteral("-") : visibleText(entry.reply);
+        if (entry.lost)
+            reply = QStringLiteral("(lost)");
+        else if (entry.damaged > 0 || entry.splitAt > 0)
+            reply += entry.damaged > 0 ? QStringLiteral(" (noise)") : QStringLiteral(" (split)");
         lines << QStringLiteral(" %1 %2 %3")
                      .arg(padded(meaning, 32), padded(reply, 14), hexBytes(entry.received));
     }

@@ -14,13 +14,20 @@
 
 namespace RobotSim {
 
-// One frame received (or a run of bytes skipped), what it meant and what was sent back.
+class Simulator;
+
+// One frame received (or a run of bytes skipped), what it meant and what was sent back;
+// or a note on the line (its speed) in place of a frame.
 struct LogEntry
 {
     bool skipped = false;
     QByteArray received;
     QString meaning;
-    QByteArray reply; // with its line end; empty when nothing was sent
+    QByteArray reply; // with its line end, as sent; empty when there was no reply
+    bool lost = false; // the reply was dropped on the way
+    int damaged = 0;   // bytes of the reply with a flipped bit
+    int splitAt = 0;   // the reply went in two writes, the first of this many bytes
+    QString note;
 };
 
 // Bytes as hex pairs, "AA FF D7 00..": a zero fill of two or more bytes at the end is
@@ -29,20 +36,24 @@ struct LogEntry
 // A reply as readable text: CR and LF as \r and \n, other unprintable bytes as \xNN.
 [[nodiscard]] QString visibleText(const QByteArray &bytes);
 // "rx AA FF D7 00.. | read battery | tx BV7.41", "rx ... | LED on | no reply",
-// "skip 01 02 | not a frame".
+// "skip 01 02 | not a frame", "rx ... | read sonar | lost SN142",
+// "rx ... | read sonar | tx SN1\xb42 (noise in 1 byte, split 2+3)", or the note itself.
 [[nodiscard]] QString plainLine(const LogEntry &entry);
+// "pose t=1.000 x=180.0 y=40.0 bearing=90.0 left=100 right=100 wall=0 line=1": the
+// world's time in s, the robot's centre in cm, its bearing in degrees, the wheels'
+// duties, whether it touches a wall and whether its centre is over the line.
+[[nodiscard]] QString poseLine(const World &world);
 
 struct ViewSettings
 {
     QString port;
     QString link;
     quint64 seed = 0;
-    LineEnd lineEnd = LineEnd::None;
+    double timeScale = 1;
 };
 
 // The live view's lines, each at most about 80 columns wide.
-[[nodiscard]] QStringList liveView(const Robot &robot, const QList<LogEntry> &recent,
-                                   const ViewSettings &settings);
+[[nodiscard]] QStringList liveView(const Simulator &simulator, const ViewSettings &settings);
 
 } // namespace RobotSim
 

@@ -1,6 +1,8 @@
 // POSIX pseudo-terminal and terminal-mode handling for the simulator program.
 #include "pseudoterminal.h"
 
+#include "linespeed.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -13,11 +15,22 @@
 
 PseudoTerminal::~PseudoTerminal()
 {
+    close();
+}
+
+void PseudoTerminal::close()
+{
     removeLink();
     if (m_slave >= 0)
         ::close(m_slave);
     if (m_master >= 0)
         ::close(m_master);
+    m_slave = m_master = -1;
+}
+
+int PseudoTerminal::lineSpeed() const
+{
+    return m_slave >= 0 ? terminalSpeed(m_slave) : 0;
 }
 
 bool PseudoTerminal::fail(const QString &what)

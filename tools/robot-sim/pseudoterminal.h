@@ -23,6 +23,11 @@ public:
     bool makeLink(const QString &path);
     // Removes the link made by makeLink, if it still points to this terminal.
     void removeLink();
+    // Closes both sides and removes the link, as when the cable is pulled: whoever has
+    // the port open sees it fail.
+    void close();
+    // The speed the other side set on the line for its sending, in baud; 0 if unknown.
+    [[nodiscard]] int lineSpeed() const;
 
     [[nodiscard]] int masterFd() const { return m_master; }
     [[nodiscard]] QString slavePath() const { return m_slavePath; }

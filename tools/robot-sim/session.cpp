@@ -19,7 +19,6 @@ using namespace RobotSim;
 namespace {
 
 constexpr int TickMs = 100;
-constexpr int KeptEntries = 60;
 constexpr int ReadChunk = 4096;
 
 // Screen control for the live view: the terminal's alternate screen, cursor hidden.
@@ -49,9 +48,14 @@ QSize terminalSize()
 
 } // namespace
 
-Session::Session(const SessionOptions &options, int lineFd, const ViewSettings &view,
-                 QObject *parent)
-    : QObject(parent), m_options(options), m_lineFd(lineFd), m_view(view), m_robot(options.seed)
+Session::Session(const SimulatorSettings &settings, bool plain, double timeScale,
+                 PseudoTerminal &line, const ViewSettings &view, QObject *parent)
+    : QObject(parent),
+      m_plain(plain),
+      m_timeScale(timeScale),
+      m_line(line),
+      m_view(view),
+      m_simulator(settings)
 {
 }
 
@@ -64,8 +68,10 @@ Session::~Session()
 void Session::start()
 {
     m_clock.start();
-    m_lineNotifier = new QSocketNotifier(m_lineFd, QSocketNotifier::Read, this);
+    m_simulator.setLineSpeed(m_line.lineSpeed());
+    m_lineNotifier = new QSocketNotifier(m_line.masterFd(), QSocketNotifier::Read, this);
     connect(m_lineNotifier, &QSocketNotifier::activated, this, &Session::readLine);
+    connect(&m_alarm, &Alarm::rang, this, [this] { pump(); });
 
     // Keys are read only from a terminal; piped or redirected input is ignored.
     if (::isatty(STDIN_FILENO)) {
@@ -74,10 +80,15 @@ void Session::start()
         connect(m_keyNotifier, &QSocketNotifier::activated, this, &Session::readKeys);
     }
 
-    connect(&m_ticker, &QTimer::timeout, this, &Session::tick);
+    // The tick follows the line's speed and redraws the live view; the alarm does the
+    // rest at the exact times the simulator asks for.
+    connect(&m_ticker, &QTimer::timeout, this, [this] {
+        m_simulator.setLineSpeed(m_line.lineSpeed());
+        pump(true);
+    });
     m_ticker.start(TickMs);
 
-    if (m_options.plain) {
+    if (m_plain) {
         print(QStringLiteral("port %1").arg(m_view.port));
         if (!m_view.link.isEmpty())
             print(QStringLiteral("link %1").arg(m_view.link));
@@ -87,26 +98,30 @@ void Session::start()
         print(QStringLiteral("robot-sim: port %1").arg(m_view.port));
         writeAll(STDOUT_FILENO, EnterScreen);
         m_screenTaken = true;
-        draw();
     }
+    pump(true);
+}
+
+qint64 Session::simulatedNow() const
+{
+    return qint64(double(m_clock.nsecsElapsed()) * m_timeScale);
 }
 
 void Session::readLine()
 {
     char buffer[ReadChunk];
     for (;;) {
-        const ssize_t count = ::read(m_lineFd, buffer, sizeof buffer);
+        const ssize_t count = ::read(m_line.masterFd(), buffer, sizeof buffer);
         if (count > 0) {
-            advanceClock();
-            const QVector<StreamItem> items = m_reader.feed(QByteArray(buffer, int(count)));
-            for (const StreamItem &item : items)
-                serve(item);
+            // The speed the bytes were sent at: the other side sets it before it writes.
+            m_simulator.setLineSpeed(m_line.lineSpeed());
+            m_simulator.receive(simulatedNow(), QByteArray(buffer, int(count)));
             continue;
         }
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 && errno == EAGAIN)
-            return;
+            break;
         // The simulator holds the slave side open, so this is a real fault.
         m_lineNotifier->setEnabled(false);
         std::fprintf(stderr, "robot-sim: the serial line failed: %s\n",
@@ -114,38 +129,56 @@ void Session::readLine()
         QCoreApplication::exit(1);
         return;
     }
+    pump();
 }
 
-void Session::serve(const StreamItem &item)
+// Lets the simulator catch up with the clock, writes what is due, and sets the alarm
+// for the next thing to do.
+void Session::pump(bool redraw)
 {
-    LogEntry entry;
-    entry.received = item.bytes;
-    const std::optional<Command> command = item.kind == StreamItem::Frame
-                                               ? decodeFrame(item.bytes)
-                                               : std::nullopt;
-    if (!command) {
-        entry.skipped = true;
-        record(entry);
+    if (!m_lineNotifier)
+        return; // unplugged
+    const qint64 now = simulatedNow();
+    m_simulator.advance(now);
+    for (const QByteArray &bytes : m_simulator.takeDueWrites(now))
+        writeAll(m_line.masterFd(), bytes);
+    const QStringList output = m_simulator.takeOutput();
+    if (m_plain) {
+        for (const QString &line : output)
+            print(line);
+    }
+    if (m_simulator.unplugged()) {
+        unplug();
         return;
     }
-    entry.meaning = describeCommand(*command);
-    const QByteArray reply = m_robot.handle(*command);
-    if (!reply.isEmpty()) {
-        entry.reply = withLineEnd(reply, m_options.lineEnd);
-        writeAll(m_lineFd, entry.reply);
-    }
-    record(entry);
+    const qint64 next = m_simulator.nextEvent();
+    if (next >= 0)
+        m_alarm.set(qint64(double(next - now) / m_timeScale));
+    if (!m_plain && (redraw || !output.isEmpty()))
+        draw();
 }
 
-void Session::record(const LogEntry &entry)
+void Session::unplug()
 {
-    m_recent.append(entry);
-    while (m_recent.size() > KeptEntries)
-        m_recent.removeFirst();
-    if (m_options.plain)
-        print(plainLine(entry));
-    else
+    delete m_lineNotifier;
+    m_lineNotifier = nullptr;
+    m_ticker.stop();
+    const QString link = m_line.linkPath();
+    m_line.close();
+    const QString told = QStringLiteral("unplugged after %1 s: port closed%2")
+                             .arg(m_simulator.time() / 1e9)
+                             .arg(link.isEmpty() ? QString()
+                                                 : QStringLiteral(", link %1 removed").arg(link));
+    if (m_plain) {
+        print(told);
+    } else {
         draw();
+        if (m_screenTaken)
+            writeAll(STDOUT_FILENO, LeaveScreen);
+        m_screenTaken = false;
+        print(QStringLiteral("robot-sim: ") + told);
+    }
+    QCoreApplication::exit(0);
 }
 
 void Session::readKeys()
@@ -171,28 +204,15 @@ void Session::pressKey(char key)
     // A terminal reports no key releases, so a key holds its button down until it is
     // pressed again (or another button's key, or 0, is pressed).
     const int button = key - '0';
-    m_robot.holdButton(m_robot.heldButton() == button ? 0 : button);
-    if (m_options.plain) {
-        const int held = m_robot.heldButton();
+    Robot &robot = m_simulator.robot();
+    robot.holdButton(robot.heldButton() == button ? 0 : button);
+    if (m_plain) {
+        const int held = robot.heldButton();
         print(held ? QStringLiteral("key %1 | button %2 held").arg(key).arg(held)
                    : QStringLiteral("key %1 | buttons released").arg(key));
     } else {
         draw();
     }
-}
-
-void Session::advanceClock()
-{
-    const qint64 now = m_clock.nsecsElapsed();
-    m_robot.step((now - m_lastAdvance) / 1e9);
-    m_lastAdvance = now;
-}
-
-void Session::tick()
-{
-    advanceClock();
-    if (!m_options.plain)
-        draw();
 }
 
 void Session::print(const QString &line)
@@ -203,9 +223,9 @@ void Session::print(const QString &line)
 void Session::draw()
 {
     const QSize size = terminalSize();
-    QStringList lines = liveView(m_robot, m_recent, m_view);
+    QStringList lines = liveView(m_simulator, m_view);
     // Show as many of the newest frames as fit: drop the oldest ones first.
-    const int firstEntry = lines.size() - m_recent.size();
+    const int firstEntry = lines.size() - m_simulator.recent().size();
     while (lines.size() > size.height() - 1 && lines.size() > firstEntry)
         lines.removeAt(firstEntry);
     QByteArray screen = "\x1b[H";

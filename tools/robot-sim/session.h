@@ -1,37 +1,33 @@
-// One run of the simulator program: reads the frames that arrive on the
-// pseudo-terminal, lets the simulated robot act and answer, moves the world on with
-// the clock, takes the push-button keys from the simulator's own terminal, and shows
-// it all as a live view or as plain lines.
+// One run of the simulator program: reads the bytes that arrive on the
+// pseudo-terminal and the line speed set on it, hands them with the time to the
+// Simulator, writes its replies when they are due, pulls the cable when told to, takes
+// the push-button keys from the simulator's own terminal, and shows it all as a live
+// view or as plain lines.
 #ifndef ROBOTSIM_SESSION_H
 #define ROBOTSIM_SESSION_H
 
-#include "framereader.h"
+#include "alarm.h"
 #include "liveview.h"
-#include "robot.h"
+#include "simulator.h"
 
 #include <QElapsedTimer>
-#include <QList>
 #include <QObject>
 #include <QTimer>
 
 #include <memory>
 
 class KeyMode;
+class PseudoTerminal;
 class QSocketNotifier;
-
-struct SessionOptions
-{
-    quint64 seed = 0;
-    RobotSim::LineEnd lineEnd = RobotSim::LineEnd::None;
-    bool plain = false;
-};
 
 class Session : public QObject
 {
     Q_OBJECT
 
 public:
-    Session(const SessionOptions &options, int lineFd, const RobotSim::ViewSettings &view,
+    // `timeScale` simulated seconds pass in each real one.
+    Session(const RobotSim::SimulatorSettings &settings, bool plain, double timeScale,
+            PseudoTerminal &line, const RobotSim::ViewSettings &view,
             QObject *parent = nullptr);
     ~Session() override;
 
@@ -41,23 +37,21 @@ public:
 private:
     void readLine();
     void readKeys();
-    void tick();
-    void advanceClock();
-    void serve(const RobotSim::StreamItem &item);
-    void record(const RobotSim::LogEntry &entry);
+    void pump(bool redraw = false);
+    void unplug();
     void pressKey(char key);
     void print(const QString &line);
     void draw();
+    [[nodiscard]] qint64 simulatedNow() const;
 
-    SessionOptions m_options;
-    int m_lineFd;
+    bool m_plain;
+    double m_timeScale;
+    PseudoTerminal &m_line;
     RobotSim::ViewSettings m_view;
-    RobotSim::Robot m_robot;
-    RobotSim::FrameReader m_reader;
-    QList<RobotSim::LogEntry> m_recent;
+    RobotSim::Simulator m_simulator;
     QElapsedTimer m_clock;
-    qint64 m_lastAdvance = 0;
     QTimer m_ticker;
+    Alarm m_alarm;
     QSocketNotifier *m_lineNotifier = nullptr;
     QSocketNotifier *m_keyNotifier = nullptr;
     std::unique_ptr<KeyMode> m_keyMode;

@@ -116,6 +116,19 @@ void World::wander()
     m_pitch = qBound(-3, m_pitch + int(m_random.next() % 3) - 1, 3);
 }
 
+bool World::touchesWall() const
+{
+    constexpr double Contact = 1e-6;
+    return m_pose.x <= BodyRadius + Contact || m_pose.x >= Width - BodyRadius - Contact
+           || m_pose.y <= BodyRadius + Contact || m_pose.y >= Depth - BodyRadius - Contact;
+}
+
+bool World::centreOverLine() const
+{
+    const double fromCentre = std::hypot(m_pose.x - LineCentreX, m_pose.y - LineCentreY);
+    return std::abs(fromCentre - LineRadius) <= LineWidth / 2;
+}
+
 double World::batteryVolts() const
 {
     return m_charge - LoadSag * load();

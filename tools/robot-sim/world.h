@@ -71,6 +71,13 @@ public:
     [[nodiscard]] double elapsed() const { return m_elapsed; }
     [[nodiscard]] double speed() const { return m_speed; }
     [[nodiscard]] bool bumped() const { return m_bumped; }
+    [[nodiscard]] int leftDuty() const { return m_left; }
+    [[nodiscard]] int rightDuty() const { return m_right; }
+    // Whether the body touches a wall (it stops there, so it touches it while it stands
+    // against it too).
+    [[nodiscard]] bool touchesWall() const;
+    // Whether the robot's centre is over the dark line.
+    [[nodiscard]] bool centreOverLine() const;
 
     // Battery voltage: the charge left, less the sag under the present motor load.
     [[nodiscard]] double batteryVolts() const;

@@ -1,0 +1,143 @@
+// robot-sim's own work per frame, under Google Benchmark, set against the 3.3 ms that a
+// 19-byte frame takes on the wire at 57600 baud: serving a battery request with wire
+// timing on (decode, answer, queue the reply at its wire time, write the plain log
+// line), first on the simulator alone and then with the reads and writes of a real
+// pseudo-terminal around it, as the program does. Times are CPU time of the simulator's
+// thread; the counter wire_share_percent is the work per frame as a share of the
+// frame's wire time.
+#include "simulator.h"
+#include "wire.h"
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace RobotSim;
+
+namespace {
+
+constexpr int Baud = 57600;
+
+QByteArray readBatteryFrame()
+{
+    QByteArray frame = QByteArray::fromHex("AAFFD7");
+    frame.append(QByteArray(FrameSize - frame.size(), '\0'));
+    return frame;
+}
+
+SimulatorSettings benchSettings()
+{
+    SimulatorSettings settings;
+    settings.seed = 1;
+    settings.firmwareBaud = Baud;
+    return settings;
+}
+
+double threadCpuNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+// Times one iteration's work in CPU time of this thread (time spent waiting for the
+// processor on a loaded machine is not the simulator's work) and adds it to `totalNs`.
+template<typename Work>
+void timeIteration(benchmark::State &state, double &totalNs, Work work)
+{
+    const double start = threadCpuNs();
+    work();
+    const double ns = threadCpuNs() - start;
+    totalNs += ns;
+    state.SetIterationTime(ns / 1e9);
+}
+
+void reportShare(benchmark::State &state, double totalNs)
+{
+    if (state.iterations() == 0)
+        return;
+    const double perFrame = totalNs / double(state.iterations());
+    state.counters["wire_share_percent"] = 100 * perFrame / double(wireTimeNs(FrameSize, Baud));
+}
+
+// The simulator alone: one request every 10 ms of simulated time, served and answered.
+void simulatorServesFrame(benchmark::State &state)
+{
+    Simulator simulator(benchSettings());
+    simulator.setLineSpeed(Baud);
+    const QByteArray frame = readBatteryFrame();
+    qint64 now = 0;
+    double workNs = 0;
+    for (auto _ : state) {
+        timeIteration(state, workNs, [&] {
+            simulator.receive(now, frame);
+            const qint64 due = simulator.nextEvent();
+            simulator.advance(due);
+            benchmark::DoNotOptimize(simulator.takeDueWrites(due));
+            benchmark::DoNotOptimize(simulator.takeOutput());
+            now = due + 10000000;
+        });
+    }
+    reportShare(state, workNs);
+}
+BENCHMARK(simulatorServesFrame)->UseManualTime();
+
+// The program's side of one request over a pseudo-terminal: read the frame from the
+// master side, serve it, write the reply back. The client's write and read around it
+// are not counted.
+void simulatorOverPseudoTerminal(benchmark::State &state)
+{
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::cfsetspeed(&raw, B57600);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    Simulator simulator(benchSettings());
+    simulator.setLineSpeed(Baud);
+    const QByteArray frame = readBatteryFrame();
+    char buffer[4096];
+    double workNs = 0;
+    qint64 now = 0;
+    for (auto _ : state) {
+        if (::write(slave, frame.constData(), size_t(frame.size())) != frame.size()) {
+            state.SkipWithError("cannot write the request");
+            break;
+        }
+        // The frame is waited for outside the count, as the program's event loop does.
+        pollfd ready{master, POLLIN, 0};
+        ::poll(&ready, 1, 1000);
+        qint64 due = 0;
+        timeIteration(state, workNs, [&] {
+            const ssize_t count = ::read(master, buffer, sizeof buffer);
+            simulator.receive(now, QByteArray(buffer, int(qMax<ssize_t>(count, 0))));
+            due = simulator.nextEvent();
+            simulator.advance(due);
+            for (const QByteArray &bytes : simulator.takeDueWrites(due))
+                benchmark::DoNotOptimize(::write(master, bytes.constData(), size_t(bytes.size())));
+            benchmark::DoNotOptimize(simulator.takeOutput());
+        });
+        benchmark::DoNotOptimize(::read(slave, buffer, sizeof buffer));
+        now = due + 10000000;
+    }
+    reportShare(state, workNs);
+    ::close(slave);
+    ::close(master);
+}
+BENCHMARK(simulatorOverPseudoTerminal)->UseManualTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

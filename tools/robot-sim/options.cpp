@@ -1,0 +1,266 @@
+// The option table, the checks of each value against its range, and the help text.
+#include "options.h"
+
+#include "wire.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <limits>
+
+namespace RobotSim {
+
+namespace {
+
+const char description[] = R"(A simulated robot for the control panel, on a pseudo-terminal.
+
+robot-sim opens a pseudo-terminal and prints its path: type that path into the
+panel's Port box and press Open. The simulator answers the panel as the robot
+on its USB serial adapter does, over the same 19-byte command frames and tagged
+replies, until it is stopped with Ctrl+C, SIGTERM or the q key. The panel may
+close and open the port as often as it likes in between.
+
+The wire. The robot's firmware listens at one speed (--firmware-baud, 57600 by
+default). The simulator follows the speed that the other side set on the line
+(the panel sets it on Open). A frame counts as received once its 19 bytes could
+have crossed the wire (10 bits a byte); the reply follows after the firmware's
+delay (--reply-delay) and arrives, in one piece, once its bytes could have
+crossed the wire. At any other line speed the robot reads garbage: no frame is
+recognised, nothing is answered, and the simulator says why once per change of
+speed ("line 9600 baud, robot listens at 57600: frames unreadable").
+--no-wire-timing answers every frame at once, at any line speed.
+
+The world, in cm: a 300 x 200 floor (x east, y north) with walls on all four
+sides and a dark line 2 cm wide in a circle of radius 60 around its middle
+(150, 100). The robot, round with a radius of 8 and wheels 12 apart, starts on
+the line at its southern point (x 150, y 40) facing east (bearing 90). A wheel
+at duty 100 runs at 30 cm/s; the brake stops both until the next duty command.
+The robot stops against a wall. Its answers to the read commands:
+  BU<n>         push button held: 1..3, 0 for none (keys 1, 2, 3)
+  OB<n>         obstacle bits, 1 wall within 20 cm ahead-left, 2 ahead-right
+                (only while the IR emitters are on)
+  BV<volts>     battery, 8.20 V when full, sagging under motor load and
+                draining slowly
+  CP<b>,<r>,<p> compass bearing (0 north, 90 east), roll and pitch, degrees
+  SN<cm>        sonar: distance from the robot's front to the wall ahead
+  AD<s0>,..,<s7> line sensors left to right, about 900 over the line, 100 off it
+  AC<ch><value> analog channel 0..5, 0..1023, wandering slowly
+
+Live view (the default when the output is a terminal): the two LCD lines as
+the robot shows them, LED, IR, buzzer, motor duties, brake, servo positions,
+buttons, the wire and the faults, the robot's pose and sensors, and the last
+frames received: meaning, reply sent and bytes in hex ("00.." stands for the
+zero fill up to the 19 bytes of a frame). Keys: 1, 2, 3 hold a push button
+down until the same key is pressed again; 0 releases it; q quits.
+
+Plain mode (--plain, or when the output is not a terminal) prints one line
+per frame instead, e.g.
+  rx AA FF D7 00.. | read battery | tx BV8.20
+  rx AA FF FD 01 00.. | LED on | no reply
+  rx AA FF AB 00.. | read sonar | lost SN142
+  rx AA FF AB 00.. | read sonar | tx SN1\xb42 (noise in 1 byte, split 2+3)
+  skip 12 34 | not a frame (2 bytes)
+after the lines "port PATH", "link PATH" (with --link) and "seed N"; and with
+--pose-every, the robot's pose at fixed times of simulated time:
+  pose t=1.000 x=180.0 y=40.0 bearing=90.0 left=100 right=100 wall=0 line=1
+(t in s, x and y of the robot's centre in cm, bearing in degrees, the wheels'
+duties, wall=1 while the robot touches a wall, line=1 while its centre is over
+the line). The keys work there too when the input is a terminal.
+
+Exit status: 0 when stopped or unplugged, 1 when the pseudo-terminal or the
+link cannot be made, 2 for a wrong command line.)";
+
+// Reads a number and checks it against its range; on failure sets `error`.
+bool readNumber(const QCommandLineParser &parser, const QCommandLineOption &option,
+                double low, double high, const QString &range, double &value,
+                QString &error)
+{
+    if (!parser.isSet(option))
+        return true;
+    const QString text = parser.value(option);
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    if (!ok || !(number >= low && number <= high)) {
+        error = QStringLiteral("--%1 %2: must be %3")
+                    .arg(option.names().constFirst(), text, range);
+        return false;
+    }
+    value = number;
+    return true;
+}
+
+QString baudList()
+{
+    QStringList rates;
+    for (int rate : FirmwareBaudRates)
+        rates << QString::number(rate);
+    return rates.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(description));
+    const QCommandLineOption helpOption(QStringList{"h", "help"},
+                                        QStringLiteral("Show this help and exit."));
+    const QCommandLineOption versionOption(QStringList{"v", "version"},
+                                           QStringLiteral("Show the version and exit."));
+    const QCommandLineOption seedOption(
+        QStringLiteral("seed"),
+        QStringLiteral("Start the random parts (analog inputs, roll, pitch, faults) from <n>, "
+                       "so a run can be repeated. Without it a seed is chosen and shown."),
+        QStringLiteral("n"));
+    const QCommandLineOption lineEndOption(
+        QStringLiteral("line-end"),
+        QStringLiteral("End each reply with nothing, LF or CR LF: none (default), lf or crlf."),
+        QStringLiteral("end"), QStringLiteral("none"));
+    const QCommandLineOption linkOption(
+        QStringLiteral("link"),
+        QStringLiteral("Also make a symbolic link to the port at <path> (replacing an old "
+                       "link there); it is removed on exit."),
+        QStringLiteral("path"));
+    const QCommandLineOption plainOption(
+        QStringLiteral("plain"),
+        QStringLiteral("Print one line per frame instead of the live view."));
+    const QCommandLineOption baudOption(
+        QStringLiteral("firmware-baud"),
+        QStringLiteral("The speed the robot's firmware listens at: %1 (default 57600).")
+            .arg(baudList()),
+        QStringLiteral("baud"));
+    const QCommandLineOption delayOption(
+        QStringLiteral("reply-delay"),
+        QStringLiteral("The firmware's time from the last byte of a request to the first "
+                       "byte of its reply, 0 to 1000 ms (default 1)."),
+        QStringLiteral("ms"));
+    const QCommandLineOption noTimingOption(
+        QStringLiteral("no-wire-timing"),
+        QStringLiteral("Answer every frame at once, whatever the line's speed: no wire "
+                       "times, no reply delay, no baud-rate mismatch."));
+    const QCommandLineOption dropOption(
+        QStringLiteral("drop"), QStringLiteral("Lose a fraction <p> (0 to 1) of the replies."),
+        QStringLiteral("p"));
+    const QCommandLineOption noiseOption(
+        QStringLiteral("noise"),
+        QStringLiteral("Flip one bit of each reply byte with the chance <p> (0 to 1)."),
+        QStringLiteral("p"));
+    const QCommandLineOption splitOption(
+        QStringLiteral("split"),
+        QStringLiteral("Deliver each reply in two writes, a few character times apart, as "
+                       "USB serial adapters sometimes do."));
+    const QCommandLineOption unplugOption(
+        QStringLiteral("unplug-after"),
+        QStringLiteral("After <s> seconds of simulated time, vanish like a pulled cable: "
+                       "close the port, remove the link and exit with status 0."),
+        QStringLiteral("s"));
+    const QCommandLineOption poseOption(
+        QStringLiteral("pose-every"),
+        QStringLiteral("In plain mode, print the robot's pose every <ms> milliseconds of "
+                       "simulated time (1 to 3600000), from t=0."),
+        QStringLiteral("ms"));
+    const QCommandLineOption scaleOption(
+        QStringLiteral("time-scale"),
+        QStringLiteral("Run the simulated clock <f> times as fast as the real one, 0.1 to "
+                       "100 (default 1): the world, the pose lines, the wire times and the "
+                       "reply delay all keep simulated time."),
+        QStringLiteral("f"));
+    parser.addOptions({helpOption, versionOption, seedOption, lineEndOption, linkOption,
+                       plainOption, baudOption, delayOption, noTimingOption, dropOption,
+                       noiseOption, splitOption, unplugOption, poseOption, scaleOption});
+
+    CommandLine result;
+    const auto fail = [&result](const QString &error) {
+        result.action = CommandLineAction::Fail;
+        result.text = error;
+        return result;
+    };
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (parser.isSet(helpOption)) {
+        result.action = CommandLineAction::ShowHelp;
+        result.text = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(versionOption)) {
+        result.action = CommandLineAction::ShowVersion;
+        result.text = QCoreApplication::applicationName() + QLatin1Char(' ')
+                      + QCoreApplication::applicationVersion();
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return fail(QStringLiteral("unexpected argument %1: robot-sim takes options only")
+                        .arg(parser.positionalArguments().constFirst()));
+    }
+
+    SimOptions &options = result.options;
+    if (parser.isSet(seedOption)) {
+        bool ok = false;
+        options.seed = parser.value(seedOption).toULongLong(&ok);
+        if (!ok) {
+            return fail(QStringLiteral("--seed %1: must be a whole number from 0 to %2")
+                            .arg(parser.value(seedOption))
+                            .arg(std::numeric_limits<quint64>::max()));
+        }
+    }
+    const auto lineEnd = lineEndFromName(parser.value(lineEndOption));
+    if (!lineEnd) {
+        return fail(QStringLiteral("--line-end %1: must be none, lf or crlf")
+                        .arg(parser.value(lineEndOption)));
+    }
+    options.lineEnd = *lineEnd;
+    options.link = parser.value(linkOption);
+    options.plain = parser.isSet(plainOption);
+    options.wireTiming = !parser.isSet(noTimingOption);
+    options.faults.split = parser.isSet(splitOption);
+
+    QString error;
+    double baud = options.firmwareBaud;
+    double poseEvery = 0;
+    const bool valid =
+        readNumber(parser, baudOption, 1, 1e9, QStringLiteral("one of ") + baudList(), baud,
+                   error)
+        && readNumber(parser, delayOption, 0, 1000, QStringLiteral("a time from 0 to 1000 ms"),
+                      options.replyDelayMs, error)
+        && readNumber(parser, dropOption, 0, 1, QStringLiteral("a fraction from 0 to 1"),
+                      options.faults.drop, error)
+        && readNumber(parser, noiseOption, 0, 1, QStringLiteral("a fraction from 0 to 1"),
+                      options.faults.noise, error)
+        && readNumber(parser, unplugOption, 0, 1e7,
+                      QStringLiteral("a time from 0 to 10000000 s"), options.unplugAfterS,
+                      error)
+        && readNumber(parser, poseOption, 1, 3600000,
+                      QStringLiteral("a whole number of ms from 1 to 3600000"), poseEvery,
+                      error)
+        && readNumber(parser, scaleOption, 0.1, 100, QStringLiteral("a factor from 0.1 to 100"),
+                      options.timeScale, error);
+    if (!valid)
+        return fail(error);
+    if (!isFirmwareBaud(int(baud)) || baud != int(baud)) {
+        return fail(QStringLiteral("--firmware-baud %1: must be one of %2")
+                        .arg(parser.value(baudOption), baudList()));
+    }
+    options.firmwareBaud = int(baud);
+    if (poseEvery != int(poseEvery)) {
+        return fail(QStringLiteral("--pose-every %1: must be a whole number of ms from 1 to "
+                                   "3600000")
+                        .arg(parser.value(poseOption)));
+    }
+    options.poseEveryMs = int(poseEvery);
+    return result;
+}
+
+SimulatorSettings simulatorSettings(const SimOptions &options)
+{
+    SimulatorSettings settings;
+    settings.lineEnd = options.lineEnd;
+    settings.firmwareBaud = options.firmwareBaud;
+    settings.wireTiming = options.wireTiming;
+    settings.replyDelayNs = qint64(options.replyDelayMs * 1e6);
+    settings.faults = options.faults;
+    settings.poseEveryNs = qint64(options.poseEveryMs) * 1000000;
+    settings.unplugAfterNs = options.unplugAfterS < 0 ? -1 : qint64(options.unplugAfterS * 1e9);
+    return settings;
+}
+
+} // namespace RobotSim

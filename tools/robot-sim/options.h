@@ -1,0 +1,52 @@
+// robot-sim's command line: its options, their ranges, and the help text that tells
+// the simulated world's rules. A value out of range gives a one-line error naming the
+// option and its range, and the program starts nothing.
+#ifndef ROBOTSIM_OPTIONS_H
+#define ROBOTSIM_OPTIONS_H
+
+#include "faults.h"
+#include "replies.h"
+#include "simulator.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace RobotSim {
+
+struct SimOptions
+{
+    std::optional<quint64> seed; // none: the program picks one and shows it
+    LineEnd lineEnd = LineEnd::None;
+    QString link;
+    bool plain = false;
+    int firmwareBaud = 57600;
+    bool wireTiming = true;
+    double replyDelayMs = 1;
+    FaultSettings faults;
+    double unplugAfterS = -1; // negative: never
+    int poseEveryMs = 0;      // 0: no pose lines
+    double timeScale = 1;
+};
+
+enum class CommandLineAction { Run, ShowHelp, ShowVersion, Fail };
+
+struct CommandLine
+{
+    CommandLineAction action = CommandLineAction::Run;
+    SimOptions options;
+    // The help or version text, or the error line (without "robot-sim: " in front).
+    QString text;
+};
+
+// Reads the arguments, the program's name first. Needs a QCoreApplication for the
+// help text.
+[[nodiscard]] CommandLine parseCommandLine(const QStringList &arguments);
+
+// The simulator's settings for these options; the seed is left to the caller.
+[[nodiscard]] SimulatorSettings simulatorSettings(const SimOptions &options);
+
+} // namespace RobotSim
+
+#endif // ROBOTSIM_OPTIONS_H
