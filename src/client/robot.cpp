@@ -12,9 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
+#include <QThread>
 
 #include <cmath>
 #include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#endif
 
 namespace rovanta {
 
@@ -142,6 +147,7 @@ public:
     int baud = DefaultBaud;
     int timeoutMs = DefaultTimeoutMs;
     int gapMs = 0;
+    QDeadlineTimer lastFrameOnWire; // when the last frame sent has crossed the wire
 
     std::string where() const
     {
@@ -153,6 +159,22 @@ public:
         if (kind == Error::Kind::LinkLost)
             port.close();
         throw Error(kind, message);
+    }
+
+    // The last frame must be on the robot's side before the port closes: closing puts
+    // the line's old speed back, and bytes still on their way would reach the robot
+    // at the wrong speed. The system drains its own buffer; an adapter may still hold
+    // the bytes for their time on the wire, so that time passes too.
+    void closePort()
+    {
+        if (!port.isOpen())
+            return;
+#ifdef Q_OS_UNIX
+        ::tcdrain(port.handle());
+#endif
+        if (const qint64 left = lastFrameOnWire.remainingTime(); left > 0)
+            QThread::msleep(static_cast<unsigned long>(left));
+        port.close();
     }
 
     void requireOpen(const std::string &what)
@@ -183,6 +205,10 @@ public:
             fail(Error::Kind::NoReply, "could not send \"" + what + "\" within "
                                            + std::to_string(timeoutMs) + " ms" + where());
         }
+        // Frames written one after the other queue up on the wire.
+        const double wireMs = 1000.0 * BitsPerCharacter * frame.size() / std::max(baud, 1);
+        const qint64 queuedMs = std::max<qint64>(lastFrameOnWire.remainingTime(), 0);
+        lastFrameOnWire.setRemainingTime(queuedMs + qint64(std::ceil(wireMs)) + 1);
     }
 
     // What is left on the port belongs to an earlier reply.
@@ -276,6 +302,7 @@ Robot::~Robot()
     } catch (const Error &) {
         // The robot is out of reach; there is nobody left to tell.
     }
+    d->closePort();
 }
 
 Robot::Robot(Robot &&other) noexcept = default;
@@ -283,8 +310,7 @@ Robot &Robot::operator=(Robot &&other) noexcept = default;
 
 void Robot::open(const std::string &port, int baud)
 {
-    if (d->port.isOpen())
-        d->port.close();
+    d->closePort();
     d->portName = port;
     d->baud = baud;
     d->gapMs = defaultQuietGap(baud, adapterLatencyMs(QString::fromStdString(port)));
@@ -310,7 +336,7 @@ void Robot::open(const std::string &port, int baud)
 
 void Robot::close()
 {
-    d->port.close();
+    d->closePort();
 }
 
 bool Robot::isOpen() const
