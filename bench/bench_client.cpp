@@ -18,6 +18,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -153,6 +154,23 @@ private:
     Child m_child;
 };
 
+// This thread's CPU time so far in microseconds: in the program itself (user) and in
+// the kernel on its behalf (system), which for a blocking call is mostly the cost of
+// going to sleep and waking up.
+struct Usage
+{
+    double user = 0.0;
+    double system = 0.0;
+};
+
+Usage threadUsage()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto us = [](const timeval &t) { return t.tv_sec * 1e6 + t.tv_usec; };
+    return {us(usage.ru_utime), us(usage.ru_stime)};
+}
+
 const char *lineEndName(int64_t arg)
 {
     return arg == 0 ? "lf" : "none";
@@ -185,25 +203,32 @@ void controlLoop(benchmark::State &state)
 BENCHMARK(controlLoop)->Arg(0)->Arg(1)->UseRealTime()->MinTime(5.0)->Unit(benchmark::kMillisecond);
 
 // The CPU column is this thread's CPU time per command: the library's own work,
-// system calls included, but not the time it spends waiting for the wire.
+// system calls included, but not the time it spends waiting for the wire. The run's
+// length is real time: motor frames queue up behind the wire, so their CPU time alone
+// would take thousands of seconds to add up.
 void commandCpu(benchmark::State &state)
 {
     const bool read = state.range(0) == 0;
     Sim sim("lf");
     rovanta::Robot robot(sim.port, Baud);
     robot.setTimeout(1000);
+    const Usage before = threadUsage();
     for (auto _ : state) {
         if (read)
             benchmark::DoNotOptimize(robot.battery());
         else
             robot.motors(10, 10);
     }
+    const Usage after = threadUsage();
     robot.stop();
     const double wireChars = FrameChars + (read ? sim.meanReplyChars("BV") : 0.0);
+    const double count = double(state.iterations());
     state.counters["wire_us"] = wireChars * CharacterSeconds * 1e6;
+    state.counters["user_us"] = (after.user - before.user) / count;
+    state.counters["system_us"] = (after.system - before.system) / count;
     state.SetLabel(read ? "read battery (frame + reply)" : "motor duty (frame)");
 }
-BENCHMARK(commandCpu)->Arg(0)->Arg(1)->MinTime(3.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(commandCpu)->Arg(0)->Arg(1)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMicrosecond);
 
 // rovanta watch sonar --every 10: one run, its samples checked against the schedule.
 void watchSonar(benchmark::State &state)

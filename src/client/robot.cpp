@@ -205,10 +205,8 @@ public:
             fail(Error::Kind::NoReply, "could not send \"" + what + "\" within "
                                            + std::to_string(timeoutMs) + " ms" + where());
         }
-        // Frames written one after the other queue up on the wire.
         const double wireMs = 1000.0 * BitsPerCharacter * frame.size() / std::max(baud, 1);
-        const qint64 queuedMs = std::max<qint64>(lastFrameOnWire.remainingTime(), 0);
-        lastFrameOnWire.setRemainingTime(queuedMs + qint64(std::ceil(wireMs)) + 1);
+        lastFrameOnWire.setRemainingTime(qint64(std::ceil(wireMs)) + 1);
     }
 
     // What is left on the port belongs to an earlier reply.
@@ -230,21 +228,26 @@ public:
         const QDeadlineTimer deadline(timeoutMs);
         send(what, frame);
         QByteArray received;
+        // Once something has come, every wait is at most one quiet gap long, and the
+        // text is judged only when the line has been quiet that long: most replies
+        // arrive a byte or two per wake-up, and a line end makes them whole at once.
         for (;;) {
             if (const auto line = detail::firstLine(received))
                 return *line;
-            const bool whole = wellFormed(received);
             const qint64 left = deadline.remainingTime();
-            const int wait = int(whole ? std::min<qint64>(left, gapMs) : left);
+            const int wait = int(received.isEmpty() ? left : std::min<qint64>(left, gapMs));
             if (!port.waitForReadyRead(wait)) {
                 if (portFailed())
                     linkLost(what);
-                if (whole)
+                if (!received.isEmpty() && wellFormed(received))
                     return received;
                 if (deadline.hasExpired())
                     noReply(what, received);
+                continue;
             }
             received += port.readAll();
+            if (deadline.hasExpired() && !detail::firstLine(received))
+                noReply(what, received); // a line that never falls quiet
         }
     }
 
