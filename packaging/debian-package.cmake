@@ -108,10 +108,62 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_COMPONENTS_ALL)
 
+# The client library's packages. dpkg-shlibdeps finds the library in the build (it is
+# in no installed package yet) and leaves it out of the dependencies, which are
+# therefore written here: each package that uses it needs this very version.
+set(client_version "${PROJECT_VERSION}-${ROVANTA_DEB_REVISION}")
+set(client_package librovanta-client${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src/client)
+if(TARGET rovanta_client)
+    set(client_about [[
+A C++ library that drives a small two-wheeled educational robot over its serial
+line: one blocking call per command of the robot, for its sensors, display,
+LED, IR emitters, motors, buzzer and servos, with a timeout and clear errors.
+]])
+    rovanta_debian_package(client
+        NAME ${client_package}
+        SECTION libs
+        SUMMARY "Rovanta educational robot: client library"
+        DESCRIPTION "${client_about}\nThis package holds the shared library.")
+    # The shlibs file that other packages' dpkg-shlibdeps reads (CPack makes it for
+    # every package, but only this one has a library with a SONAME).
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+    # ldconfig runs once the library is installed or removed.
+    set(CPACK_DEBIAN_CLIENT_PACKAGE_CONTROL_EXTRA
+        ${PROJECT_SOURCE_DIR}/src/client/debian/triggers)
+    set(CPACK_DEBIAN_CLIENT_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+    rovanta_debian_package(development
+        NAME librovanta-client-dev
+        SECTION libdevel
+        SUMMARY "Rovanta educational robot: client library, development files"
+        DESCRIPTION "${client_about}
+This package holds the headers, the CMake package (find_package(Rovanta) gives
+Rovanta::Client) and the pkg-config file rovanta-client."
+        DEPENDS "${client_package} (= ${client_version})")
+endif()
+if(TARGET rovanta_python)
+    rovanta_debian_package(python
+        NAME python3-rovanta
+        SECTION python
+        SUMMARY "Rovanta educational robot: Python module"
+        DESCRIPTION [[
+The Python module rovanta drives a small two-wheeled educational robot over its
+serial line: rovanta.Robot has one method per command of the robot, for its
+sensors, display, LED, IR emitters, motors, buzzer and servos, and stops the
+motors at the end of a with block.]]
+        DEPENDS "${client_package} (= ${client_version}), ${ROVANTA_PYTHON_DEPENDS}")
+endif()
+
 set(panel_depends "")
 if(ROVANTA_QT6)
     # Qt 6's window system plugins (xcb, wayland, offscreen) are a package of their own.
     set(panel_depends "qt6-qpa-plugins")
+endif()
+if(TARGET rovanta)
+    # The rovanta command comes with the panel.
+    string(JOIN ", " panel_depends ${panel_depends} "${client_package} (= ${client_version})")
 endif()
 rovanta_debian_package(panel
     NAME ${PROJECT_NAME}
@@ -123,9 +175,9 @@ adapter: it reads the robot's battery, obstacle, line, compass, sonar and
 analog sensors and its buttons, and commands its display, LED, IR emitters,
 motors, buzzer and servos, with an on-screen joystick pad to drive it.
 
-Also installs robot-sim, a simulated robot on a pseudo-terminal, and
-rovanta-port-doctor, which tells why a serial port cannot be opened and how to
-fix it.]]
+Also installs rovanta, which drives the robot from the shell, robot-sim, a
+simulated robot on a pseudo-terminal, and rovanta-port-doctor, which tells why
+a serial port cannot be opened and how to fix it.]]
     DEPENDS "${panel_depends}"
     RECOMMENDS hicolor-icon-theme)
 

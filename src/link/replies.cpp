@@ -45,18 +45,10 @@ int smallNumber(const QString &value)
     return -1;
 }
 
-QStringList trimmedFields(const QString &value)
-{
-    QStringList fields = value.split(QLatin1Char(','), Qt::KeepEmptyParts);
-    for (QString &field : fields)
-        field = field.trimmed();
-    return fields;
-}
-
 // Compass and line sensors: the first `count` fields, or a wrong-connection reply.
 void takeFields(Reply &reply, const QString &value, int count)
 {
-    const QStringList fields = trimmedFields(value);
+    const QStringList fields = valueFields(value);
     if (fields.size() < count)
         reply.wrongConnection = true;
     else
@@ -69,12 +61,13 @@ QString decodedText(const QByteArray &received)
     return QString::fromUtf8(end < 0 ? received : received.left(end));
 }
 
-Reply replyFor(const TagInfo &info, const QString &value)
+Reply replyFor(const TaggedValue &tagged)
 {
+    const QString &value = tagged.value;
     Reply reply;
-    reply.target = info.target;
-    reply.channel = info.channel;
-    switch (info.target) {
+    reply.target = tagged.target;
+    reply.channel = tagged.channel;
+    switch (tagged.target) {
     case Target::Buttons:
         if (smallNumber(value) >= 0)
             reply.checks = buttonChecks(smallNumber(value));
@@ -133,15 +126,28 @@ QString analogText(double reading)
     return QString::number(volts, 'f', 2) + QLatin1Char('v');
 }
 
-Reply readReply(const QByteArray &received)
+QStringList valueFields(const QString &value)
+{
+    QStringList fields = value.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    for (QString &field : fields)
+        field = field.trimmed();
+    return fields;
+}
+
+TaggedValue splitReply(const QByteArray &received)
 {
     const QString text = decodedText(received);
     for (const TagInfo &info : Tags) {
         const QLatin1String tag(info.tag);
         if (text.contains(tag))
-            return replyFor(info, QString(text).remove(tag).trimmed());
+            return {info.target, info.channel, tag, QString(text).remove(tag).trimmed()};
     }
-    return Reply();
+    return TaggedValue();
+}
+
+Reply readReply(const QByteArray &received)
+{
+    return replyFor(splitReply(received));
 }
 
 } // namespace Replies

@@ -39,6 +39,25 @@ struct Reply
     bool wrongConnection = false;
 };
 
+// A reply taken apart: the tag that decided (the first of the fixed order found in
+// the text, with its display group and analog channel) and the value left once every
+// occurrence of that tag is removed, trimmed of surrounding blanks and line ends.
+// The tag is empty and the target None when no known tag occurs.
+struct TaggedValue
+{
+    Target target = Target::None;
+    int channel = 0;
+    QString tag;
+    QString value;
+};
+
+// Takes apart the bytes before the first zero byte, decoded as UTF-8.
+[[nodiscard]] TaggedValue splitReply(const QByteArray &received);
+
+// The comma-separated fields of a compass or line-sensor value, each trimmed; empty
+// fields are kept.
+[[nodiscard]] QStringList valueFields(const QString &value);
+
 // Reads the bytes of one read of the port: those before the first zero byte, as UTF-8.
 // The value is trimmed of surrounding blanks and line ends, and so is each
 // comma-separated field of a compass or line-sensor reply.

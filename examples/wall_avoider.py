@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""Wall avoider: the robot drives around and turns away before it hits a wall.
+
+The sonar tells how far away the wall straight ahead is, in cm; the two obstacle
+sensors see a wall close by ahead-left or ahead-right (their IR emitters must be
+on). When something is near we turn on the spot, away from the side that sees it,
+until the way ahead is clear again.
+
+Run:  python3 wall_avoider.py /dev/ttyUSB0    (or set ROVANTA_PORT)
+Stop: Ctrl+C. The with block brakes the robot however the program ends.
+"""
+import os
+import sys
+
+import rovanta
+
+PORT = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("ROVANTA_PORT", "/dev/ttyUSB0")
+SPEED = 50         # duty while driving ahead
+TURN_SPEED = 40    # duty of each wheel while turning on the spot
+NEAR_CM = 35       # closer than this, we turn
+CLEAR_CM = 60      # we turn until the way ahead is this clear
+
+
+def main():
+    with rovanta.Robot(PORT) as robot:
+        robot.ir(True)  # the obstacle sensors need their emitters
+        while True:
+            obstacles = robot.obstacles()
+            if robot.sonar() > NEAR_CM and not obstacles.left and not obstacles.right:
+                robot.motors(SPEED, SPEED)
+                continue
+            # Turn right when the wall is on the left, else turn left.
+            turn = TURN_SPEED if obstacles.left and not obstacles.right else -TURN_SPEED
+            robot.motors(turn, -turn)
+            while robot.sonar() < CLEAR_CM:
+                pass
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except KeyboardInterrupt:
+        print("stopped")

@@ -1,0 +1,34 @@
+// The one exception type of the Rovanta client library. Every failure is thrown as a
+// rovanta::Error whose message names what was asked, the port and the speed, and
+// whose kind says what went wrong, so that a program can tell a robot that did not
+// answer from a value it should not have sent.
+#ifndef ROVANTA_ERROR_H
+#define ROVANTA_ERROR_H
+
+#include <stdexcept>
+#include <string>
+
+namespace rovanta {
+
+class Error : public std::runtime_error
+{
+public:
+    enum class Kind {
+        OpenFailed, // the port could not be opened, or no port is open
+        NoReply,    // nothing, or nothing complete, came back within the timeout
+        BadReply,   // a reply with the wrong tag, or a value that does not parse
+        LinkLost,   // the port failed or vanished during the call
+        OutOfRange, // a value the robot cannot take; nothing was sent
+    };
+
+    Error(Kind kind, const std::string &message) : std::runtime_error(message), m_kind(kind) {}
+
+    Kind kind() const noexcept { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+} // namespace rovanta
+
+#endif // ROVANTA_ERROR_H

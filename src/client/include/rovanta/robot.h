@@ -1,0 +1,137 @@
+// rovanta::Robot, the robot on a serial port as a C++ object: one call per command of
+// the robot, each one blocking until the robot has answered or the call's timeout has
+// passed. It needs no Qt application object and no event loop, so it works from a
+// plain main() and from Python. It is not thread-safe: use one Robot from one thread.
+//
+// How a reply is read. The robot answers a read command with a short text, a tag and
+// a value ("BV8.20", "SN142"), with or without a line end, and a USB serial adapter
+// may hand it over in two or three pieces. Each read call therefore:
+//   1. discards whatever an earlier reply left behind on the port, then sends its
+//      19-byte command frame;
+//   2. collects what arrives until the reply is complete, which is either at a line
+//      end (LF or CR LF), or once the text is a well-formed reply to this command and
+//      the line has stayed quiet for the quiet gap;
+//   3. checks the tag and turns the value into a number.
+// The quiet gap defaults to four character times at the port's speed plus the
+// adapter's latency (read from the adapter's latency timer where the system tells it,
+// else 2 ms), rounded up to whole milliseconds; setQuietGap() changes it. A robot
+// that ends its replies with a line end is read at the speed of the wire; without
+// line ends every read costs one gap more. A gap shorter than a pause inside a reply
+// would cut it short, so lengthen it for slow adapters rather than shorten it.
+//
+// Errors are thrown as rovanta::Error (see error.h) and never passed over in silence:
+// values out of range are refused before anything is sent, never clamped or wrapped.
+#ifndef ROVANTA_ROBOT_H
+#define ROVANTA_ROBOT_H
+
+#include "rovanta/error.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace rovanta {
+
+// The two obstacle sensors at the robot's front: true where something is near.
+struct Obstacles
+{
+    bool left = false;
+    bool right = false;
+};
+
+// The compass in degrees: bearing (0 north, 90 east), roll and pitch.
+struct Compass
+{
+    double bearing = 0.0;
+    double roll = 0.0;
+    double pitch = 0.0;
+};
+
+// One analog input: the raw 10-bit reading 0..1023 and the same as volts, 0..5.
+struct Analog
+{
+    int raw = 0;
+    double volts = 0.0;
+};
+
+enum class Servo { Pan, Tilt, Lift, Grip };
+
+constexpr int LineSensorCount = 8;
+using LineValues = std::array<int, LineSensorCount>;
+
+class Robot
+{
+public:
+    static constexpr int DefaultBaud = 57600;
+    static constexpr int DefaultTimeoutMs = 250;
+    static constexpr int LcdWidth = 16;
+    static constexpr int MinDuty = -100;
+    static constexpr int MaxDuty = 100;
+    static constexpr int MinServo = 0;
+    static constexpr int MaxServo = 255;
+    static constexpr int MinBuzzerHz = 31;
+    static constexpr int MaxBuzzerHz = 12000;
+    static constexpr int AnalogChannels = 6;
+
+    // A robot with no port open yet.
+    Robot();
+    // Opens the port at once, as open() does.
+    explicit Robot(const std::string &port, int baud = DefaultBaud);
+    // Brakes the motors if the port is still open (errors ignored), then closes it.
+    ~Robot();
+    Robot(Robot &&other) noexcept;
+    Robot &operator=(Robot &&other) noexcept;
+    Robot(const Robot &) = delete;
+    Robot &operator=(const Robot &) = delete;
+
+    // Opens the serial port (for example "/dev/ttyUSB0") at this speed, 8N1, no flow
+    // control. A permission or lock problem says to run rovanta-port-doctor.
+    void open(const std::string &port, int baud = DefaultBaud);
+    // Closes the port without sending anything.
+    void close();
+    bool isOpen() const;
+    std::string port() const;
+    int baud() const;
+
+    // How long each call may take, from sending its frame to the end of the reply.
+    void setTimeout(int milliseconds);
+    int timeout() const;
+    // The quiet time after which a well-formed reply without a line end is complete.
+    void setQuietGap(int milliseconds);
+    int quietGap() const;
+
+    // Read commands.
+    double battery();             // volts
+    Obstacles obstacles();
+    int button();                 // the push button held, 1..3, or 0 for none
+    Compass compass();
+    double sonar();               // cm to what is ahead
+    LineValues lines();           // left to right, higher over a dark line
+    Analog analog(int channel);   // channel 0..5
+
+    // Commands without a reply.
+    void lcd(int line, const std::string &text); // line 1 or 2; UTF-8 text, Latin-1 only
+    void led(bool on);
+    void ir(bool on);
+    void motors(int left, int right);            // duty -100..100, negative for reverse
+    void brake();
+    void buzzer(int hertz);                      // 31..12000
+    void servo(Servo servo, int position);       // 0..255
+    // Stops the robot: brakes both motors.
+    void stop();
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};
+
+// Throws an OutOfRange error unless the UTF-8 text fits a line of the display: at most
+// 16 characters, all of them Latin-1.
+void checkLcdText(const std::string &text);
+
+// The default quiet gap for a speed and an adapter latency, in milliseconds.
+int defaultQuietGap(int baud, double adapterLatencyMs);
+
+} // namespace rovanta
+
+#endif // ROVANTA_ROBOT_H

@@ -1,0 +1,56 @@
+// A robot on a pseudo-terminal that answers on its own thread, for the client library
+// whose calls block the test's thread until the reply is in. It keeps every frame it
+// receives and answers each one by its script: the reply's pieces, the pause between
+// them, or hanging up the line.
+#ifndef PTYRESPONDER_H
+#define PTYRESPONDER_H
+
+#include "ptyrobot.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+class PtyResponder
+{
+public:
+    struct Script
+    {
+        QList<QByteArray> pieces; // written one after the other; none: no answer
+        int pauseMs = 0;          // between the pieces
+        bool hangUp = false;      // close the line instead of answering
+    };
+
+    PtyResponder();
+    ~PtyResponder();
+
+    bool isValid() const { return m_robot.isValid(); }
+    QString path() const { return m_robot.path(); }
+
+    // The answer to every read frame from now on; frames of other commands get none.
+    void answer(const Script &script);
+    void answer(const QByteArray &reply) { answer(Script{{reply}, 0, false}); }
+    // Writes bytes now, unasked, as a late reply of an earlier request would.
+    void send(const QByteArray &bytes);
+
+    // Every byte received so far, and a wait until at least n bytes have come.
+    QByteArray received() const;
+    QByteArray waitForBytes(int n, int timeoutMs = 2000) const;
+
+private:
+    void run();
+    void respond(const QByteArray &frame);
+
+    PtyRobot m_robot;
+    mutable std::mutex m_mutex;
+    QByteArray m_received;
+    int m_answered = 0; // bytes of m_received already taken as frames
+    Script m_script;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+#endif // PTYRESPONDER_H

@@ -1,0 +1,153 @@
+"""The examples against robot-sim, judged by the simulator's pose lines: the line
+follower keeps the robot on the line (line=1 in at least 90% of the samples) for
+one full lap, the wall avoider drives for 60 s of simulated time without touching
+a wall (wall=1), and both brake the robot when they are interrupted. Each example
+runs in Python and in C++. The simulated clock runs three times as fast as the
+real one to keep the runs short.
+
+CTest sets ROBOT_SIM, EXAMPLES (the examples' source folder), EXAMPLES_BIN (the
+built C++ examples) and PYTHONPATH (the built module)."""
+import math
+import os
+import re
+import signal
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+TIME_SCALE = 3
+POSE_EVERY_MS = 100
+CENTRE = (150.0, 100.0)   # the middle of the simulated floor, where the line circles
+POSE = re.compile(r"^pose t=(\S+) x=(\S+) y=(\S+) bearing=\S+ left=(\S+) right=(\S+) "
+                  r"wall=([01]) line=([01])$")
+
+
+class ExampleRun:
+    """robot-sim in plain mode with pose lines, and an example driving it."""
+
+    def __init__(self, example):
+        self.lines = []
+        self.sim = subprocess.Popen(
+            [os.environ["ROBOT_SIM"], "--plain", "--seed", "5", "--pose-every",
+             str(POSE_EVERY_MS), "--time-scale", str(TIME_SCALE)],
+            stdout=subprocess.PIPE, text=True)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        port = self.wait_for(lambda: next(
+            (line[5:] for line in self.lines if line.startswith("port ")), None), 10)
+        self.example = subprocess.Popen(self._command(example) + [port],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
+
+    @staticmethod
+    def _command(example):
+        kind, name = example
+        if kind == "python":
+            return [sys.executable, os.path.join(os.environ["EXAMPLES"], name + ".py")]
+        return [os.path.join(os.environ["EXAMPLES_BIN"], name)]
+
+    def _read(self):
+        for line in self.sim.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    @staticmethod
+    def wait_for(value, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            result = value()
+            if result:
+                return result
+            time.sleep(0.05)
+        raise AssertionError("gave up waiting after %s s" % seconds)
+
+    def poses(self, start=0):
+        """The pose samples from line `start` on, as dicts of numbers."""
+        result = []
+        for line in self.lines[start:]:
+            match = POSE.match(line)
+            if match:
+                t, x, y, left, right, wall, on_line = map(float, match.groups())
+                result.append(dict(t=t, x=x, y=y, left=left, right=right, wall=wall,
+                                   line=on_line))
+        return result
+
+    def interrupt(self):
+        """Ctrl+C for the example; its exit status and the robot braked after it."""
+        since = len(self.lines)
+        self.example.send_signal(signal.SIGINT)
+        _, errors = self.example.communicate(timeout=20)
+        braked = self.wait_for(lambda: any("| brake" in line for line in self.lines[since:]),
+                               10)
+        return self.example.returncode, errors, braked
+
+    def close(self):
+        if self.example.poll() is None:
+            self.example.kill()
+            self.example.wait()
+        self.sim.terminate()
+        self.sim.wait(10)
+        self.sim.stdout.close()
+        self.example.stdout.close()
+        self.example.stderr.close()
+
+
+def turned_around_centre(poses):
+    """How far, in radians, the robot has gone round the floor's middle, anticlockwise."""
+    total = 0.0
+    previous = None
+    for pose in poses:
+        angle = math.atan2(pose["y"] - CENTRE[1], pose["x"] - CENTRE[0])
+        if previous is not None:
+            step = angle - previous
+            total += (step + math.pi) % (2 * math.pi) - math.pi
+        previous = angle
+    return total
+
+
+class ExamplesTest(unittest.TestCase):
+    def follow_line(self, kind):
+        run = ExampleRun((kind, "line_follower"))
+        try:
+            lap = run.wait_for(lambda: (lambda poses: poses if turned_around_centre(poses)
+                                        >= 2 * math.pi else None)(run.poses()), 120)
+            status, errors, braked = run.interrupt()
+        finally:
+            run.close()
+        on_line = sum(pose["line"] for pose in lap) / len(lap)
+        self.assertGreaterEqual(on_line, 0.9, "on the line in %.0f%% of the lap" % (on_line * 100))
+        self.assertEqual(status, 0, errors)
+        self.assertTrue(braked)
+
+    def avoid_walls(self, kind):
+        run = ExampleRun((kind, "wall_avoider"))
+        try:
+            poses = run.wait_for(lambda: (lambda poses: poses if poses and poses[-1]["t"]
+                                          >= 60 else None)(run.poses()), 120)
+            status, errors, braked = run.interrupt()
+        finally:
+            run.close()
+        touching = [pose["t"] for pose in poses if pose["wall"]]
+        self.assertEqual(touching, [], "touched a wall at these times (s)")
+        path = sum(math.hypot(b["x"] - a["x"], b["y"] - a["y"])
+                   for a, b in zip(poses, poses[1:]))
+        self.assertGreater(path, 300, "drove only %.0f cm" % path)
+        self.assertEqual(status, 0, errors)
+        self.assertTrue(braked)
+
+    def test_line_follower_python(self):
+        self.follow_line("python")
+
+    def test_line_follower_cpp(self):
+        self.follow_line("cpp")
+
+    def test_wall_avoider_python(self):
+        self.avoid_walls("python")
+
+    def test_wall_avoider_cpp(self):
+        self.avoid_walls("cpp")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,190 @@
+// The rovanta command as its users meet it: the real program against robot-sim, one
+// table row per command line with the exit status and what goes to stdout and stderr.
+// The library's own reply handling is tst_client_robot's business.
+#include "ptyrobot.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <csignal>
+
+class TestRovantaCommand : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void runs_data();
+    void runs();
+    void driveSendsThePadsSpeedsAndBrakes();
+    void driveBrakesOnSigterm();
+
+private:
+    QByteArray simOutputAfter(const QByteArray &text, int from = 0);
+
+    QProcess m_sim;
+    QByteArray m_simOutput;
+    QString m_simPort;
+    PtyRobot m_silent; // a line where nobody answers
+};
+
+void TestRovantaCommand::initTestCase()
+{
+    if (!m_silent.isValid())
+        QSKIP("no pseudo-terminal can be had here");
+    m_sim.start(ROBOT_SIM_BINARY, {"--plain", "--seed", "7"});
+    QVERIFY(m_sim.waitForStarted(5000));
+    const QByteArray output = simOutputAfter("seed ");
+    const QRegularExpression portLine("^port (\\S+)$", QRegularExpression::MultilineOption);
+    const auto match = portLine.match(QString::fromLocal8Bit(output));
+    QVERIFY2(match.hasMatch(), output.constData());
+    m_simPort = match.captured(1);
+}
+
+void TestRovantaCommand::cleanupTestCase()
+{
+    m_sim.terminate();
+    m_sim.waitForFinished(5000);
+}
+
+// Collects robot-sim's output until it holds `text` at or after `from` (or five
+// seconds pass).
+QByteArray TestRovantaCommand::simOutputAfter(const QByteArray &text, int from)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (m_simOutput.indexOf(text, from) < 0 && clock.elapsed() < 5000) {
+        m_sim.waitForReadyRead(50);
+        m_simOutput += m_sim.readAllStandardOutput();
+    }
+    return m_simOutput;
+}
+
+void TestRovantaCommand::runs_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("portVariable"); // ROVANTA_PORT names robot-sim
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // regular expressions, matched in full
+    QTest::addColumn<QString>("err");
+
+    const auto row = [](const char *name, QStringList args, int status, QString out,
+                        QString err = QString(), bool portVariable = true) {
+        QTest::newRow(name) << args << portVariable << status << out << err;
+    };
+    row("battery", {"read", "battery"}, 0, "battery: 8\\.\\d\\d V\\n");
+    row("sonar json", {"--format", "json", "read", "sonar"}, 0, "\\{\"sonar\": \\d+\\}\\n");
+    row("analog", {"read", "analog", "3"}, 0, "analog3: \\d+\\nanalog3_volts: \\d\\.\\d\\d V\\n");
+    row("all", {"read", "all"}, 0, "battery: .*analog5_volts: \\d\\.\\d\\d V\\n");
+    row("compass json", {"read", "compass", "--format=json"}, 0,
+        "\\{\"bearing\": \\d+, \"roll\": -?\\d+, \"pitch\": -?\\d+\\}\\n");
+    row("option port", {"--port", "{sim}", "read", "buttons"}, 0, "button: 0\\n", "", false);
+    row("motors", {"motors", "-100", "100"}, 0, "");
+    row("brake", {"brake"}, 0, "");
+    row("lcd", {"lcd", "2", "Hello there"}, 0, "");
+    row("led", {"led", "on"}, 0, "");
+    row("ir", {"ir", "off"}, 0, "");
+    row("buzz", {"buzz", "440"}, 0, "");
+    row("servo", {"servo", "grip", "90"}, 0, "");
+    row("watch csv", {"watch", "sonar", "battery", "--every", "10", "--count", "3",
+                      "--format", "csv"},
+        0, "t,sonar,battery\\n(\\d+\\.\\d{3},\\d+,8\\.\\d\\d\\n){3}");
+    row("watch json", {"watch", "analog2", "--count", "2", "--every", "5", "--format", "json"},
+        0, "(\\{\"t\": \\d+\\.\\d{3}, \"analog2\": \\d+, \"analog2_volts\": [\\d.]+\\}\\n){2}");
+    row("help", {"--help"}, 0, "Usage: rovanta \\[OPTIONS\\] COMMAND.*Exit status.*");
+    row("command help", {"drive", "--help"}, 0, "Usage: rovanta \\[OPTIONS\\] drive .*brake.*");
+    row("version", {"--version"}, 0, "rovanta \\d+\\.\\d+\\.\\d+\\n");
+
+    row("duty too high", {"motors", "101", "0"}, 2, "",
+        "rovanta: LEFT 101 is out of range -100\\.\\.100\\n");
+    row("duty not a number", {"motors", "fast", "0"}, 2, "",
+        "rovanta: LEFT must be a whole number, not \"fast\"\\n");
+    row("servo range", {"servo", "pan", "256"}, 2, "",
+        "rovanta: POSITION 256 is out of range 0\\.\\.255\\n");
+    row("servo name", {"servo", "wrist", "10"}, 2, "",
+        "rovanta: the servo must be pan\\|tilt\\|lift\\|grip, not \"wrist\"\\n");
+    row("buzz range", {"buzz", "20"}, 2, "", "rovanta: HZ 20 is out of range 31\\.\\.12000\\n");
+    row("lcd too long", {"lcd", "1", "seventeen letters"}, 2, "",
+        "rovanta: \"LCD line\": text of 17 characters is longer than the display's 16\\n");
+    row("analog channel", {"read", "analog", "6"}, 2, "",
+        "rovanta: the analog channel 6 is out of range 0\\.\\.5\\n");
+    row("unknown sensor", {"read", "smell"}, 2, "", "rovanta: unknown sensor \"smell\".*\\n");
+    row("unknown command", {"fly"}, 2, "", "rovanta: unknown command \"fly\".*\\n");
+    row("no command", {}, 2, "", "rovanta: no command given.*\\n");
+    row("missing argument", {"motors", "10"}, 2, "",
+        "rovanta: usage: rovanta motors LEFT RIGHT\\n");
+    row("option of another command", {"read", "battery", "--speed", "3"}, 2, "",
+        "rovanta: read: unknown option --speed\\n");
+    row("csv outside watch", {"--format", "csv", "read", "battery"}, 2, "",
+        "rovanta: --format must be text\\|json, not \"csv\"\\n");
+    row("drive speed", {"drive", "forward", "--speed", "101"}, 2, "",
+        "rovanta: --speed 101 is out of range 0\\.\\.100\\n");
+
+    row("no such port", {"--port", "/dev/no-such-robot", "read", "battery"}, 3, "",
+        "rovanta: cannot open /dev/no-such-robot at 57600 baud: .*\\n");
+    row("no reply", {"--port", "{silent}", "--timeout", "50", "read", "sonar"}, 1, "",
+        "rovanta: no reply to \"read sonar\" within 50 ms on {silent} at 57600 baud\\n", false);
+}
+
+void TestRovantaCommand::runs()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, portVariable);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    const auto filled = [&](QString text) {
+        return text.replace("{sim}", m_simPort).replace("{silent}", m_silent.path());
+    };
+    for (QString &arg : args)
+        arg = filled(arg);
+    QProcess rovanta;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ROVANTA_PORT", portVariable ? m_simPort : QString());
+    rovanta.setProcessEnvironment(environment);
+    rovanta.start(ROVANTA_BINARY, args);
+    QVERIFY(rovanta.waitForFinished(20000));
+    const QString stdoutText = QString::fromUtf8(rovanta.readAllStandardOutput());
+    const QString stderrText = QString::fromUtf8(rovanta.readAllStandardError());
+    const auto matches = [](const QString &pattern, const QString &text) {
+        const QRegularExpression expression(QRegularExpression::anchoredPattern(pattern),
+                                            QRegularExpression::DotMatchesEverythingOption);
+        return expression.match(text).hasMatch();
+    };
+    QVERIFY2(matches(out, stdoutText), qPrintable("stdout: " + stdoutText));
+    QVERIFY2(matches(filled(err), stderrText), qPrintable("stderr: " + stderrText));
+    QCOMPARE(rovanta.exitCode(), status);
+}
+
+void TestRovantaCommand::driveSendsThePadsSpeedsAndBrakes()
+{
+    QProcess rovanta;
+    rovanta.start(ROVANTA_BINARY, {"--port", m_simPort, "drive", "back-left", "--speed", "30",
+                                   "--for", "0.2"});
+    QVERIFY(rovanta.waitForFinished(20000));
+    QCOMPARE(rovanta.exitCode(), 0);
+    const QByteArray output = simOutputAfter("| motor duty left -15 right -30");
+    const int duty = output.lastIndexOf("| motor duty left -15 right -30");
+    QVERIFY2(duty >= 0, output.right(300).constData());
+    QVERIFY(simOutputAfter("| brake", duty).indexOf("| brake", duty) > duty);
+}
+
+void TestRovantaCommand::driveBrakesOnSigterm()
+{
+    QProcess rovanta;
+    const int before = m_simOutput.size();
+    rovanta.start(ROVANTA_BINARY, {"--port", m_simPort, "drive", "right", "--for", "60"});
+    const int duty = simOutputAfter("| motor duty left 50 right -50", before)
+                         .indexOf("| motor duty left 50 right -50", before);
+    QVERIFY(duty >= 0);
+    ::kill(pid_t(rovanta.processId()), SIGTERM);
+    QVERIFY(rovanta.waitForFinished(5000));
+    QCOMPARE(rovanta.exitCode(), 130);
+    QVERIFY(simOutputAfter("| brake", duty).indexOf("| brake", duty) > duty);
+}
+
+QTEST_GUILESS_MAIN(TestRovantaCommand)
+#include "tst_rovanta_command.moc"

@@ -1,0 +1,542 @@
+// The rovanta command: a table of subcommands, each with its arguments, options, help
+// and action. Arguments are checked in full before the port is opened, so that a typo
+// never moves the robot and a value out of range never reaches it.
+#include "cli.h"
+
+#include "samples.h"
+
+#include "drivepad.h"
+
+#include <rovanta/robot.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+namespace RovantaCli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bad usage: printed on one line, exit status 2.
+struct UsageError
+{
+    std::string message;
+};
+
+// No port could be chosen: exit status 3.
+struct PortError
+{
+    std::string message;
+};
+
+struct Options
+{
+    std::string port;
+    int baud = rovanta::Robot::DefaultBaud;
+    int timeoutMs = rovanta::Robot::DefaultTimeoutMs;
+    Format format = Format::Text;
+    int speed = 50;
+    double seconds = 1.0;
+    int everyMs = 100;
+    int count = 0; // 0: until stopped
+};
+
+struct Invocation
+{
+    std::vector<std::string> args; // after the subcommand's name
+    std::map<std::string, std::string> given; // the options given, by name
+    Options options;
+    Environment &environment;
+};
+
+struct Command
+{
+    const char *name;
+    const char *usage;
+    const char *summary;
+    const char *details;
+    size_t minArgs;
+    size_t maxArgs; // SIZE_MAX: any number
+    std::vector<std::string> options;
+    int (*action)(Invocation &);
+};
+
+const std::vector<std::string> GlobalOptions = {"--port", "--baud", "--timeout", "--format"};
+
+int wholeNumber(const std::string &text, const std::string &name, int min, int max)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE)
+        throw UsageError{name + " must be a whole number, not \"" + text + '"'};
+    if (value < min || value > max)
+        throw UsageError{name + ' ' + text + " is out of range " + std::to_string(min) + ".."
+                         + std::to_string(max)};
+    return int(value);
+}
+
+double decimalNumber(const std::string &text, const std::string &name, double min, double max)
+{
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value))
+        throw UsageError{name + " must be a number, not \"" + text + '"'};
+    if (value < min || value > max)
+        throw UsageError{name + ' ' + text + " is out of range " + std::to_string(int(min))
+                         + ".." + std::to_string(int(max))};
+    return value;
+}
+
+// One of the words a position accepts, or a usage error naming them.
+size_t choice(const std::string &text, const std::string &name,
+              const std::vector<std::string> &words)
+{
+    std::string list;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (text == words[i])
+            return i;
+        list += (i ? "|" : "") + words[i];
+    }
+    throw UsageError{name + " must be " + list + ", not \"" + text + '"'};
+}
+
+bool onOff(const std::string &text)
+{
+    return choice(text, "the state", {"on", "off"}) == 0;
+}
+
+rovanta::Robot openRobot(const Invocation &invocation)
+{
+    const Options &options = invocation.options;
+    const std::string port = choosePort(options.port, invocation.environment.portVariable,
+                                        invocation.environment.ports());
+    rovanta::Robot robot;
+    robot.setTimeout(options.timeoutMs);
+    robot.open(port, options.baud);
+    return robot;
+}
+
+void print(Invocation &invocation, const std::string &text)
+{
+    invocation.environment.out << text << std::flush;
+}
+
+int portsAction(Invocation &invocation)
+{
+    const std::vector<rovanta::PortInfo> ports = invocation.environment.ports();
+    if (invocation.options.format == Format::Json) {
+        std::string text = "[";
+        for (const rovanta::PortInfo &port : ports) {
+            text += std::string(text.size() > 1 ? ", " : "") + "{\"path\": "
+                    + jsonString(port.path) + ", \"description\": " + jsonString(port.description)
+                    + ", \"maker\": " + jsonString(port.maker)
+                    + ", \"usb\": " + (port.usb ? "true" : "false") + '}';
+        }
+        print(invocation, text + "]\n");
+        return Ok;
+    }
+    for (const rovanta::PortInfo &port : ports) {
+        std::string line = port.path;
+        if (!port.description.empty() || !port.maker.empty())
+            line += "  " + port.description
+                    + (port.maker.empty() ? "" : " (" + port.maker + ')');
+        print(invocation, line + '\n');
+    }
+    return Ok;
+}
+
+// The sensors named from args[first] on; "analog" takes the channel after it.
+std::vector<Sensor> sensorsFrom(const std::vector<std::string> &args, size_t first)
+{
+    std::vector<Sensor> sensors;
+    for (size_t i = first; i < args.size(); ++i) {
+        std::string name = args[i];
+        int channel = 0;
+        if (name.rfind("analog", 0) == 0 && name.size() > 6) {
+            channel = wholeNumber(name.substr(6), "the analog channel", 0, 5);
+            name = "analog";
+        } else if (name == "analog") {
+            if (i + 1 >= args.size())
+                throw UsageError{"analog needs its channel 0..5"};
+            channel = wholeNumber(args[++i], "the analog channel", 0, 5);
+        }
+        const auto sensor = sensorNamed(name, channel);
+        if (!sensor)
+            throw UsageError{"unknown sensor \"" + args[i] + "\": battery, obstacles, buttons, "
+                             "compass, sonar, lines or analog N"};
+        sensors.push_back(*sensor);
+    }
+    return sensors;
+}
+
+std::vector<Field> readAll(rovanta::Robot &robot, const std::vector<Sensor> &sensors)
+{
+    std::vector<Field> fields;
+    for (const Sensor &sensor : sensors) {
+        const std::vector<Field> more = readSensor(robot, sensor);
+        fields.insert(fields.end(), more.begin(), more.end());
+    }
+    return fields;
+}
+
+int readAction(Invocation &invocation)
+{
+    const auto &args = invocation.args;
+    const bool all = args.size() == 1 && args[0] == "all";
+    const std::vector<Sensor> sensors = all ? allSensors() : sensorsFrom(args, 0);
+    if (!all && sensors.size() != 1)
+        throw UsageError{"read takes one sensor (or all)"};
+    rovanta::Robot robot = openRobot(invocation);
+    const std::vector<Field> fields = readAll(robot, sensors);
+    robot.close();
+    print(invocation, readingText(fields, invocation.options.format));
+    return Ok;
+}
+
+// The commands without a reply: check everything, open, send, close without braking.
+template <typename Send>
+int sendAction(Invocation &invocation, Send send)
+{
+    rovanta::Robot robot = openRobot(invocation);
+    send(robot);
+    robot.close();
+    return Ok;
+}
+
+int lcdAction(Invocation &invocation)
+{
+    const int line = wholeNumber(invocation.args[0], "the LCD line", 1, 2);
+    const std::string text = invocation.args[1];
+    rovanta::checkLcdText(text);
+    return sendAction(invocation, [&](rovanta::Robot &robot) { robot.lcd(line, text); });
+}
+
+int ledAction(Invocation &invocation)
+{
+    const bool on = onOff(invocation.args[0]);
+    return sendAction(invocation, [&](rovanta::Robot &robot) { robot.led(on); });
+}
+
+int irAction(Invocation &invocation)
+{
+    const bool on = onOff(invocation.args[0]);
+    return sendAction(invocation, [&](rovanta::Robot &robot) { robot.ir(on); });
+}
+
+int motorsAction(Invocation &invocation)
+{
+    using rovanta::Robot;
+    const int left = wholeNumber(invocation.args[0], "LEFT", Robot::MinDuty, Robot::MaxDuty);
+    const int right = wholeNumber(invocation.args[1], "RIGHT", Robot::MinDuty, Robot::MaxDuty);
+    return sendAction(invocation, [&](Robot &robot) { robot.motors(left, right); });
+}
+
+int brakeAction(Invocation &invocation)
+{
+    return sendAction(invocation, [](rovanta::Robot &robot) { robot.brake(); });
+}
+
+int buzzAction(Invocation &invocation)
+{
+    using rovanta::Robot;
+    const int hertz =
+        wholeNumber(invocation.args[0], "HZ", Robot::MinBuzzerHz, Robot::MaxBuzzerHz);
+    return sendAction(invocation, [&](Robot &robot) { robot.buzzer(hertz); });
+}
+
+int servoAction(Invocation &invocation)
+{
+    using rovanta::Robot;
+    const auto servo = rovanta::Servo(
+        choice(invocation.args[0], "the servo", {"pan", "tilt", "lift", "grip"}));
+    const int position =
+        wholeNumber(invocation.args[1], "POSITION", Robot::MinServo, Robot::MaxServo);
+    return sendAction(invocation, [&](Robot &robot) { robot.servo(servo, position); });
+}
+
+// Sleeps until `until`, in short steps so that Ctrl+C is seen at once; false when
+// interrupted.
+bool waitUntil(Clock::time_point until, const Environment &environment)
+{
+    while (Clock::now() < until) {
+        if (environment.stopRequested())
+            return false;
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(5)));
+    }
+    return !environment.stopRequested();
+}
+
+int driveAction(Invocation &invocation)
+{
+    // The names in the order of the pad's states, clockwise from Forward.
+    const size_t direction = choice(invocation.args[0], "the direction",
+                                    {"forward", "forward-right", "right", "back-right", "back",
+                                     "back-left", "left", "forward-left"});
+    const Options &options = invocation.options;
+    const auto speeds = DrivePad::wheelSpeeds(DrivePad::State(direction + 1), options.speed);
+    rovanta::Robot robot = openRobot(invocation);
+    const auto until = Clock::now() + std::chrono::duration<double>(options.seconds);
+    robot.motors(speeds.left, speeds.right);
+    const bool finished = waitUntil(std::chrono::time_point_cast<Clock::duration>(until),
+                                    invocation.environment);
+    robot.stop();
+    robot.close();
+    if (finished)
+        return Ok;
+    invocation.environment.err << "rovanta: drive: interrupted, the robot is braked"
+                               << std::endl;
+    return Interrupted;
+}
+
+int watchAction(Invocation &invocation)
+{
+    const std::vector<Sensor> sensors = sensorsFrom(invocation.args, 0);
+    const Options &options = invocation.options;
+    rovanta::Robot robot = openRobot(invocation);
+    const auto period = std::chrono::milliseconds(options.everyMs);
+    const Clock::time_point start = Clock::now();
+    for (int sample = 0; options.count == 0 || sample < options.count; ++sample) {
+        if (!waitUntil(start + sample * period, invocation.environment))
+            break;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const std::vector<Field> fields = readAll(robot, sensors);
+        if (sample == 0 && options.format == Format::Csv)
+            print(invocation, csvHeader(fields));
+        print(invocation, sampleLine(seconds, fields, options.format));
+    }
+    robot.close();
+    return Ok;
+}
+
+const std::vector<Command> &commands()
+{
+    static const std::vector<Command> table = {
+        {"ports", "ports", "list the serial ports, with their adapters' descriptions",
+         "With --format json, one array of {path, description, maker, usb}.", 0, 0, {},
+         portsAction},
+        {"read", "read battery|obstacles|buttons|compass|sonar|lines|analog N|all",
+         "read a sensor once",
+         "Prints one \"name: value unit\" line per value, or one JSON object with\n"
+         "--format json. \"all\" reads every sensor, the six analog channels included.",
+         1, 2, {}, readAction},
+        {"lcd", "lcd 1|2 TEXT", "write a line of the robot's display",
+         "TEXT has at most 16 characters, all of them Latin-1.", 2, 2, {}, lcdAction},
+        {"led", "led on|off", "switch the LED", "", 1, 1, {}, ledAction},
+        {"ir", "ir on|off", "switch the IR emitters of the obstacle sensors",
+         "The obstacle sensors see nothing while the emitters are off.", 1, 1, {}, irAction},
+        {"motors", "motors LEFT RIGHT", "set the motor duties, -100..100 each",
+         "Negative duties turn a wheel backwards. The robot keeps driving after the\n"
+         "command ends; stop it with \"rovanta brake\".",
+         2, 2, {}, motorsAction},
+        {"brake", "brake", "brake both motors", "", 0, 0, {}, brakeAction},
+        {"buzz", "buzz HZ", "sound the buzzer at 31..12000 Hz", "", 1, 1, {}, buzzAction},
+        {"servo", "servo pan|tilt|lift|grip POSITION", "move a servo to 0..255", "", 2, 2, {},
+         servoAction},
+        {"drive",
+         "drive forward|back|left|right|forward-left|forward-right|back-left|back-right "
+         "[--speed S] [--for SECONDS]",
+         "drive in a direction for a time, then brake",
+         "The wheel speeds follow the panel's drive pad: both wheels at S straight\n"
+         "ahead or back, one wheel at S and the other at -S to turn on the spot, the\n"
+         "inner wheel at half speed on the diagonals. --speed 0..100 (default 50),\n"
+         "--for 0..3600 seconds (default 1). The robot is braked at the end, and on\n"
+         "Ctrl+C or SIGTERM (exit status 130 then).",
+         1, 1, {"--speed", "--for"}, driveAction},
+        {"watch", "watch SENSOR... [--every MS] [--count N] [--format text|csv|json]",
+         "read sensors at a steady rate, one timestamped line per sample",
+         "SENSOR is battery, obstacles, buttons, compass, sonar, lines or analog N.\n"
+         "Each line starts with t, the seconds since the first sample. --every 1..3600000\n"
+         "ms (default 100); --count N samples (default: until Ctrl+C). csv prints a\n"
+         "header line first; json prints one object per line.",
+         1, SIZE_MAX, {"--every", "--count"}, watchAction},
+    };
+    return table;
+}
+
+const Command *commandNamed(const std::string &name)
+{
+    for (const Command &command : commands()) {
+        if (name == command.name)
+            return &command;
+    }
+    return nullptr;
+}
+
+std::string overallHelp()
+{
+    std::string text =
+        "Usage: rovanta [OPTIONS] COMMAND [ARGUMENTS]\n"
+        "Drive the Rovanta robot and read its sensors over its serial line.\n\nCommands:\n";
+    for (const Command &command : commands()) {
+        std::string name = command.name;
+        name.resize(8, ' ');
+        text += "  " + name + command.summary + '\n';
+    }
+    return text
+           + "\nOptions:\n"
+             "  --port PATH      the robot's serial port (default: $ROVANTA_PORT, else the\n"
+             "                   only USB serial adapter)\n"
+             "  --baud N         the line's speed (default 57600)\n"
+             "  --timeout MS     how long to wait for each reply (default 250)\n"
+             "  --format FORMAT  text (default) or json\n"
+             "  --help           this help; \"rovanta COMMAND --help\" for a command's own\n"
+             "  --version        the version\n\n"
+             "Exit status: 0 ok, 1 the robot did not answer or answered wrongly, 2 bad\n"
+             "usage or a value out of range, 3 the port could not be opened.\n";
+}
+
+std::string commandHelp(const Command &command)
+{
+    std::string text = std::string("Usage: rovanta [OPTIONS] ") + command.usage + "\n"
+                       + command.summary + ".\n";
+    if (*command.details)
+        text += std::string("\n") + command.details + '\n';
+    return text + "\nOptions --port, --baud, --timeout and --format as in \"rovanta --help\".\n";
+}
+
+bool isOption(const std::string &arg)
+{
+    // "-50" is a negative duty, not an option.
+    return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
+}
+
+void applyOption(Options &options, const std::string &name, const std::string &value,
+                 bool watching)
+{
+    if (name == "--port") {
+        options.port = value;
+    } else if (name == "--baud") {
+        options.baud = wholeNumber(value, "--baud", 1, 4000000);
+    } else if (name == "--timeout") {
+        options.timeoutMs = wholeNumber(value, "--timeout", 1, 3600000);
+    } else if (name == "--format") {
+        const std::vector<std::string> formats = watching
+                                                     ? std::vector<std::string>{"text", "json", "csv"}
+                                                     : std::vector<std::string>{"text", "json"};
+        const size_t index = choice(value, "--format", formats);
+        options.format = index == 0 ? Format::Text : index == 1 ? Format::Json : Format::Csv;
+    } else if (name == "--speed") {
+        options.speed = wholeNumber(value, "--speed", 0, 100);
+    } else if (name == "--for") {
+        options.seconds = decimalNumber(value, "--for", 0, 3600);
+    } else if (name == "--every") {
+        options.everyMs = wholeNumber(value, "--every", 1, 3600000);
+    } else if (name == "--count") {
+        options.count = wholeNumber(value, "--count", 1, 1000000000);
+    }
+}
+
+int runChecked(const std::vector<std::string> &args, Environment &environment)
+{
+    std::vector<std::string> positional;
+    std::vector<std::pair<std::string, std::string>> given;
+    bool help = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--version") {
+            environment.out << "rovanta " << ROVANTA_VERSION << '\n';
+            return Ok;
+        } else if (isOption(arg)) {
+            const size_t equals = arg.find('=');
+            const std::string name = arg.substr(0, equals);
+            if (equals == std::string::npos && i + 1 >= args.size())
+                throw UsageError{name + " needs a value"};
+            given.emplace_back(name,
+                               equals == std::string::npos ? args[++i] : arg.substr(equals + 1));
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.empty()) {
+        if (!help)
+            throw UsageError{"no command given; \"rovanta --help\" lists them"};
+        environment.out << overallHelp();
+        return Ok;
+    }
+    const Command *command = commandNamed(positional.front());
+    if (!command)
+        throw UsageError{"unknown command \"" + positional.front()
+                         + "\"; \"rovanta --help\" lists them"};
+    if (help) {
+        environment.out << commandHelp(*command);
+        return Ok;
+    }
+    Invocation invocation{{positional.begin() + 1, positional.end()}, {}, {}, environment};
+    const std::string name = command->name;
+    for (const auto &[option, value] : given) {
+        const bool known = std::count(GlobalOptions.begin(), GlobalOptions.end(), option)
+                           || std::count(command->options.begin(), command->options.end(), option);
+        if (!known)
+            throw UsageError{name + ": unknown option " + option};
+        applyOption(invocation.options, option, value, name == "watch");
+    }
+    const size_t count = invocation.args.size();
+    if (count < command->minArgs || count > command->maxArgs)
+        throw UsageError{std::string("usage: rovanta ") + command->usage};
+    return command->action(invocation);
+}
+
+int exitStatusFor(rovanta::Error::Kind kind)
+{
+    switch (kind) {
+    case rovanta::Error::Kind::OpenFailed:
+        return PortFailed;
+    case rovanta::Error::Kind::OutOfRange:
+        return BadUsage;
+    case rovanta::Error::Kind::NoReply:
+    case rovanta::Error::Kind::BadReply:
+    case rovanta::Error::Kind::LinkLost:
+        break;
+    }
+    return RobotFailed;
+}
+
+} // namespace
+
+std::string choosePort(const std::string &option, const std::string &variable,
+                       const std::vector<rovanta::PortInfo> &ports)
+{
+    if (!option.empty())
+        return option;
+    if (!variable.empty())
+        return variable;
+    std::vector<std::string> usb;
+    std::string found;
+    for (const rovanta::PortInfo &port : ports) {
+        if (port.usb)
+            usb.push_back(port.path);
+        found += (found.empty() ? "" : ", ") + port.path;
+    }
+    if (usb.size() == 1)
+        return usb.front();
+    const std::string count = usb.empty() ? "no USB serial adapter" : std::to_string(usb.size())
+                                                                          + " USB serial adapters";
+    throw PortError{"no port given (--port or ROVANTA_PORT) and " + count + " found; ports: "
+                    + (found.empty() ? "none" : found)};
+}
+
+int run(const std::vector<std::string> &args, Environment &environment)
+{
+    try {
+        return runChecked(args, environment);
+    } catch (const UsageError &error) {
+        environment.err << "rovanta: " << error.message << std::endl;
+        return BadUsage;
+    } catch (const PortError &error) {
+        environment.err << "rovanta: " << error.message << std::endl;
+        return PortFailed;
+    } catch (const rovanta::Error &error) {
+        environment.err << "rovanta: " << error.what() << std::endl;
+        return exitStatusFor(error.kind());
+    }
+}
+
+} // namespace RovantaCli

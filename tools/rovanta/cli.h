@@ -1,0 +1,45 @@
+// The rovanta command as a plain function: its arguments in, its exit status out, and
+// what it prints written to the streams it is given. The table of subcommands, the
+// global options and the choice of port live here; main() only wires in the process.
+#ifndef ROVANTA_CLI_H
+#define ROVANTA_CLI_H
+
+#include <rovanta/ports.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace RovantaCli {
+
+enum ExitStatus {
+    Ok = 0,
+    RobotFailed = 1, // the robot did not answer, or answered wrongly
+    BadUsage = 2,    // bad usage or a value out of range
+    PortFailed = 3,  // the port could not be chosen or opened
+    Interrupted = 130,
+};
+
+struct Environment
+{
+    std::ostream &out;
+    std::ostream &err;
+    // $ROVANTA_PORT, empty when unset.
+    std::string portVariable;
+    std::function<std::vector<rovanta::PortInfo>()> ports = rovanta::availablePorts;
+    // True once Ctrl+C or SIGTERM has come.
+    std::function<bool()> stopRequested = [] { return false; };
+};
+
+// Runs the command with these arguments (without the program name).
+int run(const std::vector<std::string> &args, Environment &environment);
+
+// The port to use: --port, else $ROVANTA_PORT, else the only USB serial adapter.
+// Throws a message listing the ports found when there is no single choice.
+std::string choosePort(const std::string &option, const std::string &variable,
+                       const std::vector<rovanta::PortInfo> &ports);
+
+} // namespace RovantaCli
+
+#endif // ROVANTA_CLI_H

@@ -1,0 +1,28 @@
+// rovanta: the robot from the shell. Catches Ctrl+C and SIGTERM so that a drive can
+// brake before the program ends, and hands everything else to RovantaCli::run.
+#include "cli.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int signal)
+{
+    stopSignal = signal;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+    const char *port = std::getenv("ROVANTA_PORT");
+    RovantaCli::Environment environment{std::cout, std::cerr, port ? port : ""};
+    environment.stopRequested = [] { return stopSignal != 0; };
+    return RovantaCli::run({argv + 1, argv + argc}, environment);
+}

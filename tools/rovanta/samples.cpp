@@ -1,0 +1,180 @@
+// The sensors of the rovanta command and the three ways it prints them.
+#include "samples.h"
+
+#include <cstdio>
+
+namespace RovantaCli {
+
+namespace {
+
+std::string fixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+Field whole(const std::string &name, int value)
+{
+    return Field{name, double(value), 0, std::string()};
+}
+
+Field flag(const std::string &name, bool on)
+{
+    Field field = whole(name, on ? 1 : 0);
+    field.flag = true;
+    return field;
+}
+
+std::string joined(const std::vector<Field> &fields, const std::string &separator,
+                   std::string (*piece)(const Field &))
+{
+    std::string text;
+    for (const Field &field : fields)
+        text += (text.empty() ? "" : separator) + piece(field);
+    return text;
+}
+
+std::string jsonMember(const Field &field)
+{
+    return jsonString(field.name) + ": " + jsonValue(field);
+}
+
+std::string textMember(const Field &field)
+{
+    return field.name + '=' + valueText(field);
+}
+
+std::string csvValue(const Field &field)
+{
+    return field.flag ? (field.value != 0.0 ? "1" : "0") : fixed(field.value, field.decimals);
+}
+
+std::string fieldName(const Field &field)
+{
+    return field.name;
+}
+
+} // namespace
+
+std::optional<Sensor> sensorNamed(const std::string &name, int channel)
+{
+    const struct
+    {
+        const char *name;
+        Sensor::Kind kind;
+    } names[] = {{"battery", Sensor::Battery}, {"obstacles", Sensor::Obstacles},
+                 {"buttons", Sensor::Buttons}, {"compass", Sensor::Compass},
+                 {"sonar", Sensor::Sonar},     {"lines", Sensor::Lines},
+                 {"analog", Sensor::Analog}};
+    for (const auto &entry : names) {
+        if (name == entry.name)
+            return Sensor{entry.kind, entry.kind == Sensor::Analog ? channel : 0};
+    }
+    return std::nullopt;
+}
+
+std::vector<Sensor> allSensors()
+{
+    std::vector<Sensor> sensors{{Sensor::Battery}, {Sensor::Obstacles}, {Sensor::Buttons},
+                                {Sensor::Compass}, {Sensor::Sonar},     {Sensor::Lines}};
+    for (int channel = 0; channel < rovanta::Robot::AnalogChannels; ++channel)
+        sensors.push_back({Sensor::Analog, channel});
+    return sensors;
+}
+
+std::vector<Field> readSensor(rovanta::Robot &robot, const Sensor &sensor)
+{
+    switch (sensor.kind) {
+    case Sensor::Battery:
+        return {{"battery", robot.battery(), 2, "V"}};
+    case Sensor::Obstacles: {
+        const rovanta::Obstacles obstacles = robot.obstacles();
+        return {flag("obstacle_left", obstacles.left), flag("obstacle_right", obstacles.right)};
+    }
+    case Sensor::Buttons:
+        return {whole("button", robot.button())};
+    case Sensor::Compass: {
+        const rovanta::Compass compass = robot.compass();
+        return {{"bearing", compass.bearing, 0, "deg"},
+                {"roll", compass.roll, 0, "deg"},
+                {"pitch", compass.pitch, 0, "deg"}};
+    }
+    case Sensor::Sonar:
+        return {{"sonar", robot.sonar(), 0, "cm"}};
+    case Sensor::Lines: {
+        std::vector<Field> fields;
+        const rovanta::LineValues values = robot.lines();
+        for (size_t i = 0; i < values.size(); ++i)
+            fields.push_back(whole("line" + std::to_string(i), values[i]));
+        return fields;
+    }
+    case Sensor::Analog: {
+        const rovanta::Analog analog = robot.analog(sensor.channel);
+        const std::string name = "analog" + std::to_string(sensor.channel);
+        return {whole(name, analog.raw), {name + "_volts", analog.volts, 2, "V"}};
+    }
+    }
+    return {};
+}
+
+std::string valueText(const Field &field)
+{
+    if (field.flag)
+        return field.value != 0.0 ? "yes" : "no";
+    return fixed(field.value, field.decimals);
+}
+
+std::string jsonValue(const Field &field)
+{
+    if (field.flag)
+        return field.value != 0.0 ? "true" : "false";
+    return fixed(field.value, field.decimals);
+}
+
+std::string jsonString(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += std::string("\\") + c;
+        else if (static_cast<unsigned char>(c) < 0x20)
+            quoted += "\\u00" + std::string(1, "0123456789abcdef"[c >> 4])
+                      + "0123456789abcdef"[c & 15];
+        else
+            quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string readingText(const std::vector<Field> &fields, Format format)
+{
+    if (format == Format::Json)
+        return '{' + joined(fields, ", ", jsonMember) + "}\n";
+    std::string text;
+    for (const Field &field : fields)
+        text += field.name + ": " + valueText(field) + (field.unit.empty() ? "" : " ")
+                + field.unit + '\n';
+    return text;
+}
+
+std::string csvHeader(const std::vector<Field> &fields)
+{
+    return "t," + joined(fields, ",", fieldName) + '\n';
+}
+
+std::string sampleLine(double seconds, const std::vector<Field> &fields, Format format)
+{
+    const std::string time = fixed(seconds, 3);
+    switch (format) {
+    case Format::Json:
+        return "{\"t\": " + time + ", " + joined(fields, ", ", jsonMember) + "}\n";
+    case Format::Csv:
+        return time + ',' + joined(fields, ",", csvValue) + '\n';
+    case Format::Text:
+        break;
+    }
+    return "t=" + time + ' ' + joined(fields, " ", textMember) + '\n';
+}
+
+} // namespace RovantaCli
