@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client library against robot-sim: how fast a control loop (read the line
 // sensors, set the motor duties) runs compared with what the wire allows, with and
 // without line ends after the replies; the library's own CPU time per command against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's plain functions under Google Benchmark: building each kind of command
 // frame, reading each kind of reply, choosing the drive pad's zone, and reading and
 // writing the servo limits text. No window, no event loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // robot-sim's own work per frame, under Google Benchmark, set against the 3.3 ms that a
 // 19-byte frame takes on the wire at 57600 baud: serving a battery request with wire
 // timing on (decode, answer, queue the reply at its wire time, write the plain log

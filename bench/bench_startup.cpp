@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One start-up of a window, as the panel's main() does it: build the application
 // object and the window, centre it, show it, run the event loop until the window's
 // first paint, write the figures as JSON and leave at once. "panel" starts the real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window under load, on the offscreen platform, with its serial port opened on
 // a pseudo-terminal whose master side plays the robot: start-up against a bare window
 // (in this process and as separate processes, with their resident sizes), a scripted

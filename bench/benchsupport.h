@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the panel's benchmarks: sample statistics, a pseudo-terminal that
 // plays the robot's end of the serial line, a dismisser for the panel's modal notices,
 // a wait for a window's first paint, the process's resident size, the scripted drag

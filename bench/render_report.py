@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Renders the performance report from benchmark results and one template.
 
     render_report.py TEMPLATE RESULTS.json... [-o OUT]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The performance report's renderer on the stored sample of results in bench/sample:
 the report renders whole, repeated runs merge into medians, and a figure or a callgrind
 function that is missing stops the rendering instead of showing as zero."""

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Line follower: the robot follows a dark line on the floor.
 
 The eight line sensors across the robot's front read high (about 900) over the

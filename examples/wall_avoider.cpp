@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wall avoider: the robot drives around and turns away before it hits a wall.
 //
 // The sonar tells how far away the wall straight ahead is, in cm; the two obstacle

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Wall avoider: the robot drives around and turns away before it hits a wall.
 
 The sonar tells how far away the wall straight ahead is, in cm; the two obstacle

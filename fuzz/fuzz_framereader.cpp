@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the simulated robot's frame reader. The first input byte sets the size of the
 // pieces in which a FrameReader is fed the rest, as reads of a serial line would cut it.
 // Read whole or in pieces, every byte is accounted for once and in order, every frame is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the LCD text field of the display frames with any text a user could type or
 // paste, lone surrogates and zero characters included. The first input byte picks the
 // display line and how the rest is read: as UTF-8 or as raw UTF-16 code units. The

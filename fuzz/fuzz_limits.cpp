@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the reading of the servo limits file's bytes (what add_configs applies). At most
 // eight entries come out, none holds a line break, each value is its text as a number,
 // and a file written from those texts reads back as the same eight lines.

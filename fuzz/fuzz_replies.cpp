@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the reading of one read of the serial port (what readResponse shows). Beyond not
 // crashing, every reply must keep the shape the window relies on: the right number of
 // check states and texts for its group, an analog channel 0..5, and the unit suffixes.

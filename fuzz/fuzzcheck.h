@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A check for the fuzz targets: a broken promise of the code under test ends the run
 // like a crash, so libFuzzer keeps the input that broke it.
 #ifndef FUZZCHECK_H

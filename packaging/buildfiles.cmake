@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers for the files that the build makes for the packages: rovanta_write_if_changed
 # and rovanta_gzip.
 include_guard(GLOBAL)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian packages, built by CPack from what `cmake --install` installs, one
 # package per install component:
 #   cpack --config <build>/CPackConfig.cmake    (tools/build-deb.sh does it all)

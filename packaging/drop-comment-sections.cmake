@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CPack before it packs the staged files: removes the compilers' .comment
 # sections from the programs and libraries, as Debian's own packages ship them.
 # CPack has already stripped their debug symbols.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Reads the release history from CHANGELOG.md, the one place where releases are
 # written down; the package changelogs and the software centre's release list are
 # made from it. Each release is a section, newest first:

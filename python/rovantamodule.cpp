@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Python module rovanta: rovanta.Robot and its exceptions over the C++ client
 // library, with no logic of its own. Blocking calls let other Python threads run.
 #include <rovanta/ports.h>

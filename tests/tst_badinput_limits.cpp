@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Servo limits files that nobody meant to write: ten megabytes, binary content, text
 // in an 8-bit encoding, lines of 100 000 characters; a file that may not be read and a
 // folder where it may not be written. Each case says what the real window shows; in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes on the serial line that no well-behaved robot sends: replies cut into single
 // bytes, several replies in one read, a megabyte without a tag, zero bytes, invalid and
 // overlong UTF-8, numbers too long or not finite, and huge field counts. Each case says

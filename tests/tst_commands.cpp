@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command controls through the real window and a real serial port on a
 // pseudo-terminal: the exact bytes of every command, one frame per click, and nothing
 // at all with the port closed.

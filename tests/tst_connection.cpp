@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial connection through a real QSerialPort on a pseudo-terminal: Open, Close,
 // Refresh, their notices, the IR frame after every Open, and a lost link.
 // The command controls' frames are left to tst_commands, the replies to tst_readresponse.

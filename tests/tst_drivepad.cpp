@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive pad: its zone edges as plain functions, then drags through the real window
 // with the frames read back from a pseudo-terminal.
 //

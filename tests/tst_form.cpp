@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks the window form as the panel builds it: every widget of the three pages with its
 // class, parent, place, text, font and properties; the layouts with their spacers; the
 // sliders; the stacking of the Control page; which radio buttons exclude each other; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command frames as plain bytes: the layout every command shares and the encoding
 // of each kind of parameter.
 // Each control's frame through the window is in tst_commands, robot-sim's reading

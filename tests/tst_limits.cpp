@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The servo limits file: its text read into limit entries and written from the limit
 // fields, and the real window reading it into the Extra page's fields and slider ranges
 // at start-up and on "Read Saved Values", and saving it with "Save Values", all on real

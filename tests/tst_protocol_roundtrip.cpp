@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One protocol check across the panel and the simulator: every command the panel can
 // send, built by the panel's frame builders, is decoded by robot-sim's decoder and
 // compared with what the control means; every reply robot-sim can give is read by the

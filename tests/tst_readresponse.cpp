@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The robot's replies through a real serial port on a pseudo-terminal and the real
 // window: what each received text does to the displays, the "Wrong Connection!"
 // notice, a reply that comes while that notice is open, and a burst of random bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The robot's replies read as plain bytes: which display a text fills and with what,
 // the tag order, trimming, numbers that are not numbers, and bytes that are not text.
 // The same replies through the window are in tst_readresponse, broken input in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compiled-in images: each one is in the resource collection at its path, with the
 // pixel size the window scales from, the transparency the form relies on (the knob and
 // the ring are stacked over the page), and the five sizes of the window icon.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: where the window is placed and what the constructor fills in.
 // The form itself is left to tst_form, the limits file read at start-up to tst_limits.
 #include "labelpixmap.h"

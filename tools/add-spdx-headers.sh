@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Puts an SPDX licence line at the top of every source file and script that git
 # tracks, in the comment style of its kind, and leaves files that already have one
 # alone, so that running it again changes nothing. The code is GPL-3.0-or-later; the
@@ -20,7 +21,7 @@ comment_for() {
         *.metainfo.xml) echo "<!-- SPDX-License-Identifier: CC0-1.0 -->" ;;
         *.cpp | *.h | *.h.in | *.rc) echo "// SPDX-License-Identifier: @LICENSE@" ;;
         CMakeLists.txt | */CMakeLists.txt | *.cmake | *.cmake.in | *.sh | *.py | *.pc.in \
-            | *.bash | *.supp | *.desktop | .ci/run)
+            | *.bash | *.bash-completion | *.supp | *.desktop | .ci/run)
             echo "# SPDX-License-Identifier: @LICENSE@" ;;
         packaging/man/*.[1-8]) echo '.\" SPDX-License-Identifier: @LICENSE@' ;;
         *.ui | *.qrc | *.xml) echo "<!-- SPDX-License-Identifier: @LICENSE@ -->" ;;

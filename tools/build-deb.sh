@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian packages of the panel (rovanta-panel, with robot-sim and
 # rovanta-port-doctor) on Debian 12, installing what the build needs when it is missing:
 #

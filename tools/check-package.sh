@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian packages and checks them as a distribution's packager and a
 # school's computer meet them: lintian --pedantic finds no error or warning (overrides
 # in packaging/lintian/, each with its reason), the packages install with apt-get and

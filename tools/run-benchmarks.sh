@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the benchmarks with the bench preset, runs each of them with its results written
 # as JSON into build-bench/results, and renders docs/performance.md from those results
 # through bench/performance.md.in. Benchmarks are not tests: a missed target is reported

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets with the fuzz preset (clang, libFuzzer, in build-fuzz), replays
 # their seed inputs (ctest --preset fuzz), and runs each one for
 # a bounded time from its seed inputs in fuzz/corpus/<target>. Any crash, sanitizer

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the panel needs on Debian 12 (when it is missing), builds the panel,
 # robot-sim, rovanta-port-doctor and the demo, and starts the panel.
 # - Without a USB serial adapter plugged in, the simulated robot is started beside the

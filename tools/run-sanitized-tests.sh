@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the panel and every test with AddressSanitizer, UndefinedBehaviorSanitizer and
 # leak checks (the asan preset, in build-asan), and runs the tests headless with the
 # sanitizer options of the asan test preset. Any sanitizer report ends the test that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the build needs on Debian 12 (when it is missing), then builds and runs
 # every test headless through the CMake presets: the Qt 5 suite (default), the same
 # suite with sanitizers (asan), the Qt 6 suite (qt6), and a bounded run of each fuzz

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the panel's demo on a virtual display: robot-sim is started, the real window is
 # driven through a first session (Open, every Read, both LCD lines, the pad into
 # Forward) and monitor.png, control.png, extra.png and robot-sim.log are saved in DIR.

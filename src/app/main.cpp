@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point: build the window, centre it on the primary screen, show it, run.
 #include "mainwindow.h"
 #include "windowplacement.h"

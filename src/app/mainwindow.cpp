@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's construction: the form, the port and baud-rate lists, the images, and
 // the watch on the serial link. Its slots live with the subsystem each one serves.
 #include "mainwindow.h"

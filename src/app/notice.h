@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's way of telling the user something: a plain modal message box.
 #ifndef NOTICE_H
 #define NOTICE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the window goes on start-up.
 #ifndef WINDOWPLACEMENT_H
 #define WINDOWPLACEMENT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial ports as Qt's serial port module finds them.
 #include "rovanta/ports.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads typed values out of the robot's replies, strictly: a value that is not
 // exactly what the command answers is refused, never taken as 0.
 #include "replyreading.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's side of a reply: whether what has arrived so far is a complete reply
 // to a read command, and the typed value in it. Plain functions over bytes, so that
 // they are tested without a port.

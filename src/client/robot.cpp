@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rovanta::Robot over a QSerialPort used only through its blocking calls
 // (waitForBytesWritten, waitForReadyRead), which poll the port themselves and need no
 // event loop. The command frames come from the panel's own builders.

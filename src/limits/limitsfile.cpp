@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing the text of the servo limits file.
 #include "limitsfile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The servo limits file as plain text: eight lines, one per limit, each made of its
 // key and the text of its limit field. A line's place in the file, not its key, says
 // which limit it holds; a matching key is only stripped off. These functions turn file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The servo limits file on the Extra page: read into the limit fields and the servo
 // sliders' ranges at start-up and on "Read Saved Values", and written from the fields by
 // "Save Values".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controls that command the robot: each slot reads its widgets at the moment of
 // the click, builds the command frame and sends it. With the port closed the send path
 // tells the user and nothing goes out.

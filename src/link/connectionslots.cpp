@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial connection: the port list and the Refresh, Open and Close buttons, and
 // what happens when an open link is lost (cable pulled, adapter unplugged).
 #include "mainwindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte layout of every command frame the panel sends.
 #include "frames.h"
 

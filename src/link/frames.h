@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command frames: every request to the robot is exactly 19 bytes, AA FF, a command
 // code and a 16-byte parameter area, zero where the command sets nothing. There is
 // no length, checksum or terminator; the robot finds frames by their AA FF header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the panel judges errors that the serial port reports on an open link.
 #ifndef LINKSTATE_H
 #define LINKSTATE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plain reader of the robot's replies: which display a text fills and with what.
 #include "replies.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replies from the robot: short ASCII texts made of a tag ("BU", "OB", "BV", "CP",
 // "SN", "AD", "AC0" to "AC5") and a value. Each read of the port is taken on its own:
 // the first tag in the fixed order that occurs anywhere in it decides what the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The robot's replies reach the panel here: every read of the port is read as one
 // reply and shown in the group that its tag names.
 #include "mainwindow.h"

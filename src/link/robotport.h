@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one serial link to the robot and the one way command frames leave the panel.
 #ifndef ROBOTPORT_H
 #define ROBOTPORT_H

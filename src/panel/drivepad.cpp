@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive pad's zones and wheel speeds. The zones are fixed main window coordinates
 // laid over the ring image: a centre column for straight ahead and back, two side
 // columns for turns and diagonals, and stop columns in between.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive pad's rules, free of widgets: where the pointer is while it drags picks one
 // of nine drive states, and each state with the speed slider's value gives the two
 // wheel speeds of the motor duty frame. The window's move handler only calls these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The form's images come from the compiled-in resources and are scaled, unsmoothed and
 // without keeping the aspect ratio, to the size of the label that shows them.
 #ifndef IMAGES_H

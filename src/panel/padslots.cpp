@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive pad on the Control page: while that page is shown, dragging anywhere in the
 // window moves the knob over the ring, and every change of drive state sends one motor
 // duty frame, recolours the knob and updates the status label. Moves that keep the state

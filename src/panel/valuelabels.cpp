@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The value labels beside the sliders: each shows its slider's value as it changes.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client library from a plain main(): no QCoreApplication, no event loop. The
 // robot answers from its own thread; the program fails (exit status 1) when a call
 // does not come back with the reply, and CTest fails it on any output, such as Qt

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pseudo-terminal robot that answers from its own thread.
 #include "ptyresponder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A robot on a pseudo-terminal that answers on its own thread, for the client library
 // whose calls block the test's thread until the reply is in. It keeps every frame it
 // receives and answers each one by its script: the reply's pieces, the pause between

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The examples against robot-sim, judged by the simulator's pose lines: the line
 follower keeps the robot on the line (line=1 in at least 90% of the samples) for
 one full lap, the wall avoider drives for 60 s of simulated time without touching

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Python module rovanta against robot-sim: values come back as Python types,
 the with block stops the robot, errors are rovanta exceptions with the library's
 messages, and help() has something to say. Run with python3 -m unittest; CTest sets

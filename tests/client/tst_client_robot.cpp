@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rovanta::Robot against a robot on a pseudo-terminal: the frames it sends (byte for
 // byte the panel's), the replies it reads (every tag, each line end, in pieces, after
 // leftovers) and its errors (timeouts, wrong tags, bad values, values out of range, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rovanta command as its users meet it: the real program against robot-sim, one
 // table row per command line with the exit status and what goes to stdout and stderr.
 // The library's own reply handling is tst_client_robot's business.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Facts of an ordinary set-up for the port doctor's tests: the user alice, a USB serial
 // adapter in the dialout group that she may open, and a system with nothing in the way;
 // and robot-sim's pseudo-terminal and a student's account checked with --user. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port doctor's judgement over plain facts, as tables of machine states: for each
 // way a port can be kept from the user (or from an account checked with --user), the
 // verdict, the problems named and the fix offered; the checklist when no adapter is

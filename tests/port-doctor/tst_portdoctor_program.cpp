@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rovanta-port-doctor program on this machine: it runs, leads with a missing adapter
 // and reminds of pseudo-terminals; it checks a pseudo-terminal given by path (also
 // through a link, and for another account with --user), names the program that holds a

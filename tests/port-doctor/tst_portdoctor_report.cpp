@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port doctor's printed report: Qt's details, what the device is and the verdict
 // for each port, the fix for a port the user may not open as whole command lines, the
 // note for root, the missing adapter first, the closing reminder about pseudo-terminals,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame reading on the simulated robot's side: every command of the table decodes to
 // its meaning, frames are found among garbage, across cut reads and with header bytes
 // inside their parameters, and the reader survives any input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The robot-sim program as a client meets it: started in plain mode, it prints the path
 // of its pseudo-terminal, a real QSerialPort opens that path at some speed, and frames
 // written there get the simulated robot's replies: across several open/close sessions,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated robot's reply texts with each line end, and what the simulator shows:
 // its plain log lines (faults and speed notes included), the pose line and the LCD in
 // its live view.

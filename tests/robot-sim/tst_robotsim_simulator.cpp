@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator driven by a clock of the test's own, in simulated time, so every time
 // is exact: replies leave at their wire times, frames are read only at the firmware's
 // speed with a note once per change, faults at a fixed seed, the unplugging, and the

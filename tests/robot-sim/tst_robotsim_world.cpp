@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated world and robot: motion from the motor duties, the brake, turning,
 // the sensors (sonar, obstacle bits, line sensors), the battery, the buttons, the
 // actuators' state, and repeatable runs from a seed.

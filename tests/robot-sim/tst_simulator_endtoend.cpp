@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel and the simulated robot together: the real MainWindow opens the serial line
 // of a real robot-sim process, and each test clicks what a user would click, then
 // checks the panel's fields against the replies the simulator reports in its plain

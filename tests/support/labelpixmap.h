@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pixmap a label shows, by value, on Qt 5.15 and Qt 6 alike.
 #ifndef LABELPIXMAP_H
 #define LABELPIXMAP_H

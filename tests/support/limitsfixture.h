@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the servo limits tests share: the limit fields and servos by name, a sample
 // file, and small readers and writers of the window's limits and of files.
 #ifndef LIMITSFIXTURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers the panel's modal message boxes during a test and records what they said.
 // Install one before the window is built, so that notices raised by the constructor
 // are caught too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared panel session and the base of the window suites.
 #include "panelsession.h"
 #include "robotport.h"

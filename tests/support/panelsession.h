@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What most window tests start from: a fresh current folder, a notice catcher, the
 // real MainWindow shown, and, on demand, the port opened on a pseudo-terminal robot.
 // Destroying the session closes the process-wide port first, so no test inherits it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for the robot on a pseudo-terminal. The panel opens the slave side by
 // its path like any serial port; the test reads the frames the panel wrote from the
 // master side and writes replies into it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The widgets that show the robot's replies, read all at once so that a test can say in
 // one comparison what a reply changed and what it left alone.
 #ifndef REPLYDISPLAYS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Gives each test a fresh, empty current folder that is removed afterwards.
 #ifndef TEMPCWD_H
 #define TEMPCWD_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the test as the unprivileged user "nobody" while alive, when it runs as root:
 // root's file access ignores permission bits, so a read-only file or folder would stop
 // nothing. The saved user id stays root, so the rights come back in the destructor.

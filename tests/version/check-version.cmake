@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs PROGRAM --version and fails unless it prints "NAME VERSION" and ends with 0.
 #   cmake -DPROGRAM=<path> -DNAME=<name> -DVERSION=<version> -P check-version.cmake
 execute_process(COMMAND ${PROGRAM} --version

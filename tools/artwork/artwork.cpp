@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drawings behind the panel's images. All of them share one blue for the brand, and
 // the knobs share one shape so that swapping orange and green only changes the colour.
 // The ring and knobs are shown shrunk with unsmoothed scaling (ring to 200 px, knobs to

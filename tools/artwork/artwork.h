@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drawings behind every image the panel carries: the wordmark, the drive pad's ring
 // and knobs, and the robot-face emblem used for the window and desktop icons. Each
 // function paints one picture into a fresh ARGB image of the size the panel expects;

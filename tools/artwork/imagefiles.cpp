@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File writers for the artwork: palette conversion with alpha, the .ico layout and
 // plain file output.
 #include "imagefiles.h"

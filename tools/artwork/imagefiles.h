@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File writers for the artwork: an exact palette conversion for the drive pad's ring,
 // which is stored as an indexed PNG whose palette carries alpha, and a Windows icon
 // writer that stores each size as a 32-bit BMP with its AND mask, so that the layout of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // make-artwork: writes the panel's images into the folder named on the command line
 // (normally resources/). It runs headless on Qt's offscreen platform; a platform is
 // needed at all only because the wordmark is set in a system font.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rovanta-demo: shows what the panel does without a robot. Starts robot-sim, drives the
 // real window through a first session (see paneltour.h) and saves a screenshot of each
 // page with the simulator's log. Meant for a virtual display (xvfb-run); exits 1 when

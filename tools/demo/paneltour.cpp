@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo tour through the real window, step by step. Every step waits for its effect
 // with a deadline (the simulator's reply, then the widget showing it), so the tour
 // keeps working on a loaded machine and over a line that takes wire time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's demo, as a teacher would give it: robot-sim is started, the real
 // MainWindow is shown, the simulator's path is typed into Port and Open pressed, every
 // Read of the Monitor and Extra pages pressed, both LCD lines sent and the pad dragged

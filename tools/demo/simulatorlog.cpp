@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading robot-sim's plain output, line by line.
 #include "simulatorlog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading robot-sim's plain output: the port it serves ("port /dev/pts/3"), and the
 // replies it sent to one kind of request ("rx AA FF D7 00.. | read battery | tx BV8.20").
 // The demo waits on these lines to know that the robot has answered, and saves the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port doctor's judgement over plain facts: who may open a serial device, and the
 // advice for each way it can go wrong (groups, udev, locks, brltty, ModemManager).
 #include "checks.h"

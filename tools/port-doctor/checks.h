@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port doctor's judgement: from plain facts about the serial devices, the user and
 // the running programs, it decides whether the user may open each device and, if not,
 // why and what to do about it; and what to check first when no USB serial adapter is

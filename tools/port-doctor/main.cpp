@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rovanta-port-doctor: tells whether the current user (or the --user account) may open
 // each serial port that the panel would list and, where not, why and how to fix it.
 // Reads the options, gathers the facts, prints the report and exits with its verdict.

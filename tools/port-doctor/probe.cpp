@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the port doctor's facts from the running Linux system: stat, access and one
 // open of each device, the lock directories, /proc for programs and their open files,
 // /sys for USB devices, and the user's groups from the session and from /etc/group.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Gathers the facts that checks.h judges, from this machine: the serial ports Qt
 // lists, each device's mode, group and lock file, one real attempt to open it, the
 // user's groups and lock folder, the running programs and the USB devices plugged in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port doctor's printed report, built from facts alone so that the same text can
 // be checked without any serial hardware.
 #include "report.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns the port doctor's facts and advice into the text it prints: first what is
 // missing (no USB serial adapter, with the checklist), then one section per port with
 // Qt's details, what the device is, its mode, the verdict and the fixes, then the notes

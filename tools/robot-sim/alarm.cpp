@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alarm's two ways to wake up.
 #include "alarm.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A one-shot wake-up for the event loop, finer than Qt's timers: wire times at 115200
 // baud are fractions of a millisecond, and a reply that waits a whole extra millisecond
 // for its timer would arrive later than the wire allows. On Linux it is a timerfd

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command table and the per-command parameter rules that let the frame reader
 // tell a real frame from header bytes that happen to sit inside parameters.
 #include "commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The robot's command set as the simulator reads it: the table of command codes, the
 // check that tells whether some bytes can be (the start of) a command frame, and the
 // decoder that turns one 19-byte frame into a command with a readable meaning.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults put into the robot's replies on demand, as a bad cable or a USB serial adapter
 // would: replies lost, bytes with a flipped bit, replies delivered in two pieces. The
 // draws come from their own seeded generator, so the same seed and the same requests

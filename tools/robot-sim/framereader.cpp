@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame reader's scan: one pass over the waiting bytes, copying out frames and
 // skipped runs, then keeping only the tail that may still start a frame.
 #include "framereader.h"

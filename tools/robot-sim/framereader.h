@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The robot's side of the byte stream: finds the 19-byte command frames in whatever
 // pieces the serial line delivers, and sets aside the bytes that belong to no frame.
 #ifndef ROBOTSIM_FRAMEREADER_H

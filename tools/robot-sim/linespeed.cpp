@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads a terminal's speed as a number of baud.
 #include "linespeed.h"
 

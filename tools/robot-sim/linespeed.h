@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The speed set on a terminal, read apart from <termios.h>: on Linux the rates the
 // panel offers beyond the classic list (14400, 28800) are only told by the kernel's
 // newer terminal settings, whose header cannot be mixed with <termios.h>.

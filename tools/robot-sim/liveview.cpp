@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text of the plain log lines and of the live view screen.
 #include "liveview.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the simulator shows of its work: one line per frame for --plain, and the
 // screen of the live view (the LCD as the robot shows it, the actuators, the robot on
 // the floor, and the last frames received).

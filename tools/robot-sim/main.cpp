@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // robot-sim: a simulated robot on a pseudo-terminal, for trying the control panel and
 // its tests without the real robot. Reads the options, opens the line, and runs a
 // Session until Ctrl+C, SIGTERM, the q key or the time set to pull the cable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The option table, the checks of each value against its range, and the help text.
 #include "options.h"
 

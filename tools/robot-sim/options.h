@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // robot-sim's command line: its options, their ranges, and the help text that tells
 // the simulated world's rules. A value out of range gives a one-line error naming the
 // option and its range, and the program starts nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // POSIX pseudo-terminal and terminal-mode handling for the simulator program.
 #include "pseudoterminal.h"
 

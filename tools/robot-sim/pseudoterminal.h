@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial line the simulator offers: a pseudo-terminal whose slave side is the
 // "port" the panel opens. The simulator keeps the slave side open itself, so the
 // master side never sees a hang-up when a panel closes the port and opens it again.

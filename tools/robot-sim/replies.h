@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The robot's answers to the read commands: a tag and a value in plain ASCII, such as
 // "BV7.41" or "CP90,1,-2", optionally followed by a line end.
 #ifndef ROBOTSIM_REPLIES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated robot: what its actuators were last told (LCD, LED, IR, motors,
 // brake, buzzer, servos), which push button is held, and the world it moves in. It
 // acts on each decoded command and gives the reply text of the read commands.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One run of the simulator program: reads the bytes that arrive on the
 // pseudo-terminal and the line speed set on it, hands them with the time to the
 // Simulator, writes its replies when they are due, pulls the cable when told to, takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's clockwork: the queue of bytes on their way in, the frames served at
 // their arrival, the replies queued at their wire times, the pose lines and the
 // unplugging.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The robot behind its serial line, driven by a clock it is given: the bytes the
 // computer writes cross the wire at the line's speed, a frame is read and served once
 // its last byte has arrived, a reply leaves after the firmware's delay and crosses the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial wire between the computer and the robot: the speeds the firmware can be
 // built for, the time a byte takes to cross the wire, and the text that tells a student
 // why a robot at another speed stays silent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The world's motion and sensors: differential-drive motion in small time slices, a
 // body that stops against the walls, rays cast to the walls for the sonar and the
 // obstacle sensors, and the line's circle for the line sensors. The random parts

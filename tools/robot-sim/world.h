@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated floor and the robot's body on it: a walled arena with a dark line in a
 // circle, a two-wheeled robot driven by its motor duties, its battery, and the
 // readings of its sensors. Time moves only through step(), so a run with the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rovanta command: a table of subcommands, each with its arguments, options, help
 // and action. Arguments are checked in full before the port is opened, so that a typo
 // never moves the robot and a value out of range never reaches it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rovanta command as a plain function: its arguments in, its exit status out, and
 // what it prints written to the streams it is given. The table of subcommands, the
 // global options and the choice of port live here; main() only wires in the process.

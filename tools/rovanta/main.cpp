@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rovanta: the robot from the shell. Catches Ctrl+C and SIGTERM so that a drive can
 // brake before the program ends, and hands everything else to RovantaCli::run.
 #include "cli.h"

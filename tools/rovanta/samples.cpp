@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sensors of the rovanta command and the three ways it prints them.
 #include "samples.h"
 

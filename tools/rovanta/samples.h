@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the rovanta command reads and how it prints it: each sensor gives a short list
 // of named values, printed as text for people, or as JSON or CSV for programs.
 #ifndef ROVANTA_SAMPLES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one exception type of the Rovanta client library. Every failure is thrown as a
 // rovanta::Error whose message names what was asked, the port and the speed, and
 // whose kind says what went wrong, so that a program can tell a robot that did not

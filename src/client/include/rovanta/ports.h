@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial ports of this computer, as the rovanta command lists them and as it
 // picks the robot's port when none is named.
 #ifndef ROVANTA_PORTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rovanta::Robot, the robot on a serial port as a C++ object: one call per command of
 // the robot, each one blocking until the robot has answered or the call's timeout has
 // passed. It needs no Qt application object and no event loop, so it works from a
