@@ -131,7 +131,9 @@ step "Run the installed port doctor"
 status=0
 report=$(/usr/bin/rovanta-port-doctor) || status=$?
 echo "$report"
-[ "$status" -eq 0 ] || fail "rovanta-port-doctor ended with status $status"
+# 1 says no adapter here may be opened, which is what a build machine without one
+# gives; 2 would be a call the doctor does not understand.
+[ "$status" -le 1 ] || fail "rovanta-port-doctor ended with status $status"
 grep -q "Pseudo-terminals" <<<"$report" || fail "the port doctor's report is incomplete"
 
 step "The packages passed every check"
