@@ -262,7 +262,8 @@ void watchSonar(benchmark::State &state)
         state.counters["worst_lateness_ms"] = worst * 1000.0;
     }
 }
-BENCHMARK(watchSonar)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+// One long run: repeating two minutes of watching would only make the run longer.
+BENCHMARK(watchSonar)->Iterations(1)->Repetitions(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
 
