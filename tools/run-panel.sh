@@ -13,8 +13,8 @@ cd "$(dirname "$0")/.."
 source tools/debian-packages.sh
 install_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" \
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)" \
     --target rovanta-panel robot-sim rovanta-port-doctor rovanta-demo
 
 panel=build/src/rovanta-panel
