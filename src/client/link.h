@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The byte link under rovanta::Robot: a serial port on a real robot, or the simulated
+// robot's lockstep socket ("sim:PATH"). The robot's reading rules (line ends, the quiet
+// gap, deadlines) are written once against this interface and its clock, so that on a
+// serial port they run on the real clock and in lockstep on simulated time.
+#ifndef ROVANTA_LINK_H
+#define ROVANTA_LINK_H
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <functional>
+#include <string>
+
+namespace rovanta::detail {
+
+class Link
+{
+public:
+    virtual ~Link() = default;
+
+    // Nanoseconds on this link's clock: the monotonic clock on a serial port, the
+    // simulated robot's time in lockstep. Deadlines are given on this clock.
+    [[nodiscard]] virtual qint64 now() = 0;
+    // Writes the bytes and returns once they have left for the robot (on a serial port:
+    // handed to the driver; in lockstep: once they have crossed the simulated wire).
+    // Throws rovanta::Error (LinkLost, NoReply) when they cannot be written.
+    virtual void send(const QByteArray &bytes) = 0;
+    // Waits until some bytes have come or the clock reaches `deadline`, and returns what
+    // came (empty at the deadline). Throws LinkLost when the link is gone.
+    [[nodiscard]] virtual QByteArray receive(qint64 deadline) = 0;
+    // Drops whatever has arrived and not been read.
+    virtual void discardInput() = 0;
+    // Lets the clock run on to `deadline` without anything to read.
+    virtual void sleepUntil(qint64 deadline) = 0;
+    // A value the program logs for the run record: kept by the simulated robot in
+    // lockstep, and a no-op where nobody keeps it.
+    virtual void log(const std::string &name, const std::string &value) = 0;
+    // Closes the link once what was sent has reached the robot's side.
+    virtual void close() = 0;
+
+    // Called at least every 50 ms of real time while a call waits; it may throw to end
+    // the call (Ctrl+C in a program). Empty: nothing to call.
+    std::function<void()> interruptCheck;
+};
+
+} // namespace rovanta::detail
+
+#endif // ROVANTA_LINK_H

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The lock a serial port is held by, in the system's lock folder (/var/lock, the UUCP
+// way: a file LCK..<device> with the holder's process id). One rule for the client
+// library, which takes the lock, and rovanta-port-doctor, which tells whether a port
+// may be opened: the lock is named after the device itself (links resolved), a lock
+// path that is not a regular file is never opened for reading or writing (a FIFO
+// planted there must not block anyone), and a lock whose process no longer runs is
+// stale and may be taken over.
+#ifndef ROVANTA_PORTLOCK_H
+#define ROVANTA_PORTLOCK_H
+
+#include <string>
+#include <sys/types.h>
+
+namespace rovanta::detail {
+
+struct LockState
+{
+    enum class Kind {
+        Free,       // no lock file
+        Stale,      // a lock file whose process no longer runs (or that holds no pid)
+        Held,       // held by a running process
+        NotAFile,   // something other than a regular file sits at the lock path
+        Unreadable, // the lock file exists but cannot be read
+    };
+    Kind kind = Kind::Free;
+    std::string lockPath;    // e.g. /var/lock/LCK..ttyUSB0
+    pid_t holder = 0;        // for Held and Stale, when the file names one
+    std::string holderName;  // the holder's program name (comm), when it runs
+    std::string holderUser;  // the holder's account name, when it runs
+};
+
+// The lock path of a device path (links resolved first): /var/lock/LCK..ttyUSB0.
+[[nodiscard]] std::string lockPathFor(const std::string &devicePath);
+// What sits at the device's lock path now. Never blocks.
+[[nodiscard]] LockState inspectLock(const std::string &devicePath);
+
+} // namespace rovanta::detail
+
+#endif // ROVANTA_PORTLOCK_H
