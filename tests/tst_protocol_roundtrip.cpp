@@ -8,7 +8,7 @@
 #include "replies.h"
 
 #include "commands.h"
-#include "robot-sim/replies.h"
+#include "simulator/replies.h"
 #include "robot.h"
 
 #include <QtTest>
