@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
@@ -97,7 +98,8 @@ public:
         }
         if (!QDir().mkpath(folder)
             || ::mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
-            m_reason = QStringLiteral("cannot mount a tmpfs: %1").arg(qt_error_string(errno));
+            m_reason = QStringLiteral("cannot mount a tmpfs: %1")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno)));
             return;
         }
         m_mounted = true;
