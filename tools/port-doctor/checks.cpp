@@ -139,7 +139,7 @@ Advice noGroupAccessAdvice(const PortFacts &port, const UserFacts &user)
 }
 
 // The pseudo-terminal of a simulator that another account started.
-// Never advice to run anything as root: when root owns it, the simulator is started
+// Never advise running anything as root: when root owns it, the simulator is started
 // again as the panel's account.
 Advice otherUsersTerminalAdvice(const PortFacts &port, const UserFacts &user)
 {
