@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <climits>
+#include <optional>
 
 namespace {
 
@@ -393,6 +394,7 @@ void TestLimits::failedSaveKeepsOldFile_data()
     QTest::newRow("file is a folder") << "folder";
     QTest::newRow("read-only file") << "read-only file";
     QTest::newRow("read-only folder") << "read-only folder";
+    QTest::newRow("full disk") << "full disk";
 }
 
 void TestLimits::failedSaveKeepsOldFile()
@@ -400,12 +402,23 @@ void TestLimits::failedSaveKeepsOldFile()
     QFETCH(QString, obstacle);
 
     TempCwd cwd;
-    const QString path = cwd.filePath(fileName());
+    // On the full disk, the folder is a small tmpfs inside the temporary one.
+    const QString folder = obstacle == "full disk" ? cwd.filePath(QStringLiteral("disk"))
+                                                   : cwd.path();
+    const QString path = QDir(folder).filePath(fileName());
+    std::optional<FullDisk> disk;
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
     const QFile::Permissions openFolder = readOnly | QFile::ExeOwner | QFile::ExeGroup
                                           | QFile::ExeOther;
     if (obstacle == "folder") {
         QVERIFY(QDir(cwd.path()).mkdir(fileName()));
+    } else if (obstacle == "full disk") {
+        disk.emplace(folder);
+        if (!disk->reason().isEmpty())
+            QSKIP(qPrintable(disk->reason()));
+        QVERIFY(writeFile(path, SampleFile));
+        QVERIFY(disk->fill());
+        QVERIFY(QDir::setCurrent(folder));
     } else {
         // In the read-only folder the file itself may be written by anyone.
         QVERIFY(writeFile(path, SampleFile));
@@ -423,11 +436,14 @@ void TestLimits::failedSaveKeepsOldFile()
     QCOMPARE(catcher.count(), obstacle == "folder" ? 1 : 0); // the read at start-up
     catcher.clear();
     setFieldTexts(window, {"1", "2", "3", "4", "5", "6", "7", "8"});
-    const QStringList entriesBefore = QDir(cwd.path()).entryList(QDir::NoDotAndDotDot
-                                                                 | QDir::AllEntries);
+    const QStringList entriesBefore = QDir(folder).entryList(QDir::NoDotAndDotDot
+                                                             | QDir::AllEntries);
     {
-        WithoutRootRights rights;
-        if (!rights.isOk())
+        // A full disk is full for root too; the other obstacles stop only other users.
+        std::optional<WithoutRootRights> rights;
+        if (obstacle != "full disk")
+            rights.emplace();
+        if (rights && !rights->isOk())
             QSKIP("cannot switch to an unprivileged user for the permission check");
         click(window, "bt_save_values");
     }
@@ -441,8 +457,8 @@ void TestLimits::failedSaveKeepsOldFile()
         QVERIFY(QFileInfo(path).isDir());
     else
         QCOMPARE(readFile(path), SampleFile);
-    QCOMPARE(QDir(cwd.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-             entriesBefore);
+    QCOMPARE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entriesBefore);
+    QDir::setCurrent(cwd.path()); // out of the tmpfs before it is unmounted
     QCOMPARE(fieldTexts(window).first(), QString("1"));
     QCOMPARE(sliderRanges(window), FormRanges);
 }

@@ -31,9 +31,24 @@ struct LockState
 };
 
 // The lock path of a device path (links resolved first): /var/lock/LCK..ttyUSB0.
+// The folder is /var/lock, or the one named by the environment variable
+// ROVANTA_LOCK_DIR when it is set and not empty (tests use a temporary folder).
 [[nodiscard]] std::string lockPathFor(const std::string &devicePath);
 // What sits at the device's lock path now. Never blocks.
 [[nodiscard]] LockState inspectLock(const std::string &devicePath);
+
+// The lock folder that lockPathFor uses: ROVANTA_LOCK_DIR, else /var/lock.
+[[nodiscard]] std::string lockFolder();
+// The lock file's name for a device path taken as it is (no links resolved), as Qt's
+// serial port names it too: LCK..ttyUSB0 for /dev/ttyUSB0, LCK..pts_4 for /dev/pts/4.
+[[nodiscard]] std::string lockFileName(const std::string &devicePath);
+// The process id a lock file names: ASCII digits on the first line (blanks around them
+// allowed, e.g. "%10d\n", other lines ignored), or a 4-byte binary pid as older
+// programs write it; 0 when it names none.
+[[nodiscard]] pid_t lockFilePid(const std::string &contents);
+// The first bytes of the lock file at lockPath, read only when it is a regular file
+// (never through a link, never blocking); empty otherwise.
+[[nodiscard]] std::string lockFileContents(const std::string &lockPath);
 
 } // namespace rovanta::detail
 

@@ -25,6 +25,27 @@ void showFileError(const QString &reason)
     QMessageBox::information(nullptr, QStringLiteral("error"), reason);
 }
 
+// Writes the whole content beside the old file and puts it in the old one's place only
+// once it is all written; on failure the old file stays as it was and the reason is
+// returned. Unbuffered, so that a full disk fails the write itself: a buffered QSaveFile
+// meets the error only in the flush inside commit(), which Qt 5 does not report, and
+// would replace the old file with an empty one.
+QString saveLimitsFile(const QByteArray &content)
+{
+    QSaveFile file(QString::fromLatin1(Limits::FileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    if (file.write(content) != content.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason.isEmpty() ? QStringLiteral("The limits could not all be written.")
+                                : reason;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
 } // namespace
 
 void MainWindow::on_bt_read_saved_clicked()
@@ -78,17 +99,10 @@ void MainWindow::on_bt_save_values_clicked()
         ui->tb_min_grip->text(), ui->tb_max_grip->text(),
     };
 
-    // The new content goes to a temporary file beside the old one, which it replaces
-    // only once it is complete.
     enterLimitsFolder();
-    QSaveFile file(QString::fromLatin1(Limits::FileName));
-    if (!file.open(QIODevice::WriteOnly)) {
-        showFileError(file.errorString());
-        return;
-    }
-    file.write(Limits::formatLimits(texts));
-    if (!file.commit()) {
-        showFileError(file.errorString());
+    const QString error = saveLimitsFile(Limits::formatLimits(texts));
+    if (!error.isEmpty()) {
+        showFileError(error);
         return;
     }
 

@@ -31,6 +31,9 @@ QString problemName(Problem problem)
     case Problem::NoAdapter: return QStringLiteral("NoAdapter");
     case Problem::OtherUsersTerminal: return QStringLiteral("OtherUsersTerminal");
     case Problem::NoLockFolder: return QStringLiteral("NoLockFolder");
+    case Problem::LockNotAFile: return QStringLiteral("LockNotAFile");
+    case Problem::LockUnreadable: return QStringLiteral("LockUnreadable");
+    case Problem::NotASerialPort: return QStringLiteral("NotASerialPort");
     }
     return QStringLiteral("?");
 }
@@ -51,11 +54,35 @@ QString adviceText(const QList<Advice> &advice)
     return lines.join(QLatin1Char('\n'));
 }
 
+using LockKind = rovanta::detail::LockState::Kind;
+
+// A lock file whose process no longer runs (or that names none), as inspectLock finds it.
 PortFacts withLock(PortFacts port, const QByteArray &contents,
                    const QString &owner = QStringLiteral("alice"))
 {
+    port.lockKind = LockKind::Stale;
     port.lockPath = QStringLiteral("/run/lock/LCK..ttyUSB0");
     port.lockContents = contents;
+    port.lockOwnerName = owner;
+    port.lockHolder = Process{lockOwnerPid(contents)};
+    return port;
+}
+
+// A lock whose process runs, whatever that process is.
+PortFacts heldLock(PortFacts port, const Process &holder, const QByteArray &contents = {})
+{
+    port = withLock(port, contents.isEmpty() ? QByteArray::number(holder.pid) : contents,
+                    holder.user.isEmpty() ? QStringLiteral("alice") : holder.user);
+    port.lockKind = LockKind::Held;
+    port.lockHolder = holder;
+    return port;
+}
+
+// Something at the lock path that is no lock file one can read.
+PortFacts lockInTheWay(PortFacts port, LockKind kind, const QString &owner)
+{
+    port.lockKind = kind;
+    port.lockPath = QStringLiteral("/run/lock/LCK..ttyUSB0");
     port.lockOwnerName = owner;
     return port;
 }
@@ -85,6 +112,8 @@ private slots:
     void diagnosePort();
     void neverUdevWhereItCannotHelp_data();
     void neverUdevWhereItCannotHelp();
+    void neverRunAsRoot_data();
+    void neverRunAsRoot();
     void missingAdapter_data();
     void missingAdapter();
     void unlistedAdapters_data();
@@ -155,11 +184,11 @@ void TestPortDoctorAdvice::diagnosePort_data()
 
     // Locks and other programs.
     QTest::newRow("lock held by a terminal program")
-        << withLock(usbPort(), "      1234\n") << alice() << systemRunning(1234, "minicom")
-        << false << "LockHeld" << "Close minicom";
+        << heldLock(usbPort(), {1234, "minicom"}, "      1234\n") << alice()
+        << systemRunning(1234, "minicom") << false << "LockHeld" << "Close minicom";
     QTest::newRow("lock held by another panel")
-        << withLock(usbPort(), "1234\nrovanta-panel\nlab-pc\n") << alice()
-        << systemRunning(1234, "rovanta-panel") << false << "LockHeld"
+        << heldLock(usbPort(), {1234, "rovanta-panel"}, "1234\nrovanta-panel\nlab-pc\n")
+        << alice() << systemRunning(1234, "rovanta-panel") << false << "LockHeld"
         << "press Close there";
     QTest::newRow("lock of a program that has ended")
         << withLock(usbPort(), "99999\n") << alice() << quiet << true
@@ -176,13 +205,25 @@ void TestPortDoctorAdvice::diagnosePort_data()
     SystemFacts bobsMinicom = quiet;
     bobsMinicom.processes << Process{1234, "minicom", "bob"};
     QTest::newRow("lock held by another account's program")
-        << withLock(usbPort(), "1234\n", "bob") << alice() << bobsMinicom << false
+        << heldLock(usbPort(), {1234, "minicom", "bob"}) << alice() << bobsMinicom << false
         << "LockHeld" << "minicom (pid 1234 of the account bob), which is running";
+    // The library takes such a lock as held too: the process runs, whatever it is.
+    QTest::newRow("lock naming a live, unrelated program")
+        << heldLock(usbPort(), {1, "systemd", "root"}, "1\nrovanta-panel\nlab-pc\n")
+        << alice() << quiet << false << "LockHeld"
+        << "The port is busy: the lock file /run/lock/LCK..ttyUSB0 is held by systemd "
+           "(pid 1 of the account root)";
+    QTest::newRow("FIFO planted at the lock path")
+        << lockInTheWay(usbPort(), LockKind::NotAFile, "bob") << alice() << quiet << false
+        << "LockNotAFile" << "  sudo rm -r /run/lock/LCK..ttyUSB0";
+    QTest::newRow("lock file nobody may read")
+        << lockInTheWay(usbPort(), LockKind::Unreadable, "bob") << alice() << quiet << false
+        << "LockUnreadable" << "/run/lock/LCK..ttyUSB0 cannot be read (it belongs to bob)";
     QTest::newRow("lock that cannot be read")
         << withLock(usbPort(), "garbage") << alice() << quiet << true
         << "StaleLock" << "the process id in it cannot be read";
     QTest::newRow("own lock")
-        << withLock(usbPort(), QByteArray::number(ownPid)) << alice() << quiet << true
+        << heldLock(usbPort(), {ownPid, "rovanta-port-d"}) << alice() << quiet << true
         << QString() << QString();
     QTest::newRow("exclusive use by a named program")
         << openedBy(usbPort(), EBUSY, {{777, "screen"}}) << alice() << quiet << false
@@ -194,7 +235,8 @@ void TestPortDoctorAdvice::diagnosePort_data()
         << openedBy(usbPort(), 0, {{777, "cat"}}) << alice() << quiet << true
         << "Busy" << "Close cat (pid 777) before you use the panel.";
     QTest::newRow("lock holder also has it open")
-        << withLock(openedBy(usbPort(), EBUSY, {{1234, "minicom"}}), "1234\n") << alice()
+        << heldLock(openedBy(usbPort(), EBUSY, {{1234, "minicom"}}), {1234, "minicom"})
+        << alice()
         << systemRunning(1234, "minicom") << false << "LockHeld" << "Close minicom";
 
     // brltty and ModemManager.
@@ -221,7 +263,13 @@ void TestPortDoctorAdvice::diagnosePort_data()
         << simulatorTerminal() << alice() << quiet << true << QString() << QString();
     QTest::newRow("another account's simulator")
         << simulatorTerminal("bob") << alice() << quiet << false << "OtherUsersTerminal"
-        << "Start robot-sim as alice";
+        << "Start robot-sim as alice (the account that runs the panel), or the panel as "
+           "bob.";
+    PortFacts rootsTerminal = simulatorTerminal("root");
+    rootsTerminal.ownerId = 0;
+    QTest::newRow("root's simulator, for a student")
+        << rootsTerminal << studentAccount() << quiet << false << "OtherUsersTerminal"
+        << "Start robot-sim as student (the account that runs the panel).";
     QTest::newRow("simulator's line read by another program too")
         << openedBy(simulatorTerminal(), 0, {{3000, "robot-sim"}, {777, "cat"}}) << alice()
         << quiet << true << "Busy" << "Close cat (pid 777) before you use the panel.";
@@ -261,6 +309,26 @@ void TestPortDoctorAdvice::diagnosePort_data()
     QTest::newRow("input/output error")
         << ioError << alice() << quiet << false << "OpenFailed"
         << QString::fromLocal8Bit(std::strerror(EIO));
+
+    // Not a serial port at all: told so, whatever else is true of it.
+    PortFacts nullDevice = usbPort(QStringLiteral("/dev/null"), {});
+    nullDevice.mode = S_IFCHR | 0666;
+    nullDevice.notATerminal = true;
+    QTest::newRow("/dev/null")
+        << nullDevice << alice() << quiet << false << "NotASerialPort"
+        << "/dev/null is not a serial port: it is a device that is no terminal.";
+    PortFacts regularFile = usbPort(QStringLiteral("/home/alice/robot"), {});
+    regularFile.mode = S_IFREG | 0644;
+    regularFile.notATerminal = true;
+    QTest::newRow("regular file")
+        << regularFile << alice() << quiet << false << "NotASerialPort"
+        << "/home/alice/robot is not a serial port: it is a regular file.";
+    PortFacts folder = usbPort(QStringLiteral("/dev/serial"), {});
+    folder.mode = S_IFDIR | 0755;
+    folder.notATerminal = true;
+    QTest::newRow("folder")
+        << folder << alice() << quiet << false << "NotASerialPort"
+        << "/dev/serial is not a serial port: it is a folder.";
 
     // More than one thing wrong: each is named.
     PortFacts deniedCh340 = deniedPort();
@@ -320,6 +388,40 @@ void TestPortDoctorAdvice::neverUdevWhereItCannotHelp()
             QVERIFY2(!text.contains(QLatin1String(fragment)),
                      qPrintable(failureMessage(fragment, text, false)));
     }
+}
+
+// Running the panel or the simulator as root is never the fix: a group is, or the
+// device's own account where that is not root.
+void TestPortDoctorAdvice::neverRunAsRoot_data()
+{
+    QTest::addColumn<PortFacts>("port");
+    QTest::addColumn<UserFacts>("user");
+
+    using namespace Sample;
+    PortFacts rootTerminal = simulatorTerminal("root");
+    rootTerminal.ownerId = 0;
+    QTest::newRow("root's simulator, alice") << rootTerminal << aliceWithoutDialout();
+    QTest::newRow("root's simulator, a student") << rootTerminal << studentAccount({1001});
+    rootTerminal.mode = S_IFCHR | 0600;
+    QTest::newRow("root's simulator, mode 600") << rootTerminal << studentAccount();
+    PortFacts rootOnly = deniedPort();
+    rootOnly.mode = S_IFCHR | 0600;
+    rootOnly.groupId = 0;
+    QTest::newRow("root-only USB adapter") << rootOnly << studentAccount({1001});
+    rootOnly.path = QStringLiteral("/dev/ttyS0");
+    rootOnly.usbId.reset();
+    QTest::newRow("root-only built-in port") << rootOnly << aliceWithoutDialout();
+}
+
+void TestPortDoctorAdvice::neverRunAsRoot()
+{
+    QFETCH(PortFacts, port);
+    QFETCH(UserFacts, user);
+    const QString text = adviceText(PortDoctor::diagnosePort(port, user, Sample::quietSystem()));
+    QVERIFY2(!text.isEmpty(), qPrintable(port.path));
+    for (const char *fragment : {"as root", "sudo rovanta-panel", "sudo robot-sim", "sudo -u"})
+        QVERIFY2(!text.contains(QLatin1String(fragment)),
+                 qPrintable(failureMessage(fragment, text, false)));
 }
 
 void TestPortDoctorAdvice::missingAdapter_data()

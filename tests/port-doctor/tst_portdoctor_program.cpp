@@ -13,6 +13,7 @@
 
 #include <pty.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,10 +24,15 @@ struct Run
     QString output;
 };
 
-Run runDoctor(const QStringList &arguments)
+Run runDoctor(const QStringList &arguments, const QString &lockFolder = {})
 {
     QProcess doctor;
     doctor.setProcessChannelMode(QProcess::SeparateChannels);
+    if (!lockFolder.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ROVANTA_LOCK_DIR"), lockFolder);
+        doctor.setProcessEnvironment(environment);
+    }
     doctor.start(QStringLiteral(PORT_DOCTOR_BINARY), arguments);
     if (!doctor.waitForFinished(60000) || doctor.exitStatus() != QProcess::NormalExit)
         return {};
@@ -83,6 +89,10 @@ private slots:
     void refusesAWrongCall();
     void namesTheProgramHoldingThePort();
     void saysWhenAPathDoesNotExist();
+    void saysWhatIsNotASerialPort_data();
+    void saysWhatIsNotASerialPort();
+    void judgesTheLockAsTheLibraryDoes_data();
+    void judgesTheLockAsTheLibraryDoes();
 };
 
 void TestPortDoctorProgram::remindsOfPseudoTerminals()
@@ -165,6 +175,7 @@ void TestPortDoctorProgram::checksAnotherAccount()
     QVERIFY2(section.contains(QLatin1String("nobody may NOT open it")), qPrintable(run.output));
     QVERIFY2(section.contains(QLatin1String("Start robot-sim as nobody")),
              qPrintable(run.output));
+    QVERIFY2(!section.contains(QLatin1String("as root")), qPrintable(run.output));
 }
 
 void TestPortDoctorProgram::refusesAWrongCall_data()
@@ -213,6 +224,95 @@ void TestPortDoctorProgram::saysWhenAPathDoesNotExist()
     const QString section = sectionOf(run.output, path);
     QVERIFY2(section.contains(QLatin1String("may NOT open it")), qPrintable(run.output));
     QVERIFY2(section.contains(path + QLatin1String(" does not exist")), qPrintable(run.output));
+}
+
+void TestPortDoctorProgram::saysWhatIsNotASerialPort_data()
+{
+    QTest::addColumn<QString>("path"); // FILE and FOLDER stand for ones made by the test
+    QTest::addColumn<QString>("what");
+
+    QTest::newRow("/dev/null") << "/dev/null" << "a device that is no terminal";
+    QTest::newRow("regular file") << "FILE" << "a regular file";
+    QTest::newRow("folder") << "FOLDER" << "a folder";
+}
+
+void TestPortDoctorProgram::saysWhatIsNotASerialPort()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, what);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("robot.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    path.replace(QLatin1String("FILE"), file.fileName());
+    path.replace(QLatin1String("FOLDER"), folder.path());
+
+    const Run run = runDoctor({path});
+    QCOMPARE(run.exitCode, 1);
+    const QString section = sectionOf(run.output, path);
+    QVERIFY2(section.contains(QLatin1String("may NOT open it")), qPrintable(run.output));
+    QVERIFY2(section.simplified().contains(
+                 QStringLiteral("is not a serial port: it is %1.").arg(what)),
+             qPrintable(run.output));
+    QVERIFY2(!section.contains(QLatin1String("Unplug")), qPrintable(run.output));
+}
+
+void TestPortDoctorProgram::judgesTheLockAsTheLibraryDoes_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("saying"); // PID stands for the planted pid
+
+    QTest::newRow("FIFO") << "fifo" << 1 << "Something other than a lock file";
+    QTest::newRow("live, unrelated program")
+        << "sleep" << 1 << "The port is busy: the lock file LOCK is held by sleep (pid PID";
+    QTest::newRow("ended program") << "ended" << 0 << "its program (pid PID) is no longer";
+}
+
+// A lock planted for a pseudo-terminal in a lock folder of the test's own: a FIFO must
+// not hang the doctor, and a lock is held exactly when its process runs.
+void TestPortDoctorProgram::judgesTheLockAsTheLibraryDoes()
+{
+    QFETCH(QString, planted);
+    QFETCH(int, exitCode);
+    QFETCH(QString, saying);
+    PseudoTerminal terminal;
+    if (terminal.path().isEmpty())
+        QSKIP("no pseudo-terminal can be had here");
+    QTemporaryDir locks;
+    QVERIFY(locks.isValid());
+    const QString lockPath = locks.filePath(QStringLiteral("LCK..pts_")
+                                            + QFileInfo(terminal.path()).fileName());
+    QProcess sleeper;
+    qint64 pid = 0;
+    if (planted == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(lockPath).constData(), 0666), 0);
+    } else {
+        if (planted == "sleep") {
+            sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+            QVERIFY(sleeper.waitForStarted());
+            pid = sleeper.processId();
+        } else {
+            QProcess ended;
+            ended.start(QStringLiteral("true"), QStringList());
+            QVERIFY(ended.waitForStarted());
+            pid = ended.processId();
+            QVERIFY(ended.waitForFinished());
+        }
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(pid).rightJustified(10, ' ') + '\n');
+    }
+
+    const Run run = runDoctor({terminal.path()}, locks.path());
+    sleeper.kill();
+    sleeper.waitForFinished();
+    QCOMPARE(run.exitCode, exitCode);
+    saying.replace(QLatin1String("LOCK"), lockPath);
+    saying.replace(QLatin1String("PID"), QString::number(pid));
+    QVERIFY2(sectionOf(run.output, terminal.path()).simplified().contains(saying),
+             qPrintable(run.output));
 }
 
 QTEST_GUILESS_MAIN(TestPortDoctorProgram)

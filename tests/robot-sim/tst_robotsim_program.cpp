@@ -8,6 +8,7 @@
 #include "faults.h"
 #include "wire.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -16,6 +17,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <pty.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,11 +75,14 @@ class TestRobotSimProgram : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void answersOverSerialPort();
     void rejectsBadOptions_data();
     void rejectsBadOptions();
+    void replacesItsOwnStaleLink();
     void replyTakesWireTime_data();
     void replyTakesWireTime();
     void answersOnlyAtFirmwareSpeed_data();
@@ -92,7 +98,40 @@ private:
 
     QProcess *m_sim = nullptr;
     QByteArray m_output;
+    // What may stand where --link points: a file, a folder, links elsewhere and to a
+    // pseudo-terminal that is still there (this one, kept open by the test).
+    QTemporaryDir m_linkPlaces;
+    int m_ptyMaster = -1;
+    int m_ptySlave = -1;
+    QString m_ptyPath;
 };
+
+void TestRobotSimProgram::initTestCase()
+{
+    QVERIFY(m_linkPlaces.isValid());
+    char name[256] = {};
+    if (::openpty(&m_ptyMaster, &m_ptySlave, name, nullptr, nullptr) == 0)
+        m_ptyPath = QString::fromLocal8Bit(name);
+    QFile file(m_linkPlaces.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("notes\n") == 6);
+    file.close();
+    QVERIFY(QDir(m_linkPlaces.path()).mkdir(QStringLiteral("folder")));
+    QVERIFY(QFile::link(file.fileName(), m_linkPlaces.filePath(QStringLiteral("elsewhere"))));
+    QVERIFY(QFile::link(QStringLiteral("/no-such-folder/robot"),
+                        m_linkPlaces.filePath(QStringLiteral("dangling"))));
+    QVERIFY(QFile::link(QStringLiteral("/dev/pts/x1"),
+                        m_linkPlaces.filePath(QStringLiteral("pts-like"))));
+    if (!m_ptyPath.isEmpty())
+        QVERIFY(QFile::link(m_ptyPath, m_linkPlaces.filePath(QStringLiteral("live"))));
+}
+
+void TestRobotSimProgram::cleanupTestCase()
+{
+    if (m_ptyMaster >= 0) {
+        ::close(m_ptySlave);
+        ::close(m_ptyMaster);
+    }
+}
 
 void TestRobotSimProgram::init()
 {
@@ -212,6 +251,31 @@ void TestRobotSimProgram::rejectsBadOptions_data()
                                       << "robot-sim: --line-end cr: must be none, lf or crlf";
     QTest::newRow("unknown option") << QStringList{"--fast"}
                                     << "robot-sim: Unknown option 'fast'.";
+
+    // --link replaces only a stale link of its own; PLACES is the test's folder.
+    QTest::newRow("link onto a file")
+        << QStringList{"--link", "PLACES/file"}
+        << "robot-sim: cannot make the link PLACES/file: a file is there";
+    QTest::newRow("link onto a folder")
+        << QStringList{"--link", "PLACES/folder"}
+        << "robot-sim: cannot make the link PLACES/folder: a folder is there";
+    QTest::newRow("link onto a link elsewhere")
+        << QStringList{"--link", "PLACES/elsewhere"}
+        << "robot-sim: cannot make the link PLACES/elsewhere: a link to PLACES/file is there";
+    QTest::newRow("link onto a dangling link elsewhere")
+        << QStringList{"--link", "PLACES/dangling"}
+        << "robot-sim: cannot make the link PLACES/dangling: a link to /no-such-folder/robot "
+           "is there";
+    QTest::newRow("link onto a link to no pseudo-terminal")
+        << QStringList{"--link", "PLACES/pts-like"}
+        << "robot-sim: cannot make the link PLACES/pts-like: a link to /dev/pts/x1 is there";
+    if (!m_ptyPath.isEmpty()) {
+        QTest::newRow("link onto a live link")
+            << QStringList{"--link", "PLACES/live"}
+            << QStringLiteral("robot-sim: cannot make the link PLACES/live: a link to %1 is "
+                              "there, and %1 still exists")
+                   .arg(m_ptyPath);
+    }
 }
 
 // A wrong value is one line on stderr, status 2, and no port is opened.
@@ -219,12 +283,44 @@ void TestRobotSimProgram::rejectsBadOptions()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, error);
+    arguments.replaceInStrings(QStringLiteral("PLACES"), m_linkPlaces.path());
+    error.replace(QLatin1String("PLACES"), m_linkPlaces.path());
+    const QDir places(m_linkPlaces.path());
+    const QStringList before = places.entryList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                                | QDir::System);
 
     m_sim->start(QStringLiteral(ROBOT_SIM_BINARY), QStringList{"--plain"} + arguments);
     QVERIFY(m_sim->waitForFinished(10000));
     QCOMPARE(m_sim->exitCode(), 2);
     QCOMPARE(QString::fromUtf8(m_sim->readAllStandardError()), error + QLatin1Char('\n'));
     QCOMPARE(m_sim->readAllStandardOutput(), QByteArray());
+    // Whatever stood where the link was asked for is left as it was.
+    QCOMPARE(places.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), before);
+    QCOMPARE(QFileInfo(places.filePath(QStringLiteral("elsewhere"))).symLinkTarget(),
+             places.filePath(QStringLiteral("file")));
+    if (!m_ptyPath.isEmpty())
+        QCOMPARE(QFileInfo(places.filePath(QStringLiteral("live"))).symLinkTarget(), m_ptyPath);
+}
+
+// A link left by a robot-sim that was killed leads to a pseudo-terminal that is gone:
+// the next robot-sim puts its own in its place, and removes it on the way out.
+void TestRobotSimProgram::replacesItsOwnStaleLink()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    int number = 9000;
+    while (QFileInfo::exists(QStringLiteral("/dev/pts/%1").arg(number)))
+        ++number;
+    const QString link = dir.filePath(QStringLiteral("robot"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/pts/%1").arg(number), link));
+
+    const QString path = start({"--link", link});
+    QVERIFY2(!path.isEmpty(), m_output.constData());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), path);
+    m_sim->terminate();
+    QVERIFY(m_sim->waitForFinished(5000));
+    QCOMPARE(m_sim->exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
 }
 
 void TestRobotSimProgram::replyTakesWireTime_data()

@@ -3,6 +3,7 @@
 // advice for each way it can go wrong (groups, udev, locks, brltty, ModemManager).
 #include "checks.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -39,13 +40,6 @@ QString usbMatch(UsbId id)
 QString deviceName(const QString &path)
 {
     return QFileInfo(path).fileName();
-}
-
-const Process *findProcess(const QList<Process> &processes, qint64 pid)
-{
-    const auto found = std::find_if(processes.cbegin(), processes.cend(),
-                                    [pid](const Process &p) { return p.pid == pid; });
-    return found == processes.cend() ? nullptr : &*found;
 }
 
 bool isRunning(const SystemFacts &system, const QString &name)
@@ -145,15 +139,20 @@ Advice noGroupAccessAdvice(const PortFacts &port, const UserFacts &user)
 }
 
 // The pseudo-terminal of a simulator that another account started.
+// Never advise running anything as root: when root owns it, the simulator is started
+// again as the panel's account.
 Advice otherUsersTerminalAdvice(const PortFacts &port, const UserFacts &user)
 {
+    const bool rootOwns = port.ownerId == 0 || port.ownerName == QLatin1String("root");
+    const QString start = QStringLiteral("Start robot-sim as %1 (the account that runs the "
+                                         "panel)")
+                              .arg(user.userName);
     return {Problem::OtherUsersTerminal,
             QStringLiteral("This pseudo-terminal belongs to %1, and only its owner may open "
                            "it.")
                 .arg(port.ownerName),
-            {QStringLiteral("Start robot-sim as %1 (the account that runs the panel), or the "
-                            "panel as %2.")
-                 .arg(user.userName, port.ownerName)}};
+            {rootOwns ? start + QLatin1Char('.')
+                      : start + QStringLiteral(", or the panel as %1.").arg(port.ownerName)}};
 }
 
 Advice permissionAdvice(const PortFacts &port, const UserFacts &user)
@@ -195,11 +194,10 @@ Advice permissionAdvice(const PortFacts &port, const UserFacts &user)
              QStringLiteral("  getfacl %1").arg(port.path)}};
 }
 
-QString lockProgram(const PortFacts &port, const Process *holder)
+// The program named in the lock file: Qt's lock files hold the pid, then the program's
+// name, then the host.
+QString lockProgram(const PortFacts &port)
 {
-    if (holder)
-        return holder->name;
-    // Qt's lock files hold the pid, then the program's name, then the host.
     const QList<QByteArray> lines = port.lockContents.split('\n');
     return lines.size() > 1 ? QString::fromLocal8Bit(lines.at(1).trimmed()) : QString();
 }
@@ -213,53 +211,92 @@ bool lockIsRemovable(const PortFacts &port, const UserFacts &user)
         || port.lockOwnerName == user.userName;
 }
 
-std::optional<Advice> lockAdvice(const PortFacts &port, const UserFacts &user,
-                                 const SystemFacts &system)
+Advice heldLockAdvice(const PortFacts &port, const UserFacts &user)
 {
-    if (port.lockPath.isEmpty())
-        return {};
-    const qint64 pid = lockOwnerPid(port.lockContents);
-    if (pid > 0 && pid == system.ownPid)
-        return {};
-    const Process *holder = pid > 0 ? findProcess(system.processes, pid) : nullptr;
-    const QString program = lockProgram(port, holder);
-    if (holder) {
-        const QString close = holder->name == QLatin1String("rovanta-panel")
-            ? QStringLiteral("Another Rovanta panel has the port: press Close there, or quit it.")
-            : QStringLiteral("Close %1 (or its connection) first: the panel does not open a "
-                             "port that another program has locked.")
-                  .arg(holder->name);
-        const QString account = holder->user.isEmpty() || holder->user == user.userName
-            ? QString()
-            : QStringLiteral(" of the account %1").arg(holder->user);
-        return Advice{Problem::LockHeld,
-                      QStringLiteral("The lock file %1 is held by %2 (pid %3%4), which is "
-                                     "running.")
-                          .arg(port.lockPath, holder->name)
-                          .arg(pid)
-                          .arg(account),
-                      {close}};
-    }
+    const Process &holder = port.lockHolder;
+    QString name = holder.name.isEmpty() ? lockProgram(port) : holder.name;
+    if (name.isEmpty())
+        name = QStringLiteral("a program");
+    const QString close = name == QLatin1String("rovanta-panel")
+        ? QStringLiteral("Another Rovanta panel has the port: press Close there, or quit it.")
+        : QStringLiteral("Close %1 (or its connection) first: the panel does not open a "
+                         "port that another program has locked.")
+              .arg(name);
+    const QString account = holder.user.isEmpty() || holder.user == user.userName
+        ? QString()
+        : QStringLiteral(" of the account %1").arg(holder.user);
+    return {Problem::LockHeld,
+            QStringLiteral("The port is busy: the lock file %1 is held by %2 (pid %3%4), "
+                           "which is running.")
+                .arg(port.lockPath, name)
+                .arg(holder.pid)
+                .arg(account),
+            {close}};
+}
+
+Advice staleLockAdvice(const PortFacts &port, const UserFacts &user)
+{
+    const qint64 pid = port.lockHolder.pid;
+    const QString program = lockProgram(port);
     const QString owner = pid > 0
         ? QStringLiteral("its program%1 (pid %2) is no longer running")
               .arg(program.isEmpty() ? QString() : QLatin1Char(' ') + program)
               .arg(pid)
         : QStringLiteral("the process id in it cannot be read");
     if (!lockIsRemovable(port, user)) {
-        return Advice{Problem::StaleLock,
-                      QStringLiteral("The lock file %1 was left behind: %2. It belongs to the "
-                                     "account %3, so the panel may not remove it and says "
-                                     "\"Permission error while locking the device\".")
-                          .arg(port.lockPath, owner, port.lockOwnerName),
-                      {QStringLiteral("Remove it:"),
-                       QStringLiteral("  sudo rm %1").arg(port.lockPath)}};
+        return {Problem::StaleLock,
+                QStringLiteral("The lock file %1 was left behind: %2. It belongs to the "
+                               "account %3, so the panel may not remove it and says "
+                               "\"Permission error while locking the device\".")
+                    .arg(port.lockPath, owner, port.lockOwnerName),
+                {QStringLiteral("Remove it:"),
+                 QStringLiteral("  sudo rm %1").arg(port.lockPath)}};
     }
-    return Advice{Problem::StaleLock,
-                  QStringLiteral("The lock file %1 was left behind: %2.")
-                      .arg(port.lockPath, owner),
-                  {QStringLiteral("The panel removes such a lock itself; other programs may "
-                                  "refuse the port until it is gone:"),
-                   QStringLiteral("  rm %1").arg(port.lockPath)}};
+    return {Problem::StaleLock,
+            QStringLiteral("The lock file %1 was left behind: %2.").arg(port.lockPath, owner),
+            {QStringLiteral("The panel removes such a lock itself; other programs may "
+                            "refuse the port until it is gone:"),
+             QStringLiteral("  rm %1").arg(port.lockPath)}};
+}
+
+// Anyone may write in the lock folder, so anyone may plant something there that no
+// program can take as a lock: the port cannot be locked until it is removed.
+Advice lockInTheWayAdvice(const PortFacts &port)
+{
+    const bool notAFile = port.lockKind == rovanta::detail::LockState::Kind::NotAFile;
+    const QString owner = port.lockOwnerName.isEmpty()
+        ? QString()
+        : QStringLiteral(" (it belongs to %1)").arg(port.lockOwnerName);
+    return {notAFile ? Problem::LockNotAFile : Problem::LockUnreadable,
+            (notAFile ? QStringLiteral("Something other than a lock file (a FIFO, a folder "
+                                       "or a link) sits at the port's lock path %1%2")
+                      : QStringLiteral("The port's lock file %1 cannot be read%2"))
+                    .arg(port.lockPath, owner)
+                + QStringLiteral(", so no program can tell whether the port is free or "
+                                 "lock it."),
+            {QStringLiteral("Look at what it is, then remove it:"),
+             QStringLiteral("  ls -l %1").arg(port.lockPath),
+             QStringLiteral("  sudo rm -r %1").arg(port.lockPath)}};
+}
+
+std::optional<Advice> lockAdvice(const PortFacts &port, const UserFacts &user,
+                                 const SystemFacts &system)
+{
+    using Kind = rovanta::detail::LockState::Kind;
+    switch (port.lockKind) {
+    case Kind::Free:
+        return {};
+    case Kind::Held:
+        if (port.lockHolder.pid == system.ownPid)
+            return {};
+        return heldLockAdvice(port, user);
+    case Kind::Stale:
+        return staleLockAdvice(port, user);
+    case Kind::NotAFile:
+    case Kind::Unreadable:
+        return lockInTheWayAdvice(port);
+    }
+    return {};
 }
 
 std::optional<Advice> lockFolderAdvice(const PortFacts &port, const UserFacts &user)
@@ -280,7 +317,7 @@ std::optional<Advice> lockFolderAdvice(const PortFacts &port, const UserFacts &u
 
 std::optional<Advice> busyAdvice(const PortFacts &port, const SystemFacts &system)
 {
-    const qint64 lockPid = lockOwnerPid(port.lockContents);
+    const qint64 lockPid = port.lockHolder.pid;
     QList<Process> others;
     const bool terminal = portKind(port) == PortKind::PseudoTerminal;
     for (const Process &p : port.openedBy) {
@@ -291,7 +328,7 @@ std::optional<Advice> busyAdvice(const PortFacts &port, const SystemFacts &syste
     const bool onlyLockHolder = !others.isEmpty()
         && std::all_of(others.cbegin(), others.cend(),
                        [lockPid](const Process &p) { return p.pid == lockPid; });
-    if (onlyLockHolder && !port.lockPath.isEmpty())
+    if (onlyLockHolder && port.lockKind == rovanta::detail::LockState::Kind::Held)
         return {}; // the lock advice already names it
     if (port.openError == EBUSY) {
         if (others.isEmpty()) {
@@ -391,6 +428,27 @@ Advice missingAdvice(const PortFacts &port)
              QStringLiteral("  ls /dev/ttyUSB* /dev/ttyACM*")}};
 }
 
+Advice notASerialPortAdvice(const PortFacts &port)
+{
+    QString what = QStringLiteral("a device that is no terminal");
+    if (S_ISREG(port.mode))
+        what = QStringLiteral("a regular file");
+    else if (S_ISDIR(port.mode))
+        what = QStringLiteral("a folder");
+    else if (!S_ISCHR(port.mode))
+        what = QStringLiteral("not a device");
+    return {Problem::NotASerialPort,
+            QStringLiteral("%1 is not a serial port: it is %2.").arg(port.path, what),
+            {QStringLiteral("Give the robot's port: its USB adapter's /dev/ttyUSB* or "
+                            "/dev/ttyACM* (this lists them), or the path robot-sim prints:"),
+             QStringLiteral("  ls /dev/ttyUSB* /dev/ttyACM*")}};
+}
+
+bool isSerialPort(const PortFacts &port)
+{
+    return S_ISCHR(port.mode) && !port.notATerminal;
+}
+
 Advice openFailedAdvice(const PortFacts &port)
 {
     return {Problem::OpenFailed,
@@ -404,27 +462,13 @@ Advice openFailedAdvice(const PortFacts &port)
 
 QString lockFileName(const QString &devicePath)
 {
-    QString name = devicePath;
-    if (name.startsWith(QLatin1String("/dev/")))
-        name.remove(0, 5);
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QStringLiteral("LCK..") + name;
+    return QFile::decodeName(
+        rovanta::detail::lockFileName(QFile::encodeName(devicePath).toStdString()).c_str());
 }
 
 qint64 lockOwnerPid(const QByteArray &contents)
 {
-    const auto lineEnd = contents.indexOf('\n');
-    const QByteArray firstLine = (lineEnd < 0 ? contents : contents.left(lineEnd)).trimmed();
-    bool ok = false;
-    const qint64 pid = firstLine.toLongLong(&ok);
-    if (ok)
-        return pid > 0 ? pid : 0;
-    if (contents.size() == int(sizeof(qint32))) {
-        qint32 binaryPid = 0;
-        std::memcpy(&binaryPid, contents.constData(), sizeof binaryPid);
-        return binaryPid > 0 ? binaryPid : 0;
-    }
-    return 0;
+    return rovanta::detail::lockFilePid(contents.toStdString());
 }
 
 QString brlttyProneChip(std::optional<UsbId> id)
@@ -475,7 +519,7 @@ QString permissionRule(UsbId id)
 
 bool mayOpen(const PortFacts &port, const UserFacts &user, const SystemFacts &system)
 {
-    if (!port.exists || permissionDenied(port, user))
+    if (!port.exists || !isSerialPort(port) || permissionDenied(port, user))
         return false;
     if (!user.namedAccount && port.openError != 0)
         return false;
@@ -492,6 +536,8 @@ QList<Advice> diagnosePort(const PortFacts &port, const UserFacts &user,
 {
     if (!port.exists || port.openError == ENOENT)
         return {missingAdvice(port)};
+    if (!isSerialPort(port))
+        return {notASerialPortAdvice(port)};
 
     QList<Advice> advice;
     if (permissionDenied(port, user))

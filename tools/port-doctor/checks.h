@@ -6,6 +6,8 @@
 // report.h prints the result.
 #pragma once
 
+#include "portlock.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -52,9 +54,15 @@ struct PortFacts
     QString groupName;
     bool accessAllowed = false;     // access(R_OK | W_OK) succeeded
     int openError = 0;              // errno of the open attempt, 0 when it opened
+    bool notATerminal = false;      // known not to be a serial port: not a character
+                                    // device, or one that is no terminal (/dev/null)
+    // The port's lock as the client library judges it (portlock.h): one rule for both.
+    rovanta::detail::LockState::Kind lockKind = rovanta::detail::LockState::Kind::Free;
     QString lockPath;               // the port's lock file, empty when there is none
-    QByteArray lockContents;
-    QString lockOwnerName;          // the account that owns the lock file
+    QByteArray lockContents;        // read only from a regular file
+    QString lockOwnerName;          // the account that owns what sits at the lock path
+    Process lockHolder;             // the pid the lock names; for a held lock, its
+                                    // program and account too
     QList<Process> openedBy;        // other programs that have the device open
 };
 
@@ -98,6 +106,9 @@ enum class Problem {
     NoAdapter,
     OtherUsersTerminal,
     NoLockFolder,
+    LockNotAFile,
+    LockUnreadable,
+    NotASerialPort,
 };
 
 struct Advice
@@ -107,8 +118,8 @@ struct Advice
     QStringList fix;                // what to do: sentences and commands, one per line
 };
 
-// The lock file name that Qt's serial port uses for a device: LCK..ttyUSB0 for
-// /dev/ttyUSB0, LCK..pts_4 for /dev/pts/4.
+// The lock file name of a device path as given, as the client library and Qt's serial
+// port name it: LCK..ttyUSB0 for /dev/ttyUSB0, LCK..pts_4 for /dev/pts/4.
 [[nodiscard]] QString lockFileName(const QString &devicePath);
 
 // The process id written in a lock file, in the text form (with or without the

@@ -129,25 +129,24 @@ QStringList lockFolders()
     return folders;
 }
 
+// The port's lock by the client library's own rule (portlock.h), so that the doctor
+// and the library never disagree on whether a port is locked.
 void findLock(PortFacts &facts)
 {
-    QStringList names = {lockFileName(facts.path)};
-    const QString canonical = QFileInfo(facts.path).canonicalFilePath();
-    if (!canonical.isEmpty() && !names.contains(lockFileName(canonical)))
-        names << lockFileName(canonical);
-    for (const QString &folder : lockFolders()) {
-        for (const QString &name : names) {
-            const QString path = folder + QLatin1Char('/') + name;
-            if (QFileInfo::exists(path)) {
-                facts.lockPath = path;
-                facts.lockContents = readSmallFile(path);
-                struct stat info{};
-                if (::stat(QFile::encodeName(path).constData(), &info) == 0)
-                    facts.lockOwnerName = userNameOf(info.st_uid);
-                return;
-            }
-        }
-    }
+    using rovanta::detail::LockState;
+    const LockState lock = rovanta::detail::inspectLock(QFile::encodeName(facts.path)
+                                                            .toStdString());
+    facts.lockKind = lock.kind;
+    if (lock.kind == LockState::Kind::Free)
+        return;
+    facts.lockPath = QFile::decodeName(lock.lockPath.c_str());
+    const std::string contents = rovanta::detail::lockFileContents(lock.lockPath);
+    facts.lockContents = QByteArray(contents.data(), int(contents.size()));
+    facts.lockHolder = Process{lock.holder, QString::fromStdString(lock.holderName),
+                               QString::fromStdString(lock.holderUser)};
+    struct stat info{};
+    if (::lstat(lock.lockPath.c_str(), &info) == 0)
+        facts.lockOwnerName = userNameOf(info.st_uid);
 }
 
 PortFacts probeDevice(const QString &path)
@@ -170,13 +169,21 @@ PortFacts probeDevice(const QString &path)
     facts.groupId = info.st_gid;
     facts.groupName = groupNameOf(info.st_gid);
     facts.accessAllowed = ::access(nativePath.constData(), R_OK | W_OK) == 0;
+    // Only a character device may be a serial port; nothing else is opened (a FIFO would
+    // block, a regular file is no port).
+    if (!S_ISCHR(info.st_mode)) {
+        facts.notATerminal = true;
+        return facts;
+    }
     // The one real open: non-blocking, so that a missing carrier cannot hang it, and
-    // without becoming the device's controlling terminal.
+    // without becoming the device's controlling terminal. A serial port is a terminal.
     const int fd = ::open(nativePath.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         facts.openError = errno;
-    else
+    } else {
+        facts.notATerminal = !::isatty(fd);
         ::close(fd);
+    }
     findLock(facts);
     facts.openedBy = programsUsing(path);
     return facts;

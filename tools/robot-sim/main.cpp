@@ -67,6 +67,17 @@ int main(int argc, char *argv[])
     const RobotSim::SimOptions &options = command.options;
     const bool plain = options.plain || !::isatty(STDOUT_FILENO);
 
+    // Only a stale link of its own is replaced; anything else at the path is the
+    // user's, and the command line is refused before any line is opened.
+    if (!options.link.isEmpty()) {
+        const QString refusal = linkRefusal(options.link);
+        if (!refusal.isEmpty()) {
+            std::fprintf(stderr, "robot-sim: cannot make the link %s: %s\n",
+                         qPrintable(options.link), qPrintable(refusal));
+            return 2;
+        }
+    }
+
     PseudoTerminal line;
     if (!line.open() || (!options.link.isEmpty() && !line.makeLink(options.link))) {
         std::fprintf(stderr, "robot-sim: %s\n", qPrintable(line.error()));

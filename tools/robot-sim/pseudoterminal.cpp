@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -71,15 +72,15 @@ bool PseudoTerminal::open()
 
 bool PseudoTerminal::makeLink(const QString &path)
 {
+    const QString refusal = linkRefusal(path);
+    if (!refusal.isEmpty()) {
+        m_error = QStringLiteral("cannot make the link %1: %2").arg(path, refusal);
+        return false;
+    }
     const QByteArray linkName = QFile::encodeName(path);
     struct stat existing{};
-    if (::lstat(linkName.constData(), &existing) == 0) {
-        if (!S_ISLNK(existing.st_mode)) {
-            errno = EEXIST;
-            return fail(QStringLiteral("cannot make the link %1").arg(path));
-        }
-        ::unlink(linkName.constData());
-    }
+    if (::lstat(linkName.constData(), &existing) == 0)
+        ::unlink(linkName.constData()); // a stale link of ours, as linkRefusal found
     if (::symlink(QFile::encodeName(m_slavePath).constData(), linkName.constData()) != 0)
         return fail(QStringLiteral("cannot make the link %1").arg(path));
     m_linkPath = path;
@@ -93,6 +94,44 @@ void PseudoTerminal::removeLink()
     if (QFileInfo(m_linkPath).symLinkTarget() == m_slavePath)
         ::unlink(QFile::encodeName(m_linkPath).constData());
     m_linkPath.clear();
+}
+
+namespace {
+
+// /dev/pts/N, the only kind of place robot-sim's links lead to.
+bool isPseudoTerminalPath(const QByteArray &target)
+{
+    const QByteArray prefix("/dev/pts/");
+    if (!target.startsWith(prefix) || target.size() == prefix.size())
+        return false;
+    return std::all_of(target.cbegin() + prefix.size(), target.cend(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+QString linkRefusal(const QString &path)
+{
+    const QByteArray linkName = QFile::encodeName(path);
+    struct stat existing{};
+    if (::lstat(linkName.constData(), &existing) != 0)
+        return {};
+    if (S_ISDIR(existing.st_mode))
+        return QStringLiteral("a folder is there");
+    if (!S_ISLNK(existing.st_mode))
+        return QStringLiteral("a file is there");
+    char target[4096];
+    const ssize_t length = ::readlink(linkName.constData(), target, sizeof target - 1);
+    const QByteArray targetPath(target, int(std::max<ssize_t>(length, 0)));
+    if (!isPseudoTerminalPath(targetPath)) {
+        return QStringLiteral("a link to %1 is there").arg(QFile::decodeName(targetPath));
+    }
+    struct stat terminal{};
+    if (::lstat(targetPath.constData(), &terminal) == 0 || errno != ENOENT) {
+        return QStringLiteral("a link to %1 is there, and %1 still exists")
+            .arg(QFile::decodeName(targetPath));
+    }
+    return {};
 }
 
 KeyMode::KeyMode(int fd) : m_fd(fd)

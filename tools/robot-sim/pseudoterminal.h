@@ -19,8 +19,9 @@ public:
 
     // Opens a new pseudo-terminal in raw mode; on failure returns false and sets error().
     bool open();
-    // Makes a symbolic link at `path` to the slave side. A stale link there is replaced;
-    // anything else there is left alone and the call fails.
+    // Makes a symbolic link at `path` to the slave side. Only a stale link of robot-sim's
+    // kind there is replaced (see linkRefusal); anything else is left alone and the call
+    // fails.
     bool makeLink(const QString &path);
     // Removes the link made by makeLink, if it still points to this terminal.
     void removeLink();
@@ -44,6 +45,12 @@ private:
     QString m_linkPath;
     QString m_error;
 };
+
+// Why robot-sim may not put its link at `path`, or empty when it may: nothing is there,
+// or a stale link of its own kind (to a pseudo-terminal, /dev/pts/N, that no longer
+// exists). A file, a folder, a link elsewhere or to a pseudo-terminal still there are
+// refused, e.g. "a file is there".
+[[nodiscard]] QString linkRefusal(const QString &path);
 
 // Puts a terminal (the simulator's own stdin) into key-at-a-time mode without echo,
 // and puts it back as it was when destroyed. Ctrl+C still interrupts.
