@@ -69,7 +69,7 @@ duties, wall=1 while the robot touches a wall, line=1 while its centre is over
 the line). The keys work there too when the input is a terminal.
 
 Exit status: 0 when stopped or unplugged, 1 when the pseudo-terminal or the
-link cannot be made, 2 for a wrong command line.)";
+link cannot be made, 2 for a wrong command line or a link path that is taken.)";
 
 // Reads a number and checks it against its range; on failure sets `error`.
 bool readNumber(const QCommandLineParser &parser, const QCommandLineOption &option,
@@ -119,8 +119,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("end"), QStringLiteral("none"));
     const QCommandLineOption linkOption(
         QStringLiteral("link"),
-        QStringLiteral("Also make a symbolic link to the port at <path> (replacing an old "
-                       "link there); it is removed on exit."),
+        QStringLiteral("Also make a symbolic link to the port at <path>; it is removed "
+                       "on exit. Only a stale link of robot-sim's own (to a pseudo-terminal "
+                       "that is gone) is replaced; anything else there is refused."),
         QStringLiteral("path"));
     const QCommandLineOption plainOption(
         QStringLiteral("plain"),
