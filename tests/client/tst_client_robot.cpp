@@ -93,6 +93,7 @@ private slots:
     void takesTheRangesEnds();
     void reportsALostLine();
     void reportsOpenFailures();
+    void stopsWhenDestroyed_data();
     void stopsWhenDestroyed();
 
 private:
@@ -105,8 +106,14 @@ void TestClientRobot::init()
     m_robotSide = std::make_unique<PtyResponder>();
     if (!m_robotSide->isValid())
         QSKIP("no pseudo-terminal can be had here");
-    m_robot = std::make_unique<Robot>(m_robotSide->path().toStdString());
+    // Opening reads the battery once and switches the IR emitters on.
+    m_robotSide->answer("BV7.40");
+    m_robot = std::make_unique<Robot>();
     m_robot->setTimeout(1000); // generous: the machine may be loaded
+    m_robot->open(m_robotSide->path().toStdString());
+    QCOMPARE(m_robotSide->waitForBytes(2 * Frames::FrameSize),
+             Frames::commandFrame(Frames::ReadBattery) + Frames::onOffFrame(Frames::SetIr, true));
+    m_robotSide->forget();
 }
 
 void TestClientRobot::cleanup()
@@ -416,11 +423,35 @@ void TestClientRobot::reportsOpenFailures()
              denied->what());
 }
 
+void TestClientRobot::stopsWhenDestroyed_data()
+{
+    QTest::addColumn<Call>("calls");
+    QTest::addColumn<QByteArray>("sent");
+
+    using namespace Frames;
+    const QByteArray duty = dutyFrame(MotorDuty, 10, 10);
+    const QByteArray brake = dutyFrame(Brake, 100, 100);
+    QTest::newRow("never driven") << Call([](Robot &r) { r.led(true); })
+                                  << onOffFrame(SetLed, true);
+    QTest::newRow("driven") << Call([](Robot &r) { r.motors(10, 10); }) << duty + brake;
+    QTest::newRow("driven, braked") << Call([](Robot &r) {
+        r.motors(10, 10);
+        r.brake();
+    }) << duty + brake + brake;
+    QTest::newRow("braked, never driven") << Call([](Robot &r) { r.brake(); }) << brake;
+}
+
+// A program that never drove the motors sends no brake when it ends.
 void TestClientRobot::stopsWhenDestroyed()
 {
+    QFETCH(Call, calls);
+    QFETCH(QByteArray, sent);
+
+    calls(*m_robot);
+    QCOMPARE(m_robot->hasDriven(), sent.contains(Frames::dutyFrame(Frames::MotorDuty, 10, 10)));
     m_robot.reset();
-    QCOMPARE(m_robotSide->waitForBytes(Frames::FrameSize),
-             Frames::dutyFrame(Frames::Brake, 100, 100));
+    QTest::qWait(50);
+    QCOMPARE(m_robotSide->waitForBytes(sent.size()).toHex(' '), sent.toHex(' '));
 }
 
 QTEST_GUILESS_MAIN(TestClientRobot)
