@@ -180,9 +180,13 @@ std::set<ModuleRobot *> openRobots;
 std::set<int> handledSignals;
 const int StopSignals[] = {SIGTERM, SIGHUP};
 
-py::object stopSignalHandler()
+// rovanta._on_stop_signal, kept for the life of the process: it is compared with the
+// handler in place even while Python shuts down.
+py::object *stopSignalFunction = nullptr;
+
+const py::object &stopSignalHandler()
 {
-    return py::module_::import("rovanta").attr("_on_stop_signal");
+    return *stopSignalFunction;
 }
 
 // Sets the module's handler for each stop signal that has the default action. Python
@@ -340,6 +344,7 @@ PYBIND11_MODULE(rovanta, module)
     module.def("_on_stop_signal", onStopSignal, py::arg("number"), py::arg("frame"),
                "SIGTERM and SIGHUP while a Robot is open: brakes every robot that has\n"
                "driven, closes them, and ends the program by the same signal.");
+    stopSignalFunction = new py::object(module.attr("_on_stop_signal"));
     mainThread = py::module_::import("threading").attr("main_thread")().attr("ident")
                      .cast<unsigned long>();
     module.def("_stop_all", stopAndCloseAll,
