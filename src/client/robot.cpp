@@ -153,6 +153,7 @@ public:
     LineEnd lineEnd = LineEnd::Auto;
     LineEnd learned = LineEnd::Auto; // Auto: no line end seen yet
     Settle settle = Settle::None;
+    QByteArray leftover; // what came after the last reply's line end
     bool driven = false;
     std::function<void()> interruptCheck;
 
@@ -225,7 +226,7 @@ public:
     // Before a request: what an earlier request left on the line goes. After a timeout
     // the late answer is awaited (up to one timeout) and dropped; after a bad reply
     // the line must stay quiet for the quiet gap, and where replies end with a line
-    // end, the late bytes must have ended with one.
+    // end, the late bytes must have ended with one (again up to one timeout).
     void settleLine(const std::string &what)
     {
         if (settle != Settle::None) {
@@ -234,7 +235,11 @@ public:
             const qint64 gap = gapMs * NsPerMs;
             const bool lineEnds = effectiveLineEnd() == LineEnd::Lf
                                   || effectiveLineEnd() == LineEnd::CrLf;
-            qint64 quietUntil = settle == Settle::AfterTimeout ? start + timeout : start + gap;
+            const auto untilAfter = [&](const QByteArray &late, qint64 now) {
+                return lineEnds && !late.endsWith('\n') ? start + timeout : now + gap;
+            };
+            qint64 quietUntil = settle == Settle::AfterTimeout ? start + timeout
+                                                               : untilAfter(leftover, start);
             for (;;) {
                 const QByteArray late = receive(what, quietUntil);
                 if (late.isEmpty())
@@ -243,11 +248,11 @@ public:
                 if (now > start + 2 * timeout)
                     fail(Error::Kind::BadReply, "the line does not fall quiet before \"" + what
                                                     + '"' + where());
-                const bool cut = lineEnds && !late.endsWith('\n');
-                quietUntil = cut ? std::max(quietUntil, start + timeout) : now + gap;
+                quietUntil = untilAfter(late, now);
             }
             settle = Settle::None;
         }
+        leftover.clear();
         link->discardInput();
     }
 
@@ -268,7 +273,8 @@ public:
         const bool crLf = text.endsWith('\r');
         if (lineEnd == LineEnd::Auto && learned == LineEnd::Auto)
             learned = crLf ? LineEnd::CrLf : LineEnd::Lf;
-        if (newline + 1 < received.size())
+        leftover = received.mid(newline + 1);
+        if (!leftover.isEmpty())
             settle = Settle::AfterBadReply; // bytes after the line end answer nothing
         if (effectiveLineEnd() == LineEnd::CrLf) {
             if (!crLf)
