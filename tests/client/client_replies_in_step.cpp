@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryFile>
+#include <QThread>
 
 #include <cstdio>
 #include <optional>
@@ -30,15 +32,19 @@ rovanta::LineEnd lineEndOf(const QString &name)
     return rovanta::LineEnd::Auto;
 }
 
-QString portOf(QProcess &sim)
+// robot-sim's output goes to a file, so that it never waits for a full pipe while the
+// calls run.
+QString portOf(QFile &log)
 {
     const QRegularExpression portLine("^port (\\S+)$", QRegularExpression::MultilineOption);
-    QByteArray output;
-    while (sim.waitForReadyRead(5000)) {
-        output += sim.readAllStandardOutput();
-        const auto match = portLine.match(QString::fromUtf8(output));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        log.seek(0);
+        const auto match = portLine.match(QString::fromUtf8(log.readAll()));
         if (match.hasMatch())
             return match.captured(1);
+        QThread::msleep(10);
     }
     return {};
 }
@@ -73,9 +79,13 @@ int main(int argc, char *argv[])
     const int calls = args.takeFirst().toInt();
     const int timeoutMs = args.takeFirst().toInt();
     const rovanta::LineEnd lineEnd = lineEndOf(args.takeFirst());
+    QTemporaryFile log;
+    if (!log.open())
+        return 2;
     QProcess sim;
+    sim.setStandardOutputFile(log.fileName());
     sim.start(simPath, QStringList{"--plain", "--seed", "1"} + args);
-    const QString port = portOf(sim);
+    const QString port = portOf(log);
     if (port.isEmpty())
         return 2;
 
@@ -102,7 +112,8 @@ int main(int argc, char *argv[])
     const qint64 elapsedMs = clock.elapsed();
     sim.terminate();
     sim.waitForFinished(5000);
-    const auto logged = loggedSonar(sim.readAllStandardOutput());
+    log.seek(0);
+    const auto logged = loggedSonar(log.readAll());
 
     int right = 0;
     int wrong = 0;
