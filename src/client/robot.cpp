@@ -122,6 +122,8 @@ constexpr qint64 NsPerMs = 1000 * 1000;
 // The first read after opening waits this much longer for a line end, so that a robot
 // that ends its replies with one is known from the start.
 constexpr qint64 LearningQuietNs = 20 * NsPerMs;
+// A late answer is awaited for at most this many timeouts, however slow answers were.
+constexpr qint64 MaxLateFactor = 10;
 
 using detail::Expected;
 using detail::ReplyKind;
@@ -153,6 +155,9 @@ public:
     LineEnd lineEnd = LineEnd::Auto;
     LineEnd learned = LineEnd::Auto; // Auto: no line end seen yet
     Settle settle = Settle::None;
+    QByteArray leftover; // what came after the last reply's line end
+    qint64 lastRequestAt = 0;
+    qint64 slowestAnswer = 0; // since the port was opened, late answers included
     bool driven = false;
     std::function<void()> interruptCheck;
 
@@ -222,10 +227,20 @@ public:
         }
     }
 
+    // The longest wait for a late answer: the answer of a request sent at `sentAt` is
+    // awaited until twice the longer of the timeout and the slowest answer seen.
+    qint64 lateAnswerDeadline(qint64 sentAt) const
+    {
+        const qint64 timeout = timeoutMs * NsPerMs;
+        return sentAt + 2 * std::clamp(slowestAnswer, timeout, MaxLateFactor * timeout);
+    }
+
+    void answerTook(qint64 duration) { slowestAnswer = std::max(slowestAnswer, duration); }
+
     // Before a request: what an earlier request left on the line goes. After a timeout
-    // the late answer is awaited (up to one timeout) and dropped; after a bad reply
-    // the line must stay quiet for the quiet gap, and where replies end with a line
-    // end, the late bytes must have ended with one.
+    // the late answer is awaited and dropped; after a bad reply the line must stay
+    // quiet for the quiet gap, and where replies end with a line end, the late bytes
+    // must have ended with one (waited for up to one timeout).
     void settleLine(const std::string &what)
     {
         if (settle != Settle::None) {
@@ -234,20 +249,29 @@ public:
             const qint64 gap = gapMs * NsPerMs;
             const bool lineEnds = effectiveLineEnd() == LineEnd::Lf
                                   || effectiveLineEnd() == LineEnd::CrLf;
-            qint64 quietUntil = settle == Settle::AfterTimeout ? start + timeout : start + gap;
+            const qint64 limit = settle == Settle::AfterTimeout
+                                     ? std::max(lateAnswerDeadline(lastRequestAt), start)
+                                     : start + timeout;
+            const auto untilAfter = [&](const QByteArray &late, qint64 now) {
+                return lineEnds && !late.endsWith('\n') ? limit : now + gap;
+            };
+            qint64 quietUntil = settle == Settle::AfterTimeout ? limit
+                                                               : untilAfter(leftover, start);
             for (;;) {
                 const QByteArray late = receive(what, quietUntil);
                 if (late.isEmpty())
                     break;
                 const qint64 now = link->now();
-                if (now > start + 2 * timeout)
+                if (settle == Settle::AfterTimeout)
+                    answerTook(now - lastRequestAt);
+                if (now > limit + timeout)
                     fail(Error::Kind::BadReply, "the line does not fall quiet before \"" + what
                                                     + '"' + where());
-                const bool cut = lineEnds && !late.endsWith('\n');
-                quietUntil = cut ? std::max(quietUntil, start + timeout) : now + gap;
+                quietUntil = untilAfter(late, now);
             }
             settle = Settle::None;
         }
+        leftover.clear();
         link->discardInput();
     }
 
@@ -268,7 +292,8 @@ public:
         const bool crLf = text.endsWith('\r');
         if (lineEnd == LineEnd::Auto && learned == LineEnd::Auto)
             learned = crLf ? LineEnd::CrLf : LineEnd::Lf;
-        if (newline + 1 < received.size())
+        leftover = received.mid(newline + 1);
+        if (!leftover.isEmpty())
             settle = Settle::AfterBadReply; // bytes after the line end answer nothing
         if (effectiveLineEnd() == LineEnd::CrLf) {
             if (!crLf)
@@ -282,7 +307,7 @@ public:
 
     // Collects the reply to the request just sent: up to its line end where replies
     // end with one, else until it is a well-formed reply and the line has stayed quiet
-    // for the quiet gap (plus `extraQuiet`).
+    // for the quiet gap (plus `extraQuiet`). The reply must have come by the deadline.
     QByteArray collect(const std::string &what, qint64 deadline, Expected expected,
                        qint64 extraQuiet)
     {
@@ -298,13 +323,15 @@ public:
             const bool wellFormed = !byLineEnd && !received.isEmpty()
                                     && detail::readStrict(received, expected).status
                                            == StrictReply::Status::Ok;
+            // A well-formed reply whose last bytes came in time may fall quiet after
+            // the deadline.
+            const bool inTime = wellFormed && lastBytesAt <= deadline;
             const qint64 now = link->now();
-            if (wellFormed && now >= lastBytesAt + quiet)
+            if (inTime && now >= lastBytesAt + quiet)
                 return received;
-            if (now >= deadline)
+            if (now >= deadline && !inTime)
                 noReply(what, received);
-            const QByteArray bytes =
-                receive(what, wellFormed ? std::min(deadline, lastBytesAt + quiet) : deadline);
+            const QByteArray bytes = receive(what, inTime ? lastBytesAt + quiet : deadline);
             if (!bytes.isEmpty()) {
                 received += bytes;
                 lastBytesAt = link->now();
@@ -319,9 +346,11 @@ public:
         requireOpen(what);
         try {
             settleLine(what);
-            const qint64 deadline = link->now() + timeoutMs * NsPerMs;
+            lastRequestAt = link->now();
+            const qint64 deadline = lastRequestAt + timeoutMs * NsPerMs;
             send(what, Frames::commandFrame(code));
             const QByteArray text = collect(what, deadline, expected, extraQuiet);
+            answerTook(link->now() - lastRequestAt);
             const StrictReply reply = detail::readStrict(text, expected);
             if (reply.status == StrictReply::Status::WrongTag)
                 fail(Error::Kind::BadReply, "wrong reply " + detail::quoted(text) + " to \""
@@ -387,6 +416,7 @@ void Robot::open(const std::string &port, int baud, const OpenOptions &options)
     p.baud = baud;
     p.learned = LineEnd::Auto;
     p.settle = Settle::None;
+    p.slowestAnswer = 0;
     p.driven = false;
     p.gapMs = defaultQuietGap(baud, adapterLatencyMs(port));
     p.link = makeLink(port, baud);
