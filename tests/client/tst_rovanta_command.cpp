@@ -240,7 +240,8 @@ void TestRovantaCommand::printsValuesExactly()
     const QString stdoutText = QString::fromUtf8(rovanta.readAllStandardOutput());
     const QString stderrText = QString::fromUtf8(rovanta.readAllStandardError());
     const auto matches = [](const QString &pattern, const QString &text) {
-        return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text).hasMatch();
+        const QRegularExpression expression(QRegularExpression::anchoredPattern(pattern));
+        return expression.match(text).hasMatch();
     };
     QVERIFY2(matches(out, stdoutText), qPrintable("stdout: " + stdoutText));
     QVERIFY2(matches(err, stderrText), qPrintable("stderr: " + stderrText));

@@ -485,9 +485,9 @@ void applyOption(Options &options, const std::string &name, const std::string &v
     } else if (name == "--timeout") {
         options.timeoutMs = wholeNumber(value, "--timeout", 1, 3600000);
     } else if (name == "--format") {
-        const std::vector<std::string> formats = watching
-                                                     ? std::vector<std::string>{"text", "json", "csv"}
-                                                     : std::vector<std::string>{"text", "json"};
+        std::vector<std::string> formats = {"text", "json"};
+        if (watching)
+            formats.push_back("csv");
         const size_t index = choice(value, "--format", formats);
         options.format = index == 0 ? Format::Text : index == 1 ? Format::Json : Format::Csv;
     } else if (name == "--speed") {
