@@ -421,10 +421,15 @@ void Robot::open(const std::string &port, int baud, const OpenOptions &options)
     p.gapMs = defaultQuietGap(baud, adapterLatencyMs(port));
     p.link = makeLink(port, baud);
     p.link->interruptCheck = p.interruptCheck;
-    if (options.checkAnswer)
-        p.checkAnswer();
-    if (options.irOn)
-        p.send("set IR", Frames::onOffFrame(Frames::SetIr, true));
+    try {
+        if (options.checkAnswer)
+            p.checkAnswer();
+        if (options.irOn)
+            p.send("set IR", Frames::onOffFrame(Frames::SetIr, true));
+    } catch (...) {
+        p.closeLink(false); // a robot that was not opened whole is not open
+        throw;
+    }
 }
 
 void Robot::close()
