@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rovanta command as its users meet it: the real program against robot-sim, one
-// table row per command line with the exit status and what goes to stdout and stderr.
-// The library's own reply handling is tst_client_robot's business.
+// table row per command line with the exit status and what goes to stdout and stderr;
+// how it prints what a robot on a pseudo-terminal answers; and how it ends on signals
+// and on a pulled cable. The library's own reply handling is tst_client_robot's
+// business.
+#include "ptyresponder.h"
 #include "ptyrobot.h"
 
 #include <QProcess>
@@ -19,8 +22,15 @@ private slots:
     void cleanupTestCase();
     void runs_data();
     void runs();
+    void printsValuesExactly_data();
+    void printsValuesExactly();
     void driveSendsThePadsSpeedsAndBrakes();
-    void driveBrakesOnSigterm();
+    void driveBrakesOnSignal_data();
+    void driveBrakesOnSignal();
+    void silentRobotEndsCallWithoutBrake_data();
+    void silentRobotEndsCallWithoutBrake();
+    void lostLinkIsReported_data();
+    void lostLinkIsReported();
 
 private:
     QByteArray simOutputAfter(const QByteArray &text, int from = 0);
@@ -96,6 +106,11 @@ void TestRovantaCommand::runs_data()
         0, "(\\{\"t\": \\d+\\.\\d{3}, \"analog2\": \\d+, \"analog2_volts\": [\\d.]+\\}\\n){2}");
     row("help", {"--help"}, 0, "Usage: rovanta \\[OPTIONS\\] COMMAND.*Exit status.*");
     row("command help", {"drive", "--help"}, 0, "Usage: rovanta \\[OPTIONS\\] drive .*brake.*");
+    row("help on opening", {"--help"}, 0,
+        ".*reads the battery once to\\s+check that the robot answers.*57600 baud.*"
+        "rovanta-port-doctor.*IR emitters on\\. --no-check leaves out the read.*");
+    row("help on signals", {"drive", "--help"}, 0,
+        ".*Ctrl\\+C, SIGTERM or SIGHUP \\(exit status 130, 143 or 129 then\\).*");
     row("version", {"--version"}, 0, "rovanta \\d+\\.\\d+\\.\\d+\\n");
 
     row("duty too high", {"motors", "101", "0"}, 2, "",
@@ -125,8 +140,11 @@ void TestRovantaCommand::runs_data()
 
     row("no such port", {"--port", "/dev/no-such-robot", "read", "battery"}, 3, "",
         "rovanta: cannot open /dev/no-such-robot at 57600 baud: .*\\n");
-    row("no reply", {"--port", "{silent}", "--timeout", "50", "read", "sonar"}, 1, "",
-        "rovanta: no reply to \"read sonar\" within 50 ms on {silent} at 57600 baud\\n", false);
+    row("no reply", {"--port", "{silent}", "--no-check", "--timeout", "50", "read", "sonar"}, 1,
+        "", "rovanta: no reply to \"read sonar\" within 50 ms on {silent} at 57600 baud\\n",
+        false);
+    row("no answer on opening", {"--port", "{silent}", "--timeout", "50", "led", "on"}, 3, "",
+        "rovanta: .*{silent}.*57600.*rovanta-port-doctor.*\\n", false);
 }
 
 void TestRovantaCommand::runs()
@@ -173,18 +191,173 @@ void TestRovantaCommand::driveSendsThePadsSpeedsAndBrakes()
     QVERIFY(simOutputAfter("| brake", duty).indexOf("| brake", duty) > duty);
 }
 
-void TestRovantaCommand::driveBrakesOnSigterm()
+// Values as the robot sent them: whole numbers as integers, the battery with at least
+// two decimals, however long the number; a reply the library refuses is an error
+// quoting its bytes. The robot here answers every read with the row's reply.
+void TestRovantaCommand::printsValuesExactly_data()
 {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // regular expressions, matched in full
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("battery 8.2") << QByteArray("BV8.2") << QStringList{"read", "battery"} << 0
+                                 << "battery: 8\\.20 V\\n" << "";
+    QTest::newRow("battery 12.345") << QByteArray("BV12.345") << QStringList{"read", "battery"}
+                                    << 0 << "battery: 12\\.345 V\\n" << "";
+    QTest::newRow("battery json") << QByteArray("BV7.5")
+                                  << QStringList{"--format", "json", "read", "battery"} << 0
+                                  << "\\{\"battery\": 7\\.50\\}\\n" << "";
+    QTest::newRow("sonar") << QByteArray("SN142") << QStringList{"read", "sonar"} << 0
+                           << "sonar: 142 cm\\n" << "";
+    QTest::newRow("battery of nine decimals")
+        << QByteArray("BV8.123456789") << QStringList{"read", "battery"} << 0
+        << "battery: 8\\.123456789 V\\n" << "";
+    QTest::newRow("sonar of nine digits") << QByteArray("SN999999999")
+                                          << QStringList{"read", "sonar"} << 0
+                                          << "sonar: 999999999 cm\\n" << "";
+    QTest::newRow("compass") << QByteArray("CP359,-12,7") << QStringList{"read", "compass"} << 0
+                             << "bearing: 359 deg\\nroll: -12 deg\\npitch: 7 deg\\n" << "";
+    QTest::newRow("sonar with exponent") << QByteArray("SN1e80") << QStringList{"read", "sonar"}
+                                         << 1 << "" << "rovanta: .*SN1e80.*\\n";
+}
+
+void TestRovantaCommand::printsValuesExactly()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    PtyResponder robot;
+    SKIP_WITHOUT_PTY(robot.isValid());
+    robot.answer(reply + "\r\n");
+    QProcess rovanta;
+    rovanta.start(ROVANTA_BINARY, QStringList{"--port", robot.path(), "--no-check"} + args);
+    QVERIFY(rovanta.waitForFinished(20000));
+    const QString stdoutText = QString::fromUtf8(rovanta.readAllStandardOutput());
+    const QString stderrText = QString::fromUtf8(rovanta.readAllStandardError());
+    const auto matches = [](const QString &pattern, const QString &text) {
+        const QRegularExpression expression(QRegularExpression::anchoredPattern(pattern));
+        return expression.match(text).hasMatch();
+    };
+    QVERIFY2(matches(out, stdoutText), qPrintable("stdout: " + stdoutText));
+    QVERIFY2(matches(err, stderrText), qPrintable("stderr: " + stderrText));
+    QCOMPARE(rovanta.exitCode(), status);
+}
+
+void TestRovantaCommand::driveBrakesOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");
+    QTest::newRow("Ctrl+C") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::newRow("SIGHUP, terminal closed") << int(SIGHUP) << 129;
+}
+
+void TestRovantaCommand::driveBrakesOnSignal()
+{
+    QFETCH(int, signal);
+    QFETCH(int, status);
+
     QProcess rovanta;
     const int before = m_simOutput.size();
     rovanta.start(ROVANTA_BINARY, {"--port", m_simPort, "drive", "right", "--for", "60"});
     const int duty = simOutputAfter("| motor duty left 50 right -50", before)
                          .indexOf("| motor duty left 50 right -50", before);
     QVERIFY(duty >= 0);
-    ::kill(pid_t(rovanta.processId()), SIGTERM);
+    ::kill(pid_t(rovanta.processId()), signal);
     QVERIFY(rovanta.waitForFinished(5000));
-    QCOMPARE(rovanta.exitCode(), 130);
+    QCOMPARE(rovanta.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(rovanta.exitCode(), status);
+    QCOMPARE(rovanta.readAllStandardError(),
+             QByteArray("rovanta: drive: interrupted, the robot is braked\n"));
     QVERIFY(simOutputAfter("| brake", duty).indexOf("| brake", duty) > duty);
+}
+
+// A read on a robot that never answers: it ends at its timeout, or at once on a signal
+// however long the timeout, and since nothing was driven no brake is sent.
+void TestRovantaCommand::silentRobotEndsCallWithoutBrake_data()
+{
+    QTest::addColumn<int>("signal"); // 0: none, the call times out
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("timeout") << 0 << 1 << "rovanta: no reply to \"read sonar\" .*\n";
+    QTest::newRow("Ctrl+C") << int(SIGINT) << 130 << "rovanta: interrupted\n";
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143 << "rovanta: interrupted\n";
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 129 << "rovanta: interrupted\n";
+}
+
+void TestRovantaCommand::silentRobotEndsCallWithoutBrake()
+{
+    QFETCH(int, signal);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+
+    PtyRobot robot;
+    SKIP_WITHOUT_PTY(robot.isValid());
+    const QString timeout = signal ? "5000" : "100";
+    QProcess rovanta;
+    rovanta.start(ROVANTA_BINARY, {"--port", robot.path(), "--no-check", "--timeout", timeout,
+                                   "read", "sonar"});
+    // The IR frame of opening, then the read frame: the call now waits.
+    QByteArray received = robot.read(2 * 19, 5000);
+    QCOMPARE(received.size(), 2 * 19);
+    QElapsedTimer clock;
+    clock.start();
+    if (signal)
+        ::kill(pid_t(rovanta.processId()), signal);
+    QVERIFY(rovanta.waitForFinished(10000));
+    // Well before the 5 s timeout; how soon is measured in bench/interrupt_latency.py.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    const QString stderrText = QString::fromUtf8(rovanta.readAllStandardError());
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(err)).match(stderrText)
+                 .hasMatch(),
+             qPrintable(stderrText));
+    QCOMPARE(rovanta.exitCode(), status);
+    received += robot.readFor(100);
+    QCOMPARE(received.mid(2 * 19).toHex(' '), QByteArray()); // no brake frame
+}
+
+// A pulled cable (robot-sim --unplug-after) ends a drive of a minute as soon as a
+// watch, with the same message.
+void TestRovantaCommand::lostLinkIsReported_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("watch") << QStringList{"watch", "battery", "--every", "100"};
+    QTest::newRow("drive") << QStringList{"drive", "forward", "--for", "60"};
+}
+
+void TestRovantaCommand::lostLinkIsReported()
+{
+    QFETCH(QStringList, args);
+
+    QProcess sim;
+    sim.start(ROBOT_SIM_BINARY, {"--plain", "--seed", "5", "--unplug-after", "1"});
+    QVERIFY(sim.waitForStarted(5000));
+    QByteArray simOutput;
+    while (!simOutput.contains("seed ") && sim.waitForReadyRead(5000))
+        simOutput += sim.readAllStandardOutput();
+    const auto match = QRegularExpression("^port (\\S+)$", QRegularExpression::MultilineOption)
+                           .match(QString::fromLocal8Bit(simOutput));
+    QVERIFY2(match.hasMatch(), simOutput.constData());
+    const QString port = match.captured(1);
+
+    QProcess rovanta;
+    rovanta.start(ROVANTA_BINARY, QStringList{"--port", port} + args);
+    QVERIFY(sim.waitForFinished(10000));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(rovanta.waitForFinished(10000));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(rovanta.exitCode(), 1);
+    const QString stderrText = QString::fromUtf8(rovanta.readAllStandardError());
+    const QRegularExpression lost(QRegularExpression::anchoredPattern(
+        "rovanta: link lost during \"read battery\" on " + QRegularExpression::escape(port)
+        + " at 57600 baud: .*\\n"));
+    QVERIFY2(lost.match(stderrText).hasMatch(), qPrintable(stderrText));
 }
 
 QTEST_GUILESS_MAIN(TestRovantaCommand)

@@ -34,6 +34,17 @@ struct PortError
     std::string message;
 };
 
+// A signal came while a call waited for the robot: exit status 128 + the signal.
+struct Interrupted
+{
+    int signal;
+};
+
+// How often a drive checks that the robot is still there, and how long it waits for
+// that answer: a pulled cable is reported within half a second.
+constexpr auto LinkCheckPeriod = std::chrono::milliseconds(250);
+constexpr int LinkCheckTimeoutMs = 200;
+
 struct Options
 {
     std::string port;
@@ -44,6 +55,7 @@ struct Options
     double seconds = 1.0;
     int everyMs = 100;
     int count = 0; // 0: until stopped
+    bool checkAnswer = true; // false with --no-check
 };
 
 struct Invocation
@@ -118,7 +130,14 @@ rovanta::Robot openRobot(const Invocation &invocation)
                                         invocation.environment.ports());
     rovanta::Robot robot;
     robot.setTimeout(options.timeoutMs);
-    robot.open(port, options.baud);
+    const Environment &environment = invocation.environment;
+    robot.setInterruptCheck([&environment] {
+        if (const int signal = environment.stopSignal())
+            throw Interrupted{signal};
+    });
+    rovanta::OpenOptions openOptions;
+    openOptions.checkAnswer = options.checkAnswer;
+    robot.open(port, options.baud, openOptions);
     return robot;
 }
 
@@ -260,17 +279,49 @@ int servoAction(Invocation &invocation)
     return sendAction(invocation, [&](Robot &robot) { robot.servo(servo, position); });
 }
 
-// Sleeps until `until`, in short steps so that Ctrl+C is seen at once; false when
-// interrupted.
-bool waitUntil(Clock::time_point until, const Environment &environment)
+// Sleeps until `until`, in short steps so that a signal is seen at once; returns the
+// signal that came, or 0.
+int waitUntil(Clock::time_point until, const Environment &environment)
 {
     while (Clock::now() < until) {
-        if (environment.stopRequested())
-            return false;
+        if (const int signal = environment.stopSignal())
+            return signal;
         std::this_thread::sleep_for(
             std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(5)));
     }
-    return !environment.stopRequested();
+    return environment.stopSignal();
+}
+
+// Whether the robot is still on the line: a pulled cable throws LinkLost. A reply that
+// is lost or garbled says the robot is there.
+void checkLink(rovanta::Robot &robot)
+{
+    try {
+        (void)robot.battery();
+    } catch (const rovanta::Error &error) {
+        if (error.kind() == rovanta::Error::Kind::LinkLost)
+            throw;
+    }
+}
+
+// Waits until `until` while the robot drives, checking the link in between; returns
+// the signal that ended the wait early, or 0.
+int driveUntil(rovanta::Robot &robot, Clock::time_point until, const Environment &environment)
+{
+    robot.setTimeout(std::min(robot.timeout(), LinkCheckTimeoutMs));
+    const auto checkTime = std::chrono::milliseconds(LinkCheckTimeoutMs);
+    for (;;) {
+        const Clock::time_point next = std::min(until, Clock::now() + LinkCheckPeriod);
+        if (const int signal = waitUntil(next, environment))
+            return signal;
+        if (until - Clock::now() <= checkTime)
+            return waitUntil(until, environment); // stop() tells of a lost link
+        try {
+            checkLink(robot);
+        } catch (const Interrupted &interrupted) {
+            return interrupted.signal;
+        }
+    }
 }
 
 int driveAction(Invocation &invocation)
@@ -284,15 +335,16 @@ int driveAction(Invocation &invocation)
     rovanta::Robot robot = openRobot(invocation);
     const auto until = Clock::now() + std::chrono::duration<double>(options.seconds);
     robot.motors(speeds.left, speeds.right);
-    const bool finished = waitUntil(std::chrono::time_point_cast<Clock::duration>(until),
-                                    invocation.environment);
+    const int signal = driveUntil(robot, std::chrono::time_point_cast<Clock::duration>(until),
+                                  invocation.environment);
+    robot.setInterruptCheck(nullptr); // the brake must go out even after a signal
     robot.stop();
     robot.close();
-    if (finished)
+    if (!signal)
         return Ok;
     invocation.environment.err << "rovanta: drive: interrupted, the robot is braked"
                                << std::endl;
-    return Interrupted;
+    return SignalBase + signal;
 }
 
 int watchAction(Invocation &invocation)
@@ -302,14 +354,18 @@ int watchAction(Invocation &invocation)
     rovanta::Robot robot = openRobot(invocation);
     const auto period = std::chrono::milliseconds(options.everyMs);
     const Clock::time_point start = Clock::now();
-    for (int sample = 0; options.count == 0 || sample < options.count; ++sample) {
-        if (!waitUntil(start + sample * period, invocation.environment))
-            break;
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const std::vector<Field> fields = readAll(robot, sensors);
-        if (sample == 0 && options.format == Format::Csv)
-            print(invocation, csvHeader(fields));
-        print(invocation, sampleLine(seconds, fields, options.format));
+    try {
+        for (int sample = 0; options.count == 0 || sample < options.count; ++sample) {
+            if (waitUntil(start + sample * period, invocation.environment))
+                break;
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            const std::vector<Field> fields = readAll(robot, sensors);
+            if (sample == 0 && options.format == Format::Csv)
+                print(invocation, csvHeader(fields));
+            print(invocation, sampleLine(seconds, fields, options.format));
+        }
+    } catch (const Interrupted &) {
+        // A watch ends on a signal, also during a read; the sample is not printed.
     }
     robot.close();
     return Ok;
@@ -347,14 +403,17 @@ const std::vector<Command> &commands()
          "ahead or back, one wheel at S and the other at -S to turn on the spot, the\n"
          "inner wheel at half speed on the diagonals. --speed 0..100 (default 50),\n"
          "--for 0..3600 seconds (default 1). The robot is braked at the end, and on\n"
-         "Ctrl+C or SIGTERM (exit status 130 then).",
+         "Ctrl+C, SIGTERM or SIGHUP (exit status 130, 143 or 129 then). While it\n"
+         "drives, the battery is read every quarter second, so that a pulled cable\n"
+         "is reported within half a second.",
          1, 1, {"--speed", "--for"}, driveAction},
         {"watch", "watch SENSOR... [--every MS] [--count N] [--format text|csv|json]",
          "read sensors at a steady rate, one timestamped line per sample",
          "SENSOR is battery, obstacles, buttons, compass, sonar, lines or analog N.\n"
          "Each line starts with t, the seconds since the first sample. --every 1..3600000\n"
-         "ms (default 100); --count N samples (default: until Ctrl+C). csv prints a\n"
-         "header line first; json prints one object per line.",
+         "ms (default 100); --count N samples (default: until Ctrl+C, SIGTERM or\n"
+         "SIGHUP, which end a watch with exit status 0). csv prints a header line\n"
+         "first; json prints one object per line.",
          1, SIZE_MAX, {"--every", "--count"}, watchAction},
     };
     return table;
@@ -386,10 +445,17 @@ std::string overallHelp()
              "  --baud N         the line's speed (default 57600)\n"
              "  --timeout MS     how long to wait for each reply (default 250)\n"
              "  --format FORMAT  text (default) or json\n"
+             "  --no-check       open the port without checking that the robot answers\n"
              "  --help           this help; \"rovanta COMMAND --help\" for a command's own\n"
              "  --version        the version\n\n"
+             "Opening: every command but ports opens the port, reads the battery once to\n"
+             "check that the robot answers (if not: exit status 3; the robot listens at\n"
+             "57600 baud, and rovanta-port-doctor checks the port), then switches the\n"
+             "IR emitters on. --no-check leaves out the read.\n\n"
              "Exit status: 0 ok, 1 the robot did not answer or answered wrongly, 2 bad\n"
-             "usage or a value out of range, 3 the port could not be opened.\n";
+             "usage or a value out of range, 3 the port could not be opened or the robot\n"
+             "did not answer it, 128+N ended by signal N (130 Ctrl+C, 143 SIGTERM, 129\n"
+             "SIGHUP). A robot that was driven is braked on every end.\n";
 }
 
 std::string commandHelp(const Command &command)
@@ -398,7 +464,9 @@ std::string commandHelp(const Command &command)
                        + command.summary + ".\n";
     if (*command.details)
         text += std::string("\n") + command.details + '\n';
-    return text + "\nOptions --port, --baud, --timeout and --format as in \"rovanta --help\".\n";
+    return text
+           + "\nOptions --port, --baud, --timeout, --format and --no-check as in \"rovanta "
+             "--help\".\n";
 }
 
 bool isOption(const std::string &arg)
@@ -417,9 +485,9 @@ void applyOption(Options &options, const std::string &name, const std::string &v
     } else if (name == "--timeout") {
         options.timeoutMs = wholeNumber(value, "--timeout", 1, 3600000);
     } else if (name == "--format") {
-        const std::vector<std::string> formats = watching
-                                                     ? std::vector<std::string>{"text", "json", "csv"}
-                                                     : std::vector<std::string>{"text", "json"};
+        std::vector<std::string> formats = {"text", "json"};
+        if (watching)
+            formats.push_back("csv");
         const size_t index = choice(value, "--format", formats);
         options.format = index == 0 ? Format::Text : index == 1 ? Format::Json : Format::Csv;
     } else if (name == "--speed") {
@@ -438,10 +506,13 @@ int runChecked(const std::vector<std::string> &args, Environment &environment)
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, std::string>> given;
     bool help = false;
+    bool noCheck = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (arg == "--help" || arg == "-h") {
             help = true;
+        } else if (arg == "--no-check") {
+            noCheck = true;
         } else if (arg == "--version") {
             environment.out << "rovanta " << ROVANTA_VERSION << '\n';
             return Ok;
@@ -479,6 +550,7 @@ int runChecked(const std::vector<std::string> &args, Environment &environment)
             throw UsageError{name + ": unknown option " + option};
         applyOption(invocation.options, option, value, name == "watch");
     }
+    invocation.options.checkAnswer = !noCheck;
     const size_t count = invocation.args.size();
     if (count < command->minArgs || count > command->maxArgs)
         throw UsageError{std::string("usage: rovanta ") + command->usage};
@@ -537,6 +609,9 @@ int run(const std::vector<std::string> &args, Environment &environment)
     } catch (const rovanta::Error &error) {
         environment.err << "rovanta: " << error.what() << std::endl;
         return exitStatusFor(error.kind());
+    } catch (const Interrupted &interrupted) {
+        environment.err << "rovanta: interrupted" << std::endl;
+        return SignalBase + interrupted.signal;
     }
 }
 

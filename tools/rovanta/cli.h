@@ -19,7 +19,9 @@ enum ExitStatus {
     RobotFailed = 1, // the robot did not answer, or answered wrongly
     BadUsage = 2,    // bad usage or a value out of range
     PortFailed = 3,  // the port could not be chosen or opened
-    Interrupted = 130,
+    // Ended by a signal: 128 and the signal's number, as the shell reports a process
+    // the signal killed (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP).
+    SignalBase = 128,
 };
 
 struct Environment
@@ -29,8 +31,8 @@ struct Environment
     // $ROVANTA_PORT, empty when unset.
     std::string portVariable;
     std::function<std::vector<rovanta::PortInfo>()> ports = rovanta::availablePorts;
-    // True once Ctrl+C or SIGTERM has come.
-    std::function<bool()> stopRequested = [] { return false; };
+    // The first of Ctrl+C, SIGTERM or SIGHUP that has come, or 0.
+    std::function<int()> stopSignal = [] { return 0; };
 };
 
 // Runs the command with these arguments (without the program name).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// rovanta: the robot from the shell. Catches Ctrl+C and SIGTERM so that a drive can
-// brake before the program ends, and hands everything else to RovantaCli::run.
+// rovanta: the robot from the shell. Catches Ctrl+C, SIGTERM and SIGHUP (the terminal
+// closed) so that the robot can be braked before the program ends, and hands
+// everything else to RovantaCli::run.
 #include "cli.h"
 
 #include <csignal>
@@ -13,17 +14,26 @@ volatile std::sig_atomic_t stopSignal = 0;
 
 void onStopSignal(int signal)
 {
-    stopSignal = signal;
+    if (!stopSignal)
+        stopSignal = signal;
+}
+
+void catchStopSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
+    catchStopSignals();
     const char *port = std::getenv("ROVANTA_PORT");
     RovantaCli::Environment environment{std::cout, std::cerr, port ? port : ""};
-    environment.stopRequested = [] { return stopSignal != 0; };
+    environment.stopSignal = [] { return int(stopSignal); };
     return RovantaCli::run({argv + 1, argv + argc}, environment);
 }

@@ -2,7 +2,9 @@
 // The sensors of the rovanta command and the three ways it prints them.
 #include "samples.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace RovantaCli {
 
@@ -10,9 +12,32 @@ namespace {
 
 std::string fixed(double value, int decimals)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    const int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    std::string text(size_t(size) + 1, '\0');
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+    text.resize(size_t(size));
     return text;
+}
+
+// The value in plain digits with at least `decimals` decimals, and as many more as it
+// takes to give back the very same double: 8.2 with 2 is "8.20", 12.345 is "12.345",
+// 142 with 0 is "142", however many digits the number has.
+std::string exact(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return fixed(value, 0);
+    std::string text;
+    for (int places = decimals; places <= 17 + 324; ++places) {
+        text = fixed(value, places);
+        if (std::strtod(text.c_str(), nullptr) == value)
+            break;
+    }
+    return text;
+}
+
+std::string number(const Field &field)
+{
+    return field.rounded ? fixed(field.value, field.decimals) : exact(field.value, field.decimals);
 }
 
 Field whole(const std::string &name, int value)
@@ -48,7 +73,7 @@ std::string textMember(const Field &field)
 
 std::string csvValue(const Field &field)
 {
-    return field.flag ? (field.value != 0.0 ? "1" : "0") : fixed(field.value, field.decimals);
+    return field.flag ? (field.value != 0.0 ? "1" : "0") : number(field);
 }
 
 std::string fieldName(const Field &field)
@@ -113,7 +138,7 @@ std::vector<Field> readSensor(rovanta::Robot &robot, const Sensor &sensor)
     case Sensor::Analog: {
         const rovanta::Analog analog = robot.analog(sensor.channel);
         const std::string name = "analog" + std::to_string(sensor.channel);
-        return {whole(name, analog.raw), {name + "_volts", analog.volts, 2, "V"}};
+        return {whole(name, analog.raw), {name + "_volts", analog.volts, 2, "V", false, true}};
     }
     }
     return {};
@@ -123,14 +148,14 @@ std::string valueText(const Field &field)
 {
     if (field.flag)
         return field.value != 0.0 ? "yes" : "no";
-    return fixed(field.value, field.decimals);
+    return number(field);
 }
 
 std::string jsonValue(const Field &field)
 {
     if (field.flag)
         return field.value != 0.0 ? "true" : "false";
-    return fixed(field.value, field.decimals);
+    return number(field);
 }
 
 std::string jsonString(const std::string &text)

@@ -14,7 +14,9 @@ namespace RovantaCli {
 
 enum class Format { Text, Json, Csv };
 
-// One named value of a sensor: a number with its decimals and unit, or a yes/no flag.
+// One named value of a sensor: a number with its unit, or a yes/no flag. A value the
+// robot sent is printed exactly, with at least `decimals` decimals; a value worked out
+// from it (an analog input's volts) is rounded to `decimals`.
 struct Field
 {
     std::string name;
@@ -22,6 +24,7 @@ struct Field
     int decimals = 0;
     std::string unit;
     bool flag = false;
+    bool rounded = false;
 };
 
 // A sensor as named on the command line; analog carries its channel.
