@@ -4,6 +4,7 @@
 // runs while a call waits.
 #include "serialport.h"
 
+#include "customspeed.h"
 #include "portlock.h"
 
 #include "rovanta/error.h"
@@ -97,8 +98,7 @@ bool lockIsOurs(const std::string &path)
 
 SerialLink::SerialLink(const std::string &device, int baud) : m_device(device), m_baud(baud)
 {
-    speed_t code {};
-    if (baud <= 0 || !speedCode(baud, code))
+    if (baud <= 0)
         failOpen("the port does not take that speed", true);
     takeLock();
     try {
@@ -199,13 +199,21 @@ void SerialLink::setUp()
     settings.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
-    speed_t code {};
-    speedCode(m_baud, code);
-    termios taken {};
-    if (::cfsetspeed(&settings, code) != 0 || ::tcsetattr(m_fd, TCSANOW, &settings) != 0
-        || ::tcgetattr(m_fd, &taken) != 0 || ::cfgetospeed(&taken) != code)
+    if (!setSpeed(settings))
         failOpen("the port does not take that speed", true);
     ::tcflush(m_fd, TCIOFLUSH);
+}
+
+// A classic rate through termios; any other (14400, 28800) through the kernel's own
+// settings where the system has them.
+bool SerialLink::setSpeed(termios &settings)
+{
+    speed_t code {};
+    if (!speedCode(m_baud, code))
+        return ::tcsetattr(m_fd, TCSANOW, &settings) == 0 && setCustomSpeed(m_fd, m_baud);
+    termios taken {};
+    return ::cfsetspeed(&settings, code) == 0 && ::tcsetattr(m_fd, TCSANOW, &settings) == 0
+           && ::tcgetattr(m_fd, &taken) == 0 && ::cfgetospeed(&taken) == code;
 }
 
 qint64 SerialLink::now()

@@ -9,6 +9,8 @@
 
 #include <string>
 
+struct termios;
+
 namespace rovanta::detail {
 
 class SerialLink : public Link
@@ -38,6 +40,7 @@ private:
     void releaseLock();
     void openDevice();
     void setUp();
+    bool setSpeed(termios &settings);
     [[noreturn]] void failOpen(const std::string &reason, bool outOfRange = false);
     // Waits at most until the deadline, in steps of at most 50 ms with the interrupt
     // check between them, until the port has the event asked for. False at the deadline.

@@ -104,6 +104,19 @@ class RobotTest(unittest.TestCase):
                                     r"^cannot open /dev/no-such-robot at 9600 baud: "):
             rovanta.Robot("/dev/no-such-robot", 9600)
 
+    def test_every_firmware_speed_opens(self):
+        # The opening check reads the battery: it answers only at the robot's speed,
+        # the odd rates beyond the classic list included.
+        for baud in (9600, 14400, 28800, 115200):
+            with self.subTest(baud=baud):
+                sim = SimulatedRobot("--firmware-baud", str(baud))
+                try:
+                    with rovanta.Robot(sim.port, baud) as robot:
+                        self.assertEqual(robot.baud, baud)
+                        self.assertGreater(robot.sonar(), 0)
+                finally:
+                    sim.stop()
+
     def test_silence_raises_no_reply(self):
         master, slave = os.openpty()
         try:
