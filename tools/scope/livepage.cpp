@@ -8,6 +8,7 @@
 #include <rovanta/robot.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -177,6 +178,8 @@ void LivePage::stop()
     QMetaObject::invokeMethod(m_reader, &LiveReader::stop, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
+    // The samples read before the stop are still on their way: take them now.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     delete m_thread;
     m_thread = nullptr;
     m_reader = nullptr;

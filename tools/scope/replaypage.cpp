@@ -33,6 +33,7 @@ ReplayPage::ReplayPage(QWidget *parent) : QWidget(parent)
     m_splitter->addWidget(m_plots);
     m_splitter->setStretchFactor(0, 2);
     m_splitter->setStretchFactor(1, 3);
+    m_splitter->setSizes({400, 600});
     m_player = new QTimer(this);
     m_player->setInterval(FrameMs);
     connect(m_player, &QTimer::timeout, this, &ReplayPage::advance);
