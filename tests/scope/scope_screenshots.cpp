@@ -35,6 +35,9 @@ bool saveLive(ScopeWindow &window, const QString &folder)
     live->start();
     QTest::qWait(8000);
     live->stop();
+    // Zoomed to what was read, as with the rubber band.
+    live->plots()->setTimeRange(0, live->samples().columns().time.back());
+    live->plots()->refresh();
     live->plots()->setCursorTime(5);
     QTest::qWait(200);
     return live->samples().count() > 0

@@ -136,7 +136,7 @@ void MapView::drawRun(QPainter &painter, const RunRecord *record, const Path &pa
     QColor pathColour = colour;
     pathColour.setAlpha(colour.alpha() / 2);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(pathColour, 1.0));
+    painter.setPen(QPen(pathColour, 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPolyline(path.points.constData(), static_cast<int>(shown));
     const QPointF centre(record->x[at], record->y[at]);
     const double bearing = record->bearing[at] * M_PI / 180;

@@ -15,12 +15,25 @@
 
 namespace Scope {
 
+namespace {
+
+// Eight colours told apart at a glance, for the eight line sensors at most.
+QColor seriesColour(int index)
+{
+    static const QColor colours[] = {{31, 119, 180}, {255, 127, 14}, {44, 160, 44},
+                                     {214, 39, 40},  {148, 103, 189}, {140, 86, 75},
+                                     {227, 119, 194}, {127, 127, 127}};
+    return colours[index % 8];
+}
+
+} // namespace
+
 ChartView::ChartView(QChart *chart, QWidget *parent) : QChartView(chart, parent)
 {
     setRubberBand(QChartView::HorizontalRubberBand);
     setRenderHint(QPainter::Antialiasing);
     setMouseTracking(true);
-    setMinimumHeight(150);
+    setMinimumHeight(190);
 }
 
 double ChartView::timeAt(const QPointF &position) const
@@ -76,13 +89,15 @@ void PlotPanel::addChart(Group group, QVBoxLayout *layout)
     c.chart->setMargins(QMargins(2, 2, 2, 2));
     c.chart->addAxis(c.timeAxis, Qt::AlignBottom);
     c.chart->addAxis(c.valueAxis, Qt::AlignLeft);
-    c.timeAxis->setTitleText(tr("s"));
+    c.timeAxis->setLabelFormat(QStringLiteral("%.1f s"));
+    c.valueAxis->setLabelFormat(QStringLiteral("%.4g"));
     const std::vector<int> members = channelsOf(group);
-    for (int channel : members) {
+    for (size_t i = 0; i < members.size(); ++i) {
         auto *series = new QLineSeries;
-        series->setName(QString::fromLatin1(channels()[channel].column));
+        series->setName(QString::fromLatin1(channels()[members[i]].column));
         c.chart->addSeries(series);
-        m_series[channel] = series;
+        series->setPen(QPen(seriesColour(static_cast<int>(i)), 1.5));
+        m_series[members[i]] = series;
     }
     for (int channel : members) {
         auto *ghost = new QLineSeries;
@@ -106,7 +121,7 @@ void PlotPanel::addChart(Group group, QVBoxLayout *layout)
             marker->setVisible(false);
     }
     c.chart->legend()->setVisible(members.size() > 1);
-    c.chart->legend()->setAlignment(Qt::AlignRight);
+    c.chart->legend()->setAlignment(Qt::AlignTop);
     c.view = new ChartView(c.chart, this);
     connect(c.timeAxis, &QValueAxis::rangeChanged, this, &PlotPanel::onAxisRange);
     connect(c.view, &ChartView::hovered, this, &PlotPanel::hovered);
