@@ -31,7 +31,6 @@ QColor seriesColour(int index)
 ChartView::ChartView(QChart *chart, QWidget *parent) : QChartView(chart, parent)
 {
     setRubberBand(QChartView::HorizontalRubberBand);
-    setRenderHint(QPainter::Antialiasing);
     setMouseTracking(true);
     setMinimumHeight(190);
 }
