@@ -30,6 +30,7 @@ namespace {
 
 constexpr int RedrawMs = 100;
 constexpr int DefaultRate = 20;
+constexpr double FollowStep = 5; // seconds
 constexpr unsigned DefaultGroups = groupBit(Group::Lines) | groupBit(Group::Sonar);
 
 } // namespace
@@ -210,9 +211,14 @@ void LivePage::showLatest()
         return;
     m_fresh = false;
     const double latest = m_samples.count() > 0 ? m_samples.columns().time.back() : 0;
-    if (m_follow)
-        m_plots->setTimeRange(std::max(0.0, latest - ShownSeconds),
-                              std::max(ShownSeconds, latest));
+    if (m_follow) {
+        // The minute shown moves on in steps, not at every redraw: a new time range
+        // makes the charts lay out every series and axis again, which costs more than
+        // the new points themselves.
+        const double end = std::max(ShownSeconds, std::ceil(latest / FollowStep) * FollowStep);
+        if (end != m_plots->timeTo())
+            m_plots->setTimeRange(end - ShownSeconds, end);
+    }
     m_plots->refresh();
     const double span = m_samples.count() > 1
                             ? latest - m_samples.columns().time[m_samples.begin()] : 0;

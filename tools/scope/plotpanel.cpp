@@ -95,7 +95,8 @@ void PlotPanel::addChart(Group group, QVBoxLayout *layout)
         auto *series = new QLineSeries;
         series->setName(QString::fromLatin1(channels()[members[i]].column));
         c.chart->addSeries(series);
-        series->setPen(QPen(seriesColour(static_cast<int>(i)), 1.5));
+        // One pixel wide: wider lines are stroked as outlines, at many times the cost.
+        series->setPen(QPen(seriesColour(static_cast<int>(i)), 1));
         m_series[members[i]] = series;
     }
     for (int channel : members) {
