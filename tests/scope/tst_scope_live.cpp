@@ -11,7 +11,7 @@
 
 #include <rovanta/robot.h>
 
-#include <QSignalSpy>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -25,6 +25,7 @@ class TestScopeLive : public QObject
 private slots:
     void init();
     void cleanup();
+    void plotsWhatRobotSimSent_data();
     void plotsWhatRobotSimSent();
     void portThatFailsGivesLibrarysMessage();
     void vanishedPortEndsReading();
@@ -48,10 +49,19 @@ void TestScopeLive::cleanup()
     m_window = nullptr;
 }
 
+void TestScopeLive::plotsWhatRobotSimSent_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::newRow("clean line") << QStringList();
+    // A lost reply leaves its reading out of its sample, with a line in the status bar.
+    QTest::newRow("a fifth of the replies lost") << QStringList{"--drop", "0.2"};
+}
+
 void TestScopeLive::plotsWhatRobotSimSent()
 {
+    QFETCH(QStringList, faults);
     RobotSimProcess sim;
-    const QString port = sim.start({"--seed", "3", "--line-end", "lf"});
+    const QString port = sim.start(QStringList{"--seed", "3", "--line-end", "lf"} + faults);
     QVERIFY2(!port.isEmpty(), sim.output().constData());
     m_page->setPort(port, 57600);
     m_page->setGroups(groupBit(Group::Lines) | groupBit(Group::Sonar) | groupBit(Group::Battery)
@@ -76,18 +86,32 @@ void TestScopeLive::plotsWhatRobotSimSent()
     const QStringList lines = sim.sentReplies("AD");
     const QStringList battery = sim.sentReplies("BV");
     const QStringList compass = sim.sentReplies("CP");
-    QCOMPARE(sonar.size(), count);
-    QCOMPARE(lines.size(), count);
-    QCOMPARE(plots->series(SonarChannel)->count(), count);
-    for (int i = 0; i < count; ++i) {
+    QCOMPARE(plots->series(SonarChannel)->count(), sonar.size());
+    QCOMPARE(plots->series(BatteryChannel)->count(), battery.size());
+    QCOMPARE(plots->series(FirstLineChannel + 7)->count(), lines.size());
+    QCOMPARE(plots->series(CompassChannel + 1)->count(), compass.size());
+    for (int i = 0; i < sonar.size(); ++i)
         QCOMPARE(plots->series(SonarChannel)->at(i).y(), sonar[i].toDouble());
+    for (int i = 0; i < battery.size(); ++i)
         QCOMPARE(float(plots->series(BatteryChannel)->at(i).y()), battery[i].toFloat());
+    for (int i = 0; i < lines.size(); ++i) {
         const QStringList eight = lines[i].split(QLatin1Char(','));
         for (int s = 0; s < 8; ++s)
             QCOMPARE(plots->series(FirstLineChannel + s)->at(i).y(), eight[s].toDouble());
+    }
+    for (int i = 0; i < compass.size(); ++i)
         QCOMPARE(plots->series(CompassChannel + 1)->at(i).y(),
                  compass[i].section(QLatin1Char(','), 1, 1).toDouble());
+    QVERIFY(m_window->findChild<QMessageBox *>() == nullptr);
+    if (faults.isEmpty()) {
+        QCOMPARE(sonar.size(), count);
+        QVERIFY(m_window->lastProblem().isEmpty());
+    } else {
+        QVERIFY(sonar.size() + battery.size() + lines.size() + compass.size() < 4 * count);
+        QVERIFY2(m_window->lastProblem().contains(port), qPrintable(m_window->lastProblem()));
     }
+    if (!faults.isEmpty())
+        return;
 
     // The export is a real robot's record of the same readings, one reply row each
     // (battery, compass, sonar, line sensors per sample).

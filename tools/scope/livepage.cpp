@@ -157,7 +157,8 @@ void LivePage::start()
     m_reader->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_reader, &QObject::deleteLater);
     connect(m_reader, &LiveReader::sampleRead, this, &LivePage::onSample, Qt::QueuedConnection);
-    connect(m_reader, &LiveReader::readFailed, this, &LivePage::problem, Qt::QueuedConnection);
+    connect(m_reader, &LiveReader::readFailed, this, &LivePage::readingFailed,
+            Qt::QueuedConnection);
     connect(m_reader, &LiveReader::stopped, this, &LivePage::onStopped, Qt::QueuedConnection);
     connect(m_reader, &LiveReader::opened, this, &LivePage::started, Qt::QueuedConnection);
     m_thread->start();

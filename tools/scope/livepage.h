@@ -51,7 +51,10 @@ public:
 
 signals:
     void status(const QString &message);
+    // The port failed: worth a message box.
     void problem(const QString &message);
+    // One reading failed and reading goes on: worth a line.
+    void readingFailed(const QString &message);
     void started();
     void stoppedReading();
 

@@ -43,8 +43,13 @@ double ChartView::timeAt(const QPointF &position) const
 void ChartView::mouseMoveEvent(QMouseEvent *event)
 {
     QChartView::mouseMoveEvent(event);
-    if (chart()->plotArea().contains(event->pos()))
-        emit hovered(timeAt(event->pos()));
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    const QPointF position = event->localPos();
+#else
+    const QPointF position = event->position();
+#endif
+    if (chart()->plotArea().contains(position))
+        emit hovered(timeAt(position));
 }
 
 void ChartView::wheelEvent(QWheelEvent *event)
@@ -52,12 +57,7 @@ void ChartView::wheelEvent(QWheelEvent *event)
     const double steps = event->angleDelta().y() / 120.0;
     if (steps == 0)
         return;
-#if QT_VERSION < QT_VERSION_CHECK(5, 14, 0)
-    const QPointF position = event->posF();
-#else
-    const QPointF position = event->position();
-#endif
-    emit wheeled(timeAt(position), std::pow(0.8, steps));
+    emit wheeled(timeAt(event->position()), std::pow(0.8, steps));
     event->accept();
 }
 

@@ -22,11 +22,12 @@ ScopeWindow::ScopeWindow(QWidget *parent) : QMainWindow(parent)
     m_tabs->addTab(m_live, tr("Live"));
     m_tabs->addTab(m_replay, tr("Replay"));
     setCentralWidget(m_tabs);
-    for (QObject *page : {static_cast<QObject *>(m_live), static_cast<QObject *>(m_replay)}) {
-        connect(page, SIGNAL(status(QString)), statusBar(), SLOT(showMessage(QString)));
-    }
+    auto showStatus = [this](const QString &message) { statusBar()->showMessage(message); };
+    connect(m_live, &LivePage::status, this, showStatus);
+    connect(m_replay, &ReplayPage::status, this, showStatus);
     connect(m_live, &LivePage::problem, this, &ScopeWindow::report);
     connect(m_replay, &ReplayPage::problem, this, &ScopeWindow::report);
+    connect(m_live, &LivePage::readingFailed, this, &ScopeWindow::note);
     resize(1280, 800);
 }
 
@@ -40,11 +41,16 @@ void ScopeWindow::showReplay()
     m_tabs->setCurrentWidget(m_replay);
 }
 
-void ScopeWindow::report(const QString &message)
+void ScopeWindow::note(const QString &message)
 {
     m_lastProblem = message;
     std::cerr << "rovanta-scope: " << message.toStdString() << std::endl;
     statusBar()->showMessage(message);
+}
+
+void ScopeWindow::report(const QString &message)
+{
+    note(message);
     auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), message, QMessageBox::Ok,
                                 this);
     box->setAttribute(Qt::WA_DeleteOnClose);

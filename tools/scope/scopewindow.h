@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The scope's window: the live page and the replay page as tabs, and one status bar
 // where both report. A problem (a port that fails, a record that cannot be read) is
-// also shown in a message box and written on stderr.
+// also shown in a message box and written on stderr; a single reading that failed
+// only in the status bar and on stderr, since at 100 samples a second boxes would
+// pile up.
 #ifndef SCOPE_SCOPEWINDOW_H
 #define SCOPE_SCOPEWINDOW_H
 
@@ -29,6 +31,7 @@ public:
 
 private:
     void report(const QString &message);
+    void note(const QString &message);
 
     QTabWidget *m_tabs = nullptr;
     LivePage *m_live = nullptr;
