@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // scope_screenshots OUTPUT_DIR: the README's pictures of rovanta-scope, taken from its
-// real window: live mode reading robot-sim for a few seconds (scope-live.png), and
+// real window: live mode reading robot-sim for a few seconds while the simulated robot
+// drives a curve (scope-live.png), and
 // replay mode on a run round the circle line with a second run as its ghost
 // (scope-replay.png). Fails unless both were saved.
 #include "livepage.h"
@@ -9,6 +10,8 @@
 #include "replaypage.h"
 #include "robotsimprocess.h"
 #include "scopewindow.h"
+
+#include <rovanta/robot.h>
 
 #include <QApplication>
 #include <QDir>
@@ -26,11 +29,18 @@ bool saveLive(ScopeWindow &window, const QString &folder)
     const QString port = sim.start({"--seed", "11", "--line-end", "lf"});
     if (port.isEmpty())
         return false;
+    {
+        // Set driving in a wide curve first, so that the readings change; close() leaves
+        // the motors running, where the end of the Robot would brake them.
+        rovanta::Robot robot(port.toStdString(), 57600);
+        robot.motors(45, 28);
+        robot.close();
+    }
     LivePage *live = window.live();
     window.showLive();
     live->setPort(port, 57600);
     live->setGroups(groupBit(Group::Lines) | groupBit(Group::Sonar) | groupBit(Group::Compass)
-                    | groupBit(Group::Analog));
+                    | groupBit(Group::Battery));
     live->setRate(50);
     live->start();
     QTest::qWait(8000);

@@ -170,8 +170,13 @@ void TestScopeReplay::realRobotRecordPlotsItsReplies()
     for (int i = 0; i < 30; ++i)
         QCOMPARE(sonar->at(i).y(), double(ScopeFixture::circleSonar(i * 0.05)));
     QCOMPARE(m_page->plots()->series(FirstLineChannel + 7)->at(29).y(), 29.0);
+    // No robot is drawn where no pose is known.
     m_page->slider()->setValue(1000);
-    QVERIFY(m_page->map()->grab().toImage().valid(0, 0)); // drawn without a pose
+    const QImage map = m_page->map()->grab().toImage();
+    for (int y = 0; y < map.height(); y += 2) {
+        for (int x = 0; x < map.width(); x += 2)
+            QVERIFY(!near(map.pixelColor(x, y), MapView::robotColour(), 8));
+    }
 }
 
 void TestScopeReplay::exportsShownRangeAndPicture()
