@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace Scope {
 
@@ -138,7 +139,8 @@ void LivePage::setGroups(unsigned mask)
     }
     m_plots->setGroups(mask);
     if (m_reader)
-        QMetaObject::invokeMethod(m_reader, [reader = m_reader, mask] { reader->setGroups(mask); });
+        QMetaObject::invokeMethod(m_reader,
+                                  [reader = m_reader, mask] { reader->setGroups(mask); });
 }
 
 void LivePage::start()
@@ -177,14 +179,16 @@ void LivePage::stop()
 {
     if (!m_thread)
         return;
-    QMetaObject::invokeMethod(m_reader, &LiveReader::stop, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
+    // Taken first: the events delivered below may hold the reader's own stopped(),
+    // which comes back here and must find nothing left to stop.
+    QThread *thread = std::exchange(m_thread, nullptr);
+    LiveReader *reader = std::exchange(m_reader, nullptr);
+    QMetaObject::invokeMethod(reader, &LiveReader::stop, Qt::BlockingQueuedConnection);
+    thread->quit();
+    thread->wait();
     // The samples read before the stop are still on their way: take them now.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    delete m_thread;
-    m_thread = nullptr;
-    m_reader = nullptr;
+    delete thread;
     m_redraw->stop();
     m_startStop->setText(tr("Start"));
     showLatest();

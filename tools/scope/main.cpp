@@ -14,8 +14,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("rovanta-scope"));
     QApplication::setApplicationVersion(QStringLiteral(ROVANTA_VERSION));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("rovanta-panel"), QIcon(QStringLiteral(":/myappico.ico"))));
+    // The panel's icon from the icon theme, else the one compiled in.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("rovanta-panel"),
+                                                 QIcon(QStringLiteral(":/myappico.ico"))));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QApplication::translate(

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The run record's reader: the JSON first line, the column names, then one CSV row
-// per event (RFC 4180 quoting), numbers parsed strictly.
+// The run record's reader (the JSON first line, the column names, then one CSV row
+// per event with RFC 4180 quoting, numbers parsed strictly) and the few writers the
+// scope's exports need.
 #include "runrecord.h"
 
 #include <QCoreApplication>
@@ -378,7 +379,8 @@ bool parseReplyText(const QByteArray &text, std::array<float, ChannelCount> &row
     return false;
 }
 
-std::vector<std::pair<QByteArray, QByteArray>> replyTexts(const std::array<float, ChannelCount> &row)
+std::vector<std::pair<QByteArray, QByteArray>> replyTexts(
+    const std::array<float, ChannelCount> &row)
 {
     std::vector<std::pair<QByteArray, QByteArray>> replies;
     auto number = [&](int channel) { return QByteArray::number(row[channel], 'g', 7); };
@@ -390,7 +392,8 @@ std::vector<std::pair<QByteArray, QByteArray>> replyTexts(const std::array<float
     };
     auto has = [&](int channel) { return !std::isnan(row[channel]); };
     if (has(BatteryChannel))
-        replies.emplace_back("read battery", "BV" + QByteArray::number(row[BatteryChannel], 'f', 2));
+        replies.emplace_back("read battery",
+                             "BV" + QByteArray::number(row[BatteryChannel], 'f', 2));
     if (has(ObstacleLeftChannel) && has(ObstacleRightChannel)) {
         const int bits = (row[ObstacleLeftChannel] != 0 ? 1 : 0)
                          | (row[ObstacleRightChannel] != 0 ? 2 : 0);

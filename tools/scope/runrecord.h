@@ -4,7 +4,8 @@
 // record), the pose of each sample, and enough of the file to write a time range of
 // it back out. A file that is not a readable record gives one message naming the
 // line and what is wrong; a last line cut short, as a crash leaves it, is dropped with
-// a note.
+// a note. Also the writing side of the exports: a time range of a record, and a real
+// robot's record of live readings.
 #ifndef SCOPE_RUNRECORD_H
 #define SCOPE_RUNRECORD_H
 
@@ -61,7 +62,8 @@ bool parseReplyText(const QByteArray &text, std::array<float, ChannelCount> &row
 
 // The reply texts a robot sends for the readings of a row that are not NaN, with the
 // command each answers: {"read sonar", "SN142"}, ...
-std::vector<std::pair<QByteArray, QByteArray>> replyTexts(const std::array<float, ChannelCount> &row);
+std::vector<std::pair<QByteArray, QByteArray>> replyTexts(
+    const std::array<float, ChannelCount> &row);
 
 // A record's first two lines: the JSON object (format and version added) and the
 // column names.
