@@ -9,37 +9,58 @@
 #include <QCommandLineParser>
 #include <QIcon>
 
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Whether the command line only asks for text, which needs no display (over ssh, in a
+// package check).
+bool asksForTextOnly(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--help" || argument == "-h" || argument == "--help-all"
+            || argument == "--version" || argument == "-v")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("rovanta-scope"));
-    QApplication::setApplicationVersion(QStringLiteral(ROVANTA_VERSION));
-    // The panel's icon from the icon theme, else the one compiled in.
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("rovanta-panel"),
-                                                 QIcon(QStringLiteral(":/myappico.ico"))));
+    const std::unique_ptr<QCoreApplication> app =
+        asksForTextOnly(argc, argv) ? std::make_unique<QCoreApplication>(argc, argv)
+                                    : std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("rovanta-scope"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ROVANTA_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QApplication::translate(
+    parser.setApplicationDescription(QCoreApplication::translate(
         "main", "Plots the Rovanta robot's readings as they come (with --port), and replays "
                 "a run record as a film of the robot on its floor, with a second record laid "
                 "over it as a ghost."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"),
-                                  QApplication::translate("main", "Read the robot on PORT."),
+                                  QCoreApplication::translate("main", "Read the robot on PORT."),
                                   QStringLiteral("PORT"));
     const QCommandLineOption baud(QStringLiteral("baud"),
-                                  QApplication::translate("main", "The port's speed (57600)."),
+                                  QCoreApplication::translate("main",
+                                                              "The port's speed (57600)."),
                                   QStringLiteral("N"), QStringLiteral("57600"));
     parser.addOption(port);
     parser.addOption(baud);
     parser.addPositionalArgument(QStringLiteral("RECORD"),
-                                 QApplication::translate("main", "A run record to replay."),
+                                 QCoreApplication::translate("main", "A run record to replay."),
                                  QStringLiteral("[RECORD"));
     parser.addPositionalArgument(QStringLiteral("GHOST"),
-                                 QApplication::translate("main", "A second record laid over it."),
+                                 QCoreApplication::translate("main",
+                                                             "A second record laid over it."),
                                  QStringLiteral("[GHOST]]"));
-    parser.process(app);
+    parser.process(*app);
     const QStringList records = parser.positionalArguments();
     bool baudOk = false;
     const int speed = parser.value(baud).toInt(&baudOk);
@@ -48,6 +69,9 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    // The panel's icon from the icon theme, else the one compiled in.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("rovanta-panel"),
+                                                 QIcon(QStringLiteral(":/myappico.ico"))));
     Scope::ScopeWindow window;
     window.show();
     if (!records.isEmpty()) {
@@ -62,5 +86,5 @@ int main(int argc, char *argv[])
             window.showLive();
         window.live()->start();
     }
-    return QApplication::exec();
+    return QCoreApplication::exec();
 }
