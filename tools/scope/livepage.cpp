@@ -162,7 +162,9 @@ void LivePage::start()
     connect(m_reader, &LiveReader::readFailed, this, &LivePage::readingFailed,
             Qt::QueuedConnection);
     connect(m_reader, &LiveReader::stopped, this, &LivePage::onStopped, Qt::QueuedConnection);
-    connect(m_reader, &LiveReader::opened, this, &LivePage::started, Qt::QueuedConnection);
+    const QString opened = tr("Reading %1 at %2 baud").arg(m_port->text()).arg(baud);
+    connect(m_reader, &LiveReader::opened, this, [this, opened] { emit status(opened); },
+            Qt::QueuedConnection);
     m_thread->start();
     const int rate = m_rate->value();
     const unsigned mask = groups();
@@ -172,7 +174,6 @@ void LivePage::start()
     m_startStop->setText(tr("Stop"));
     m_follow = true;
     m_redraw->start();
-    emit status(tr("Reading %1").arg(m_port->text()));
 }
 
 void LivePage::stop()
@@ -192,7 +193,6 @@ void LivePage::stop()
     m_redraw->stop();
     m_startStop->setText(tr("Start"));
     showLatest();
-    emit stoppedReading();
 }
 
 void LivePage::onSample(const LiveSample &sample)

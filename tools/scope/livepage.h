@@ -55,8 +55,6 @@ signals:
     void problem(const QString &message);
     // One reading failed and reading goes on: worth a line.
     void readingFailed(const QString &message);
-    void started();
-    void stoppedReading();
 
 private:
     void buildControls();

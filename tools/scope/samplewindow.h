@@ -24,7 +24,6 @@ public:
     size_t begin() const { return m_begin; }
     size_t end() const { return m_columns.size(); }
     size_t count() const { return end() - m_begin; }
-    double keptSeconds() const { return m_seconds; }
     // Bytes held by the columns.
     size_t bytes() const;
 
