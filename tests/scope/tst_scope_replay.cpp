@@ -12,6 +12,7 @@
 #include "scopewindow.h"
 
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -49,6 +50,7 @@ private slots:
     void ghostDrawnBesideIt();
     void longSeriesReducedToTheWidth();
     void playsToTheEnd();
+    void zoomsWithWheelAndRubberBand();
     void realRobotRecordPlotsItsReplies();
     void exportsShownRangeAndPicture();
     void damagedRecordGivesMessage_data();
@@ -159,6 +161,47 @@ void TestScopeReplay::playsToTheEnd()
     QTRY_COMPARE(m_page->time(), 2.0);
     QCOMPARE(m_page->slider()->value(), 2000);
     QCOMPARE(m_page->plots()->cursorTime(), 2.0);
+}
+
+void TestScopeReplay::zoomsWithWheelAndRubberBand()
+{
+    QVERIFY(m_page->openRecord(write("circle.csv", ScopeFixture::circleRecord(m_run))));
+    PlotPanel *plots = m_page->plots();
+    const QList<ChartView *> views = plots->findChildren<ChartView *>();
+    QVERIFY(views.size() > 2);
+    ChartView *sonar = views.at(1);
+    const QRectF area = sonar->chart()->plotArea();
+    auto timeAt = [&](double x) { return sonar->chart()->mapToValue(QPointF(x, 0)).x(); };
+
+    // The wheel zooms in around the time under the mouse, on every chart at once.
+    QSignalSpy zoomed(plots, &PlotPanel::userZoomed);
+    const QPointF middle(area.left() + area.width() / 4, area.center().y());
+    const double under = timeAt(middle.x());
+    QWheelEvent wheel(middle, sonar->mapToGlobal(middle.toPoint()), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(sonar->viewport(), &wheel);
+    QCOMPARE(zoomed.size(), 1);
+    QVERIFY(plots->timeTo() - plots->timeFrom() < 0.81 * m_run.seconds);
+    QVERIFY(plots->timeFrom() < under && under < plots->timeTo());
+    for (ChartView *view : views) {
+        const auto *axis = static_cast<QValueAxis *>(view->chart()->axes(Qt::Horizontal).first());
+        QCOMPARE(axis->min(), plots->timeFrom());
+    }
+
+    // A drag across a chart zooms to the times dragged over.
+    const QPoint from(qRound(area.left() + area.width() * 0.3), qRound(area.center().y()));
+    const QPoint to(qRound(area.left() + area.width() * 0.6), from.y());
+    const double start = timeAt(from.x());
+    const double end = timeAt(to.x());
+    QTest::mousePress(sonar->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent drag(QEvent::MouseMove, to, sonar->viewport()->mapToGlobal(to), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(sonar->viewport(), &drag);
+    QTest::mouseRelease(sonar->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    QVERIFY(zoomed.size() >= 2);
+    QVERIFY2(std::abs(plots->timeFrom() - start) < 0.05 && std::abs(plots->timeTo() - end) < 0.05,
+             qPrintable(QStringLiteral("%1..%2 for %3..%4")
+                            .arg(plots->timeFrom()).arg(plots->timeTo()).arg(start).arg(end)));
 }
 
 void TestScopeReplay::realRobotRecordPlotsItsReplies()
