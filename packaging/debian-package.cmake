@@ -177,8 +177,9 @@ analog sensors and its buttons, and commands its display, LED, IR emitters,
 motors, buzzer and servos, with an on-screen joystick pad to drive it.
 
 Also installs rovanta, which drives the robot from the shell, robot-sim, a
-simulated robot on a pseudo-terminal, and rovanta-port-doctor, which tells why
-a serial port cannot be opened and how to fix it.]]
+simulated robot on a pseudo-terminal, rovanta-port-doctor, which tells why
+a serial port cannot be opened and how to fix it, and rovanta-scope, which
+plots the robot's readings as they come and replays recorded runs.]]
     DEPENDS "${panel_depends}"
     RECOMMENDS hicolor-icon-theme)
 

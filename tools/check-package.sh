@@ -69,6 +69,8 @@ files=$(dpkg -L "${names[@]}")
 echo "$files"
 $sudo dpkg --verify "${names[@]}" || fail "installed files differ from the packages"
 expected=(/usr/bin/rovanta-panel /usr/bin/robot-sim /usr/bin/rovanta-port-doctor
+          /usr/bin/rovanta-scope /usr/share/applications/rovanta-scope.desktop
+          /usr/share/man/man1/rovanta-scope.1.gz
           /usr/share/applications/rovanta-panel.desktop
           /usr/share/metainfo/io.rovanta.panel.metainfo.xml
           /usr/share/icons/hicolor/scalable/apps/rovanta-panel.svg
@@ -116,7 +118,7 @@ grep -qF "<release version=\"$upstream_version\"" "$metainfo" \
 
 step "The installed menu entry"
 menu_entry=/usr/share/applications/rovanta-panel.desktop
-desktop-file-validate "$menu_entry"
+desktop-file-validate "$menu_entry" /usr/share/applications/rovanta-scope.desktop
 cat "$menu_entry"
 grep -qx "Name=Rovanta" "$menu_entry" || fail "the menu entry is not called Rovanta"
 grep -qx "Icon=rovanta-panel" "$menu_entry" || fail "the menu entry has not the panel's icon"

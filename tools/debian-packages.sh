@@ -2,10 +2,11 @@
 # Sourced by the run and test scripts: the Debian 12 packages the project needs, and
 # a function that installs the missing ones (as root, or through sudo).
 BUILD_PACKAGES=(cmake g++ make pkg-config ccache qtbase5-dev qtbase5-dev-tools
-                libqt5serialport5-dev fonts-dejavu-core pybind11-dev python3-dev)
+                libqt5serialport5-dev libqt5charts5-dev fonts-dejavu-core pybind11-dev
+                python3-dev)
 # python3-jinja2: the performance report's renderer, tried on a sample among the tests.
 TEST_PACKAGES=(xvfb xauth python3 python3-jinja2)
-QT6_PACKAGES=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev)
+QT6_PACKAGES=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev libgl-dev)
 # The headless demo runs the panel on a virtual X display.
 RUN_PACKAGES=(xvfb xauth)
 PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream file lintian)

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// robot-sim as a child process of the scope's tests.
+#include "robotsimprocess.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+RobotSimProcess::~RobotSimProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString RobotSimProcess::start(const QStringList &arguments)
+{
+    m_process.start(QStringLiteral(ROBOT_SIM_BINARY), QStringList{"--plain"} + arguments);
+    if (!m_process.waitForStarted(5000))
+        return QString();
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_output.contains("\nseed ") && clock.elapsed() < 10000) {
+        m_process.waitForReadyRead(50);
+        m_output += m_process.readAllStandardOutput();
+    }
+    if (!m_output.startsWith("port /"))
+        return QString();
+    return QString::fromLocal8Bit(m_output.mid(5, m_output.indexOf('\n') - 5));
+}
+
+QByteArray RobotSimProcess::output()
+{
+    m_process.waitForReadyRead(100);
+    m_output += m_process.readAllStandardOutput();
+    return m_output;
+}
+
+QStringList RobotSimProcess::sentReplies(const QByteArray &tag)
+{
+    // "rx AA FF D5 00.. | read sonar | tx SN142\n", the line end written as "\n".
+    const QRegularExpression reply(QStringLiteral("\\| tx %1([-0-9.,]+)")
+                                       .arg(QString::fromLatin1(tag)));
+    QStringList values;
+    auto matches = reply.globalMatch(QString::fromLatin1(output()));
+    while (matches.hasNext())
+        values << matches.next().captured(1);
+    return values;
+}

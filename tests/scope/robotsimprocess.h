@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real robot-sim program in plain mode for the scope's tests: started, its port
+// read from its first line, and its output (one line per frame) collected, so that a
+// test can compare what the scope plotted with the replies robot-sim sent.
+#ifndef SCOPE_ROBOTSIMPROCESS_H
+#define SCOPE_ROBOTSIMPROCESS_H
+
+#include <QProcess>
+#include <QStringList>
+
+class RobotSimProcess
+{
+public:
+    ~RobotSimProcess();
+
+    // Starts robot-sim with --plain and these options; returns its port or "".
+    QString start(const QStringList &arguments);
+    // All it has printed so far.
+    QByteArray output();
+    // The replies it sent with this tag, in order, as text after the tag ("142").
+    QStringList sentReplies(const QByteArray &tag);
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+#endif // SCOPE_ROBOTSIMPROCESS_H

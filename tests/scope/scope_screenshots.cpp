@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// scope_screenshots OUTPUT_DIR: the README's pictures of rovanta-scope, taken from its
+// real window: live mode reading robot-sim for a few seconds while the simulated robot
+// drives a curve (scope-live.png), and
+// replay mode on a run round the circle line with a second run as its ghost
+// (scope-replay.png). Fails unless both were saved.
+#include "livepage.h"
+#include "plotpanel.h"
+#include "recordfixture.h"
+#include "replaypage.h"
+#include "robotsimprocess.h"
+#include "scopewindow.h"
+
+#include <rovanta/robot.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+
+#include <iostream>
+
+using namespace Scope;
+
+namespace {
+
+bool saveLive(ScopeWindow &window, const QString &folder)
+{
+    RobotSimProcess sim;
+    const QString port = sim.start({"--seed", "11", "--line-end", "lf"});
+    if (port.isEmpty())
+        return false;
+    {
+        // Set driving in a wide curve first, so that the readings change; close() leaves
+        // the motors running, where the end of the Robot would brake them.
+        rovanta::Robot robot(port.toStdString(), 57600);
+        robot.motors(45, 28);
+        robot.close();
+    }
+    LivePage *live = window.live();
+    window.showLive();
+    live->setPort(port, 57600);
+    live->setGroups(groupBit(Group::Lines) | groupBit(Group::Sonar) | groupBit(Group::Compass)
+                    | groupBit(Group::Battery));
+    live->setRate(50);
+    live->start();
+    QTest::qWait(8000);
+    live->stop();
+    // Zoomed to what was read, as with the rubber band.
+    live->plots()->setTimeRange(0, live->samples().columns().time.back());
+    live->plots()->refresh();
+    live->plots()->setCursorTime(5);
+    QTest::qWait(200);
+    return live->samples().count() > 0
+           && window.grab().save(folder + QStringLiteral("/scope-live.png"));
+}
+
+bool saveReplay(ScopeWindow &window, const QString &folder)
+{
+    ScopeFixture::CircleRun run;
+    run.seconds = 40;
+    ScopeFixture::CircleRun ghost = run;
+    ghost.lapSeconds = 26;
+    ghost.startAngle = -30;
+    const QString record = folder + QStringLiteral("/circle.csv");
+    const QString second = folder + QStringLiteral("/circle-ghost.csv");
+    if (!ScopeFixture::writeFile(record, ScopeFixture::circleRecord(run))
+        || !ScopeFixture::writeFile(second, ScopeFixture::circleRecord(ghost)))
+        return false;
+    window.showReplay();
+    ReplayPage *replay = window.replay();
+    if (!replay->openRecord(record) || !replay->openGhost(second))
+        return false;
+    replay->setTime(13.5);
+    QTest::qWait(200);
+    return window.grab().save(folder + QStringLiteral("/scope-replay.png"));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::cerr << "usage: scope_screenshots OUTPUT_DIR\n";
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    ScopeWindow window;
+    window.resize(1280, 760);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    const bool live = saveLive(window, folder);
+    const bool replay = saveReplay(window, folder);
+    std::cout << "scope-live.png " << (live ? "saved" : "FAILED") << "\nscope-replay.png "
+              << (replay ? "saved" : "FAILED") << std::endl;
+    return live && replay ? 0 : 1;
+}

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Live mode against the real robot-sim on its pseudo-terminal: the plots hold exactly
+// the values robot-sim sent, in order; pausing freezes them while reading goes on;
+// the export reads back as a run record; a port that cannot be opened, and one that
+// vanishes, give the client library's own message in the window.
+#include "livepage.h"
+#include "plotpanel.h"
+#include "robotsimprocess.h"
+#include "runrecord.h"
+#include "scopewindow.h"
+
+#include <rovanta/robot.h>
+
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Scope;
+
+class TestScopeLive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void plotsWhatRobotSimSent_data();
+    void plotsWhatRobotSimSent();
+    void portThatFailsGivesLibrarysMessage();
+    void vanishedPortEndsReading();
+
+private:
+    ScopeWindow *m_window = nullptr;
+    LivePage *m_page = nullptr;
+};
+
+void TestScopeLive::init()
+{
+    m_window = new ScopeWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    m_page = m_window->live();
+}
+
+void TestScopeLive::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+}
+
+void TestScopeLive::plotsWhatRobotSimSent_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::newRow("clean line") << QStringList();
+    // A lost reply leaves its reading out of its sample, with a line in the status bar.
+    QTest::newRow("a fifth of the replies lost") << QStringList{"--drop", "0.2"};
+}
+
+void TestScopeLive::plotsWhatRobotSimSent()
+{
+    QFETCH(QStringList, faults);
+    RobotSimProcess sim;
+    const QString port = sim.start(QStringList{"--seed", "3", "--line-end", "lf"} + faults);
+    QVERIFY2(!port.isEmpty(), sim.output().constData());
+    m_page->setPort(port, 57600);
+    m_page->setGroups(groupBit(Group::Lines) | groupBit(Group::Sonar) | groupBit(Group::Battery)
+                      | groupBit(Group::Compass));
+    m_page->setRate(50);
+    m_page->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->samples().count() >= 10, 20000);
+
+    // Paused, the plots stand still while the samples keep coming.
+    m_page->setPaused(true);
+    const int frozen = m_page->plots()->series(SonarChannel)->count();
+    const size_t before = m_page->samples().count();
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->samples().count() >= before + 10, 20000);
+    QTest::qWait(250);
+    QCOMPARE(m_page->plots()->series(SonarChannel)->count(), frozen);
+    m_page->setPaused(false);
+    m_page->stop();
+
+    const int count = static_cast<int>(m_page->samples().count());
+    const PlotPanel *plots = m_page->plots();
+    const QStringList sonar = sim.sentReplies("SN");
+    const QStringList lines = sim.sentReplies("AD");
+    const QStringList battery = sim.sentReplies("BV");
+    const QStringList compass = sim.sentReplies("CP");
+    QCOMPARE(plots->series(SonarChannel)->count(), sonar.size());
+    QCOMPARE(plots->series(BatteryChannel)->count(), battery.size());
+    QCOMPARE(plots->series(FirstLineChannel + 7)->count(), lines.size());
+    QCOMPARE(plots->series(CompassChannel + 1)->count(), compass.size());
+    for (int i = 0; i < sonar.size(); ++i)
+        QCOMPARE(plots->series(SonarChannel)->at(i).y(), sonar[i].toDouble());
+    for (int i = 0; i < battery.size(); ++i)
+        QCOMPARE(float(plots->series(BatteryChannel)->at(i).y()), battery[i].toFloat());
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList eight = lines[i].split(QLatin1Char(','));
+        for (int s = 0; s < 8; ++s)
+            QCOMPARE(plots->series(FirstLineChannel + s)->at(i).y(), eight[s].toDouble());
+    }
+    for (int i = 0; i < compass.size(); ++i)
+        QCOMPARE(plots->series(CompassChannel + 1)->at(i).y(),
+                 compass[i].section(QLatin1Char(','), 1, 1).toDouble());
+    QVERIFY(m_window->findChild<QMessageBox *>() == nullptr);
+    if (faults.isEmpty()) {
+        QCOMPARE(sonar.size(), count);
+        QVERIFY(m_window->lastProblem().isEmpty());
+    } else {
+        QVERIFY(sonar.size() + battery.size() + lines.size() + compass.size() < 4 * count);
+        QVERIFY2(m_window->lastProblem().contains(port), qPrintable(m_window->lastProblem()));
+    }
+    if (!faults.isEmpty())
+        return;
+
+    // The export is a real robot's record of the same readings, one reply row each
+    // (battery, compass, sonar, line sensors per sample).
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("live.csv"));
+    QVERIFY(m_page->exportCsv(path));
+    RunRecord record;
+    QString error;
+    QVERIFY2(readRunRecord(path, record, error), qPrintable(error));
+    QCOMPARE(record.source, QStringLiteral("robot"));
+    QCOMPARE(record.readings.size(), size_t(4 * count));
+    QCOMPARE(record.readings.values[SonarChannel][2 + 4 * (count - 1)], sonar.last().toFloat());
+}
+
+void TestScopeLive::portThatFailsGivesLibrarysMessage()
+{
+    const QString port = QStringLiteral("/nonexistent/ttyUSB9");
+    std::string expected;
+    try {
+        rovanta::Robot robot(port.toStdString(), 57600);
+    } catch (const rovanta::Error &error) {
+        expected = error.what();
+    }
+    QVERIFY(!expected.empty());
+    m_page->setPort(port, 57600);
+    m_page->start();
+    QTRY_VERIFY(!m_page->isReading());
+    QCOMPARE(m_window->lastProblem(), QString::fromStdString(expected));
+    QCOMPARE(m_window->statusBar()->currentMessage(), m_window->lastProblem());
+}
+
+void TestScopeLive::vanishedPortEndsReading()
+{
+    RobotSimProcess sim;
+    const QString port = sim.start({"--seed", "4", "--unplug-after", "1"});
+    QVERIFY2(!port.isEmpty(), sim.output().constData());
+    m_page->setPort(port, 57600);
+    m_page->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->samples().count() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->isReading(), 20000);
+    QVERIFY2(m_window->lastProblem().contains(port), qPrintable(m_window->lastProblem()));
+}
+
+QTEST_MAIN(TestScopeLive)
+#include "tst_scope_live.moc"

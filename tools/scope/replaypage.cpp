@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The replay page: the map, the plots, the slider and the player.
+#include "replaypage.h"
+
+#include "mapview.h"
+#include "plotpanel.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QSplitter>
+#include <QTimer>
+
+namespace Scope {
+
+namespace {
+
+constexpr int FrameMs = 40;
+
+} // namespace
+
+ReplayPage::ReplayPage(QWidget *parent) : QWidget(parent)
+{
+    m_map = new MapView;
+    m_plots = new PlotPanel;
+    m_splitter = new QSplitter;
+    m_splitter->addWidget(m_map);
+    m_splitter->addWidget(m_plots);
+    m_splitter->setStretchFactor(0, 2);
+    m_splitter->setStretchFactor(1, 3);
+    m_splitter->setSizes({400, 600});
+    m_player = new QTimer(this);
+    m_player->setInterval(FrameMs);
+    connect(m_player, &QTimer::timeout, this, &ReplayPage::advance);
+    buildControls();
+}
+
+ReplayPage::~ReplayPage() = default;
+
+void ReplayPage::buildControls()
+{
+    auto *open = new QPushButton(tr("Open…"));
+    connect(open, &QPushButton::clicked, this, &ReplayPage::chooseRecord);
+    auto *ghost = new QPushButton(tr("Ghost…"));
+    ghost->setToolTip(tr("Lay a second record over this one, faded"));
+    connect(ghost, &QPushButton::clicked, this, &ReplayPage::chooseGhost);
+    m_play = new QPushButton(tr("Play"));
+    m_play->setCheckable(true);
+    connect(m_play, &QPushButton::toggled, this, &ReplayPage::setPlaying);
+    m_speed = new QComboBox;
+    for (int factor : {1, 2, 4, 8, 16})
+        m_speed->addItem(QStringLiteral("%1x").arg(factor), factor);
+    m_slider = new QSlider(Qt::Horizontal);
+    connect(m_slider, &QSlider::valueChanged, this, [this](int ms) {
+        if (qRound(m_time * 1000) != ms)
+            setTime(ms / 1000.0);
+    });
+    m_clock = new QLabel;
+    auto *fitButton = new QPushButton(tr("Whole run"));
+    connect(fitButton, &QPushButton::clicked, this, &ReplayPage::fit);
+    auto *csv = new QPushButton(tr("Export CSV…"));
+    csv->setToolTip(tr("The record's rows in the time shown by the plots"));
+    connect(csv, &QPushButton::clicked, this, &ReplayPage::chooseExportCsv);
+    auto *png = new QPushButton(tr("Export PNG…"));
+    connect(png, &QPushButton::clicked, this, &ReplayPage::chooseExportPng);
+
+    auto *controls = new QHBoxLayout;
+    for (QWidget *widget : {static_cast<QWidget *>(open), static_cast<QWidget *>(ghost),
+                            static_cast<QWidget *>(m_play), static_cast<QWidget *>(m_speed)})
+        controls->addWidget(widget);
+    controls->addWidget(m_slider, 1);
+    for (QWidget *widget : {static_cast<QWidget *>(m_clock), static_cast<QWidget *>(fitButton),
+                            static_cast<QWidget *>(csv), static_cast<QWidget *>(png)})
+        controls->addWidget(widget);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(controls);
+    layout->addWidget(m_splitter, 1);
+}
+
+std::unique_ptr<RunRecord> ReplayPage::read(const QString &path)
+{
+    auto record = std::make_unique<RunRecord>();
+    QString error;
+    if (!readRunRecord(path, *record, error)) {
+        emit problem(error);
+        return nullptr;
+    }
+    if (!record->note.isEmpty())
+        emit status(QStringLiteral("%1: %2").arg(path, record->note));
+    return record;
+}
+
+bool ReplayPage::openRecord(const QString &path)
+{
+    std::unique_ptr<RunRecord> record = read(path);
+    if (!record)
+        return false;
+    setPlaying(false);
+    m_record = std::move(record);
+    showRecord();
+    if (m_record->note.isEmpty())
+        emit status(tr("%1: %2 readings over %3 s")
+                        .arg(QFileInfo(path).fileName())
+                        .arg(m_record->readings.size())
+                        .arg(m_record->duration, 0, 'f', 2));
+    return true;
+}
+
+bool ReplayPage::openGhost(const QString &path)
+{
+    std::unique_ptr<RunRecord> ghost = read(path);
+    if (!ghost)
+        return false;
+    m_ghost = std::move(ghost);
+    showRecord();
+    return true;
+}
+
+void ReplayPage::showRecord()
+{
+    const RunRecord *record = m_record.get();
+    m_map->setRecord(record);
+    m_map->setGhost(m_ghost.get());
+    if (record)
+        m_plots->setData(&record->readings, 0, record->readings.size());
+    m_plots->setGhost(m_ghost ? &m_ghost->readings : nullptr);
+    const double duration = std::max(record ? record->duration : 0.0,
+                                     m_ghost ? m_ghost->duration : 0.0);
+    {
+        const QSignalBlocker blocker(m_slider);
+        m_slider->setRange(0, qRound(duration * 1000));
+    }
+    fit();
+    setTime(std::min(m_time, duration));
+}
+
+void ReplayPage::fit()
+{
+    m_plots->setTimeRange(0, m_slider->maximum() / 1000.0);
+    m_plots->refresh();
+}
+
+void ReplayPage::setTime(double seconds)
+{
+    m_time = seconds;
+    {
+        const QSignalBlocker blocker(m_slider);
+        m_slider->setValue(qRound(seconds * 1000));
+    }
+    m_clock->setText(tr("%1 s").arg(seconds, 0, 'f', 2));
+    m_map->setTime(seconds);
+    m_plots->setCursorTime(seconds);
+}
+
+void ReplayPage::setPlaying(bool playing)
+{
+    if (m_play->isChecked() != playing) {
+        m_play->setChecked(playing);
+        return;
+    }
+    m_play->setText(playing ? tr("Pause") : tr("Play"));
+    if (!playing) {
+        m_player->stop();
+        return;
+    }
+    if (m_slider->value() >= m_slider->maximum())
+        setTime(0);
+    m_playClock.start();
+    m_player->start();
+}
+
+void ReplayPage::setSpeed(int factor)
+{
+    m_speed->setCurrentIndex(m_speed->findData(factor));
+}
+
+void ReplayPage::advance()
+{
+    const double elapsed = m_playClock.restart() / 1000.0;
+    const double end = m_slider->maximum() / 1000.0;
+    const double next = m_time + elapsed * m_speed->currentData().toInt();
+    setTime(std::min(next, end));
+    if (next >= end)
+        setPlaying(false);
+}
+
+bool ReplayPage::exportCsv(const QString &path) const
+{
+    QFile file(path);
+    return m_record && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && writeRecordRange(*m_record, m_plots->timeFrom(), m_plots->timeTo(), file)
+           && file.flush();
+}
+
+bool ReplayPage::exportPng(const QString &path) const
+{
+    return m_splitter->grab().save(path, "PNG");
+}
+
+void ReplayPage::chooseRecord()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open a run record"), QString(),
+                                                      tr("Run records (*.csv);;All files (*)"));
+    if (!path.isEmpty())
+        openRecord(path);
+}
+
+void ReplayPage::chooseGhost()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Lay a record over this one"),
+                                                      QString(),
+                                                      tr("Run records (*.csv);;All files (*)"));
+    if (!path.isEmpty())
+        openGhost(path);
+}
+
+void ReplayPage::chooseExportCsv()
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export CSV"), QString(),
+                                                      tr("Run records (*.csv)"));
+    if (!path.isEmpty() && !exportCsv(path))
+        emit problem(tr("%1: could not be written").arg(path));
+}
+
+void ReplayPage::chooseExportPng()
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export PNG"), QString(),
+                                                      tr("Pictures (*.png)"));
+    if (!path.isEmpty() && !exportPng(path))
+        emit problem(tr("%1: could not be written").arg(path));
+}
+
+} // namespace Scope
