@@ -8,8 +8,11 @@
 #include "link.h"
 #include "replyreading.h"
 #include "serialport.h"
+#include "simlink.h"
 
 #include "frames.h"
+
+#include <QLocale>
 
 #include <algorithm>
 #include <climits>
@@ -134,6 +137,9 @@ enum class Settle { None, AfterBadReply, AfterTimeout };
 // The link of a port name. The simulated robot's lockstep link joins here.
 std::unique_ptr<detail::Link> makeLink(const std::string &port, int baud)
 {
+    const std::string sim = detail::SimLink::Prefix;
+    if (port.compare(0, sim.size(), sim) == 0)
+        return std::make_unique<detail::SimLink>(port.substr(sim.size()), baud);
     return std::make_unique<detail::SerialLink>(port, baud);
 }
 
@@ -155,6 +161,7 @@ public:
     Settle settle = Settle::None;
     QByteArray leftover; // what came after the last reply's line end
     bool driven = false;
+    qint64 openedAt = 0; // on the link's clock
     std::function<void()> interruptCheck;
 
     std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex); }
@@ -397,6 +404,7 @@ void Robot::open(const std::string &port, int baud, const OpenOptions &options)
     p.gapMs = defaultQuietGap(baud, adapterLatencyMs(port));
     p.link = makeLink(port, baud);
     p.link->interruptCheck = p.interruptCheck;
+    p.openedAt = p.link->now();
     if (options.checkAnswer)
         p.checkAnswer();
     if (options.irOn)
@@ -618,6 +626,46 @@ void Robot::servo(Servo servo, int position)
 void Robot::stop()
 {
     brake();
+}
+
+void Robot::sleep(double seconds)
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    p.requireOpen("sleep");
+    if (!(seconds >= 0) || seconds > 1e9)
+        throw Error(Error::Kind::OutOfRange,
+                    "\"sleep\": " + std::to_string(seconds) + " s is not a time to wait");
+    try {
+        p.link->sleepUntil(p.link->now() + qint64(std::llround(seconds * 1e9)));
+    } catch (const Error &error) {
+        p.linkFailed("sleep", error);
+    }
+}
+
+double Robot::time() const
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    p.requireOpen("time");
+    return (p.link->now() - p.openedAt) / 1e9;
+}
+
+void Robot::log(const std::string &name, double value)
+{
+    log(name, QByteArray::number(value, 'g', QLocale::FloatingPointShortest).toStdString());
+}
+
+void Robot::log(const std::string &name, const std::string &value)
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    p.requireOpen("log");
+    try {
+        p.link->log(name, value);
+    } catch (const Error &error) {
+        p.linkFailed("log", error);
+    }
 }
 
 } // namespace rovanta

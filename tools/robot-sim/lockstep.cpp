@@ -11,24 +11,29 @@
 // Then a summary goes to stdout; the wall time is on its last line, alone, as it is the
 // only part that differs between runs.
 //
-// The protocol: text lines ending in LF over the Unix stream socket. The client sends
-// one request at a time, or several in one write, and each is answered by one line, in
-// order. Times are nanoseconds of simulated time since the run began; hex is bytes in
-// lower- or upper-case hex pairs, with "-" for none.
-//   HELLO 1 <baud>        -> OK <now>   (protocol version 1; the program's line speed)
-//   SEND <hex>            -> OK <now>   once the bytes have crossed the wire at the
-//                                       line's speed; the robot serves each frame as
-//                                       its last byte arrives
-//   RECV <deadline>       -> DATA <now> <hex>  time runs on to the first moment bytes
-//                                       are due for the computer, or to the deadline,
-//                                       whichever is first ("-" at the deadline)
-//   DROP                  -> OK <now>   the bytes due by now are dropped
-//   SLEEP <until>         -> OK <now>   time runs on to `until`
-//   LOG <hexname> <hexvalue> -> OK <now>  a "log" row in the record (UTF-8 text)
-//   BYE                   -> OK <now>   the client closes next
-// Once the run is over (the time limit) every request is answered by
-// "END <reason>", for example "END time limit of 60 s reached"; a malformed request
-// by "ERR <what>".
+// The protocol: text lines ending in LF over the Unix stream socket. The client may
+// write several requests at once; each is answered by one line, in order. Times are
+// nanoseconds of simulated time since the run began; hex is bytes as hex pairs, "-" for
+// none. The client keeps its own copy of the clock between requests (a sleep, or a wait
+// while nothing is due, needs no request), so each request first runs the simulation
+// on to the client's time <at>, and the answer gives the time after it.
+//   HELLO 1 <baud>               -> OK <now> <limit> <timed>  protocol version 1 and
+//                                   the program's line speed; the run's time limit,
+//                                   and 1 if frames take their wire time, else 0
+//   SEND <at> <hex>              -> OK <now>  once the bytes have crossed the wire at
+//                                   the line's speed; the robot serves each frame as
+//                                   its last byte arrives
+//   RECV <at> <deadline>         -> DATA <now> <hex> <next>  time runs on to the first
+//                                   moment bytes are due for the computer, or to the
+//                                   deadline, whichever is first (<hex> "-" at the
+//                                   deadline); <next> is when more bytes are due, "-"
+//                                   for none
+//   DROP <at>                    -> OK <now>  the bytes due by then are dropped
+//   SLEEP <until>                -> OK <now>
+//   LOG <at> <hexname> <hexvalue> -> OK <now>  a "log" row in the record (UTF-8 text)
+//   BYE <at>                     -> OK <now>  the client closes next
+// Once the run is over (the time limit) every request is answered by "END <reason>",
+// for example "END time limit of 60 s reached"; a malformed one by "ERR <what>".
 #include "lockstep.h"
 
 #include "runrecord.h"
@@ -123,6 +128,9 @@ private:
     void readConnection();
     void answerAll();
     QByteArray answer(const QByteArray &request);
+    QByteArray hello(qint64 version, qint64 baud, bool valid);
+    bool sendBytes(const QByteArray &bytes);
+    QByteArray receiveBytes(qint64 deadline);
     // Runs simulated time on to `time`; false when the time limit came first.
     bool runTo(qint64 time);
     QByteArray done() const { return "OK " + QByteArray::number(m_simulator.time()); }
@@ -140,7 +148,6 @@ private:
     qint64 m_limitNs;
     QString m_endReason;
     int m_lineSpeed = 0;
-    qint64 m_wireFree = 0;
     bool m_helloSeen = false;
 
     QString m_socketDir;
@@ -380,68 +387,84 @@ QByteArray LockstepRun::answer(const QByteArray &request)
         return end;
     const QList<QByteArray> words = request.split(' ');
     const QByteArray &verb = words.constFirst();
-    const auto number = [&words](int index, bool &ok) {
-        return index < words.size() ? words.at(index).toLongLong(&ok) : (ok = false, 0);
+    bool valid = true;
+    const auto number = [&words, &valid](int index) {
+        return index < words.size() && valid ? words.at(index).toLongLong(&valid)
+                                             : (valid = false, 0);
     };
-    bool ok = true;
-    if (verb == "SEND" && words.size() == 2) {
-        const QByteArray bytes = QByteArray::fromHex(words.at(1));
-        const qint64 now = m_simulator.time();
-        const qint64 start = std::max(now, m_wireFree);
-        m_wireFree = start
-                     + (m_settings.wireTiming ? wireTimeNs(int(bytes.size()), m_lineSpeed) : 0);
-        if (m_wireFree > m_limitNs)
-            return runTo(m_wireFree) ? done() : end;
-        m_simulator.receive(now, bytes);
-        return runTo(m_wireFree) ? done() : end;
+    if (verb == "HELLO")
+        return hello(number(1), number(2), valid);
+    if (verb == "SLEEP") {
+        const qint64 until = number(1);
+        if (!valid)
+            return "ERR SLEEP needs a time";
+        return runTo(until) ? done() : end;
     }
+    // The others first catch up with the client's clock.
+    const qint64 at = number(1);
+    if (!valid)
+        return "ERR " + verb.left(10) + " needs the client's time";
+    if (!runTo(at))
+        return end;
+    if (verb == "SEND" && words.size() == 3)
+        return sendBytes(QByteArray::fromHex(words.at(2))) ? done() : end;
     if (verb == "RECV") {
-        const qint64 deadline = number(1, ok);
-        if (!ok)
+        const qint64 deadline = number(2);
+        if (!valid)
             return "ERR RECV needs a deadline";
-        const qint64 due = m_simulator.nextEvent();
-        const qint64 until = due >= 0 && due < deadline ? due : deadline;
-        if (!runTo(until))
-            return end;
-        QByteArray bytes;
-        for (const QByteArray &piece : m_simulator.takeDueWrites(m_simulator.time()))
-            bytes += piece;
-        return "DATA " + QByteArray::number(m_simulator.time()) + ' '
-               + (bytes.isEmpty() ? QByteArray("-") : bytes.toHex());
+        return receiveBytes(deadline);
     }
     if (verb == "DROP") {
         [[maybe_unused]] const auto dropped = m_simulator.takeDueWrites(m_simulator.time());
         return done();
     }
-    if (verb == "SLEEP") {
-        const qint64 until = number(1, ok);
-        if (!ok)
-            return "ERR SLEEP needs a time";
-        return runTo(until) ? done() : end;
-    }
-    if (verb == "LOG" && words.size() == 3) {
+    if (verb == "LOG" && words.size() == 4) {
         const auto text = [](const QByteArray &hex) {
             return hex == "-" ? QString() : QString::fromUtf8(QByteArray::fromHex(hex));
         };
-        m_record.event(m_simulator.time(), "log", text(words.at(1)), text(words.at(2)));
-        return done();
-    }
-    if (verb == "HELLO") {
-        const qint64 version = number(1, ok);
-        const qint64 baud = ok ? number(2, ok) : 0;
-        if (!ok || version != ProtocolVersion)
-            return "ERR HELLO needs protocol version 1 and a speed";
-        m_lineSpeed = int(baud);
-        m_simulator.setLineSpeed(m_lineSpeed);
-        if (!m_helloSeen)
-            m_record.header().baud = m_lineSpeed;
-        m_helloSeen = true;
-        m_simulator.advance(m_simulator.time()); // the first sample, at the start
+        m_record.event(m_simulator.time(), "log", text(words.at(2)), text(words.at(3)));
         return done();
     }
     if (verb == "BYE")
         return done();
     return "ERR unknown request: " + request.left(40);
+}
+
+QByteArray LockstepRun::hello(qint64 version, qint64 baud, bool valid)
+{
+    if (!valid || version != ProtocolVersion)
+        return "ERR HELLO needs protocol version 1 and a speed";
+    m_lineSpeed = int(baud);
+    m_simulator.setLineSpeed(m_lineSpeed);
+    if (!m_helloSeen)
+        m_record.header().baud = m_lineSpeed;
+    m_helloSeen = true;
+    m_simulator.advance(m_simulator.time()); // the first sample, at the start
+    return done() + ' ' + QByteArray::number(m_limitNs) + (m_settings.wireTiming ? " 1" : " 0");
+}
+
+bool LockstepRun::sendBytes(const QByteArray &bytes)
+{
+    const qint64 now = m_simulator.time();
+    const qint64 crossed =
+        now + (m_settings.wireTiming ? wireTimeNs(int(bytes.size()), m_lineSpeed) : 0);
+    if (crossed <= m_limitNs)
+        m_simulator.receive(now, bytes);
+    return runTo(crossed);
+}
+
+QByteArray LockstepRun::receiveBytes(qint64 deadline)
+{
+    const qint64 due = m_simulator.nextEvent();
+    if (!runTo(due >= 0 && due < deadline ? due : deadline))
+        return "END " + m_endReason.toUtf8();
+    QByteArray bytes;
+    for (const QByteArray &piece : m_simulator.takeDueWrites(m_simulator.time()))
+        bytes += piece;
+    const qint64 next = m_simulator.nextEvent();
+    return "DATA " + QByteArray::number(m_simulator.time()) + ' '
+           + (bytes.isEmpty() ? QByteArray("-") : bytes.toHex()) + ' '
+           + (next < 0 ? QByteArray("-") : QByteArray::number(next));
 }
 
 void LockstepRun::endRun(Ending ending)

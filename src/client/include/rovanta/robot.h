@@ -135,6 +135,19 @@ public:
     // destructor brake.
     bool hasDriven() const;
 
+    // The robot's clock: the real one on a serial port; on the simulated robot of
+    // "rovanta run" (ports named "sim:PATH") simulated time, which moves only through
+    // this Robot's calls. A program that waits with sleep() and reads time() runs the
+    // same on both.
+    // Waits `seconds` (0 or more) on the robot's clock.
+    void sleep(double seconds);
+    // Seconds on the robot's clock since the port was opened.
+    double time() const;
+    // A value of the program's own for the run record: the simulated robot records it;
+    // on a serial port it goes to the record the client writes, if one is open.
+    void log(const std::string &name, double value);
+    void log(const std::string &name, const std::string &value);
+
     // Read commands.
     double battery();             // volts
     Obstacles obstacles();
