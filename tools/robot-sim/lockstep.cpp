@@ -53,6 +53,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,11 +66,15 @@ constexpr int ProtocolVersion = 1;
 constexpr qint64 NsPerSecond = 1000000000;
 constexpr int GraceMs = 1000;
 constexpr int ReadChunk = 65536;
+// How long a read of requests blocks before the loop looks at the clock and the child.
+constexpr int RequestWaitMs = 100;
 
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t signalsCaught = 0;
 
 void onSignal(int signal)
 {
+    signalsCaught = signalsCaught + 1;
     const char byte = char(signal);
     const int saved = errno;
     [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
@@ -125,7 +130,10 @@ private:
     bool listenOnSocket();
     bool spawnProgram();
     void loop();
-    void readConnection();
+    void serveConnection();
+    void acceptConnection();
+    // Reads and answers what came; false when nothing came in time or it closed.
+    bool readConnection();
     void answerAll();
     QByteArray answer(const QByteArray &request);
     QByteArray hello(qint64 version, qint64 baud, bool valid);
@@ -300,9 +308,23 @@ int LockstepRun::pollTimeoutMs() const
     return int(std::clamp<qint64>(until - m_wall.elapsed(), 0, 1000));
 }
 
+// While a program is connected, its requests are read with a blocking read that gives up
+// after a short time, rather than after a poll(): a request costs little more than its
+// two system calls, a read and a send. Signals and the limits are looked at between them.
+void LockstepRun::serveConnection()
+{
+    const std::sig_atomic_t caught = signalsCaught;
+    const qint64 wallLimitMs = qint64(m_options.wallLimitS * 1000);
+    while (m_connectionFd >= 0 && signalsCaught == caught && m_wall.elapsed() < wallLimitMs
+           && readConnection()) {
+    }
+}
+
 void LockstepRun::loop()
 {
     while (!m_childEnded) {
+        if (m_ending == Ending::Running)
+            serveConnection();
         pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {-1, POLLIN, 0}};
         fds[1].fd = m_connectionFd >= 0 ? m_connectionFd : m_listenFd;
         const int ready = ::poll(fds, 2, pollTimeoutMs());
@@ -312,7 +334,7 @@ void LockstepRun::loop()
             if (m_connectionFd >= 0)
                 readConnection();
             else
-                m_connectionFd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                acceptConnection();
         }
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             char caught[64];
@@ -339,18 +361,28 @@ void LockstepRun::loop()
     closeConnection();
 }
 
-void LockstepRun::readConnection()
+void LockstepRun::acceptConnection()
+{
+    m_connectionFd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (m_connectionFd < 0)
+        return;
+    const timeval wait{0, RequestWaitMs * 1000};
+    ::setsockopt(m_connectionFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+}
+
+bool LockstepRun::readConnection()
 {
     char buffer[ReadChunk];
     const ssize_t count = ::read(m_connectionFd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR)
-        return;
+    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        return false;
     if (count <= 0) {
         closeConnection();
-        return;
+        return false;
     }
     m_input.append(buffer, int(count));
     answerAll();
+    return true;
 }
 
 void LockstepRun::answerAll()
