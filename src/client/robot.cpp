@@ -295,7 +295,7 @@ public:
 
     // Collects the reply to the request just sent: up to its line end where replies
     // end with one, else until it is a well-formed reply and the line has stayed quiet
-    // for the quiet gap (plus `extraQuiet`).
+    // for the quiet gap (plus `extraQuiet`). The reply must have come by the deadline.
     QByteArray collect(const std::string &what, qint64 deadline, Expected expected,
                        qint64 extraQuiet)
     {
@@ -311,13 +311,15 @@ public:
             const bool wellFormed = !byLineEnd && !received.isEmpty()
                                     && detail::readStrict(received, expected).status
                                            == StrictReply::Status::Ok;
+            // A well-formed reply whose last bytes came in time may fall quiet after
+            // the deadline.
+            const bool inTime = wellFormed && lastBytesAt <= deadline;
             const qint64 now = link->now();
-            if (wellFormed && now >= lastBytesAt + quiet)
+            if (inTime && now >= lastBytesAt + quiet)
                 return received;
-            if (now >= deadline)
+            if (now >= deadline && !inTime)
                 noReply(what, received);
-            const QByteArray bytes =
-                receive(what, wellFormed ? std::min(deadline, lastBytesAt + quiet) : deadline);
+            const QByteArray bytes = receive(what, inTime ? lastBytesAt + quiet : deadline);
             if (!bytes.isEmpty()) {
                 received += bytes;
                 lastBytesAt = link->now();
