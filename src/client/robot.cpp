@@ -7,6 +7,7 @@
 
 #include "link.h"
 #include "replyreading.h"
+#include "clientrecord.h"
 #include "serialport.h"
 #include "simlink.h"
 
@@ -162,6 +163,10 @@ public:
     QByteArray leftover; // what came after the last reply's line end
     bool driven = false;
     qint64 openedAt = 0; // on the link's clock
+    std::string recordPath; // Robot::record(), else $ROVANTA_RECORD at open
+    std::unique_ptr<detail::ClientRecord> record;
+
+    qint64 sinceOpen() const { return link->now() - openedAt; }
     std::function<void()> interruptCheck;
 
     std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex); }
@@ -194,6 +199,16 @@ public:
         }
         link->close();
         link.reset();
+        record.reset();
+    }
+
+    // Opens the record asked for, by record() or $ROVANTA_RECORD, for the port just opened.
+    void startRecord()
+    {
+        const char *variable = std::getenv("ROVANTA_RECORD");
+        const std::string path = !recordPath.empty() ? recordPath : variable ? variable : "";
+        if (!path.empty())
+            record = std::make_unique<detail::ClientRecord>(path, portName, baud);
     }
 
     void requireOpen(const std::string &what)
@@ -219,6 +234,8 @@ public:
         } catch (const Error &error) {
             linkFailed(what, error);
         }
+        if (record)
+            record->command(sinceOpen(), what, frame);
     }
 
     QByteArray receive(const std::string &what, qint64 deadline)
@@ -337,6 +354,8 @@ public:
             const qint64 deadline = link->now() + timeoutMs * NsPerMs;
             send(what, Frames::commandFrame(code));
             const QByteArray text = collect(what, deadline, expected, extraQuiet);
+            if (record)
+                record->reply(sinceOpen(), what, text);
             const StrictReply reply = detail::readStrict(text, expected);
             if (reply.status == StrictReply::Status::WrongTag)
                 fail(Error::Kind::BadReply, "wrong reply " + detail::quoted(text) + " to \""
@@ -407,6 +426,7 @@ void Robot::open(const std::string &port, int baud, const OpenOptions &options)
     p.link = makeLink(port, baud);
     p.link->interruptCheck = p.interruptCheck;
     p.openedAt = p.link->now();
+    p.startRecord();
     if (options.checkAnswer)
         p.checkAnswer();
     if (options.irOn)
@@ -668,6 +688,18 @@ void Robot::log(const std::string &name, const std::string &value)
     } catch (const Error &error) {
         p.linkFailed("log", error);
     }
+    if (p.record)
+        p.record->log(p.sinceOpen(), name, value);
+}
+
+void Robot::record(const std::string &path)
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    p.recordPath = path;
+    p.record.reset();
+    if (p.link && !path.empty())
+        p.record = std::make_unique<detail::ClientRecord>(path, p.portName, p.baud);
 }
 
 } // namespace rovanta

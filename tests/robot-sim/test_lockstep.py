@@ -246,22 +246,25 @@ class LockstepTest(unittest.TestCase):
 
 
 class PseudoTerminalTest(unittest.TestCase):
-    """The same calls on robot-sim's pseudo-terminal run on the real clock, and its
-    --record writes the same format."""
+    """The same calls on robot-sim's pseudo-terminal run on the real clock; robot-sim's
+    --record and the client's own record write the same format."""
 
     def test_sleep_time_and_record_on_the_real_clock(self):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         record = os.path.join(folder.name, "pty.csv")
+        client_record = os.path.join(folder.name, "client.csv")
         sim = subprocess.Popen([os.environ["ROBOT_SIM"], "--plain", "--seed", "2",
                                 "--record", record], stdout=subprocess.PIPE, text=True)
         try:
             port = sim.stdout.readline().split()[1]
             robot = rovanta.Robot(port)
+            robot.record(client_record)
             start, wall = robot.time(), time.monotonic()
             robot.sleep(0.3)
             slept, wall_slept = robot.time() - start, time.monotonic() - wall
             robot.log("lap", 1.5)
+            robot.sonar()
             robot.close()
         finally:
             sim.terminate()
@@ -274,6 +277,15 @@ class PseudoTerminalTest(unittest.TestCase):
         self.assertEqual((header["source"], header["port"]), ("robot-sim", port))
         self.assertEqual(fields, COLUMNS)
         self.assertIn("read battery", [row["name"] for row in rows if row["event"] == "reply"])
+        header, fields, rows = read_record(client_record)
+        self.assertEqual(header, {"format": "rovanta-record", "version": 1, "source": "robot",
+                                  "port": port, "baud": 57600})
+        self.assertEqual(fields, COLUMNS)
+        self.assertEqual([(row["event"], row["name"]) for row in rows],
+                         [("log", "lap"), ("command", "read sonar"), ("reply", "read sonar")])
+        self.assertEqual(rows[0]["value"], "1.5")
+        self.assertGreaterEqual(float(rows[0]["time_s"]), 0.3)
+        self.assertRegex(rows[2]["value"], r"^SN\d+$")
 
 
 if __name__ == "__main__":

@@ -173,6 +173,11 @@ public:
     // on a serial port it goes to the record the client writes, if one is open.
     void log(const std::string &name, double value);
     void log(const std::string &name, const std::string &value);
+    // Writes a run record (docs/run-record.md) to `path`: every frame sent and reply
+    // read, with its time since the port was opened, and the logged values. It starts
+    // now if the port is open, else when it opens, and ends when the port closes; an
+    // empty path stops it. Without a call, $ROVANTA_RECORD names the file, if set.
+    void record(const std::string &path);
 
     // Read commands.
     double battery();             // volts
