@@ -179,8 +179,10 @@ class LockstepTest(unittest.TestCase):
                                  ("end", name, value))
 
     def test_wall_clock_pause_is_told_once_and_the_wall_limit_stops(self):
+        # The program also ignores SIGTERM: SIGKILL follows.
         status, summary, errors = self.run_program(["--wall-limit", "3"], """
-            import os, time, rovanta
+            import os, signal, time, rovanta
+            signal.signal(signal.SIGTERM, signal.SIG_IGN)
             robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
             for _ in range(2):
                 time.sleep(0.3)
