@@ -378,7 +378,7 @@ void TestRobotSimSimulator::observerIsToldInTimeOrder()
         QStringLiteral("%1 sample x=150.08").arg(6 * Ms),
         QStringLiteral("%1 command read battery").arg(2 * frameNs),
         QStringLiteral("%1 sample x=150.14").arg(8 * Ms),
-        QStringLiteral("%1 reply BV8.20").arg(replyNs),
+        QStringLiteral("%1 reply BV7.60").arg(replyNs), // sagging under the motors
         QStringLiteral("%1 sample x=150.20").arg(10 * Ms)};
     QCOMPARE(observer.events, expected);
 }
