@@ -126,6 +126,8 @@ constexpr qint64 NsPerMs = 1000 * 1000;
 // The first read after opening waits this much longer for a line end, so that a robot
 // that ends its replies with one is known from the start.
 constexpr qint64 LearningQuietNs = 20 * NsPerMs;
+// A late answer is awaited for at most this many timeouts, however slow answers were.
+constexpr qint64 MaxLateFactor = 10;
 
 using detail::Expected;
 using detail::ReplyKind;
@@ -161,6 +163,8 @@ public:
     LineEnd learned = LineEnd::Auto; // Auto: no line end seen yet
     Settle settle = Settle::None;
     QByteArray leftover; // what came after the last reply's line end
+    qint64 lastRequestAt = 0;
+    qint64 slowestAnswer = 0; // since the port was opened, late answers included
     bool driven = false;
     qint64 openedAt = 0; // on the link's clock
     std::string recordPath; // Robot::record(), else $ROVANTA_RECORD at open
@@ -247,10 +251,20 @@ public:
         }
     }
 
+    // The longest wait for a late answer: the answer of a request sent at `sentAt` is
+    // awaited until twice the longer of the timeout and the slowest answer seen.
+    qint64 lateAnswerDeadline(qint64 sentAt) const
+    {
+        const qint64 timeout = timeoutMs * NsPerMs;
+        return sentAt + 2 * std::clamp(slowestAnswer, timeout, MaxLateFactor * timeout);
+    }
+
+    void answerTook(qint64 duration) { slowestAnswer = std::max(slowestAnswer, duration); }
+
     // Before a request: what an earlier request left on the line goes. After a timeout
-    // the late answer is awaited (up to one timeout) and dropped; after a bad reply
-    // the line must stay quiet for the quiet gap, and where replies end with a line
-    // end, the late bytes must have ended with one (again up to one timeout).
+    // the late answer is awaited and dropped; after a bad reply the line must stay
+    // quiet for the quiet gap, and where replies end with a line end, the late bytes
+    // must have ended with one (waited for up to one timeout).
     void settleLine(const std::string &what)
     {
         if (settle != Settle::None) {
@@ -259,17 +273,22 @@ public:
             const qint64 gap = gapMs * NsPerMs;
             const bool lineEnds = effectiveLineEnd() == LineEnd::Lf
                                   || effectiveLineEnd() == LineEnd::CrLf;
+            const qint64 limit = settle == Settle::AfterTimeout
+                                     ? std::max(lateAnswerDeadline(lastRequestAt), start)
+                                     : start + timeout;
             const auto untilAfter = [&](const QByteArray &late, qint64 now) {
-                return lineEnds && !late.endsWith('\n') ? start + timeout : now + gap;
+                return lineEnds && !late.endsWith('\n') ? limit : now + gap;
             };
-            qint64 quietUntil = settle == Settle::AfterTimeout ? start + timeout
+            qint64 quietUntil = settle == Settle::AfterTimeout ? limit
                                                                : untilAfter(leftover, start);
             for (;;) {
                 const QByteArray late = receive(what, quietUntil);
                 if (late.isEmpty())
                     break;
                 const qint64 now = link->now();
-                if (now > start + 2 * timeout)
+                if (settle == Settle::AfterTimeout)
+                    answerTook(now - lastRequestAt);
+                if (now > limit + timeout)
                     fail(Error::Kind::BadReply, "the line does not fall quiet before \"" + what
                                                     + '"' + where());
                 quietUntil = untilAfter(late, now);
@@ -351,9 +370,11 @@ public:
         requireOpen(what);
         try {
             settleLine(what);
-            const qint64 deadline = link->now() + timeoutMs * NsPerMs;
+            lastRequestAt = link->now();
+            const qint64 deadline = lastRequestAt + timeoutMs * NsPerMs;
             send(what, Frames::commandFrame(code));
             const QByteArray text = collect(what, deadline, expected, extraQuiet);
+            answerTook(link->now() - lastRequestAt);
             if (record)
                 record->reply(sinceOpen(), what, text);
             const StrictReply reply = detail::readStrict(text, expected);
@@ -421,16 +442,22 @@ void Robot::open(const std::string &port, int baud, const OpenOptions &options)
     p.baud = baud;
     p.learned = LineEnd::Auto;
     p.settle = Settle::None;
+    p.slowestAnswer = 0;
     p.driven = false;
     p.gapMs = defaultQuietGap(baud, adapterLatencyMs(port));
     p.link = makeLink(port, baud);
     p.link->interruptCheck = p.interruptCheck;
     p.openedAt = p.link->now();
-    p.startRecord();
-    if (options.checkAnswer)
-        p.checkAnswer();
-    if (options.irOn)
-        p.send("set IR", Frames::onOffFrame(Frames::SetIr, true));
+    try {
+        p.startRecord();
+        if (options.checkAnswer)
+            p.checkAnswer();
+        if (options.irOn)
+            p.send("set IR", Frames::onOffFrame(Frames::SetIr, true));
+    } catch (...) {
+        p.closeLink(false); // a robot that was not opened whole is not open
+        throw;
+    }
 }
 
 void Robot::close()

@@ -650,11 +650,13 @@ void TestClientRobot::takesThePortLock_data()
 
     QTest::newRow("free") << "" << false << "";
     QTest::newRow("stale") << "stale" << false << "";
-    QTest::newRow("held") << "held" << false << "port {port} is busy: held by {holder} (pid 1, user ";
+    QTest::newRow("held") << "held" << false
+                          << "port {port} is busy: held by {holder} (pid 1, user ";
     QTest::newRow("held, opened through a link")
         << "ours" << true << "port {port} is busy: held by {holder} (pid {pid}, user ";
-    QTest::newRow("a FIFO") << "fifo" << false
-                            << "cannot open {port} at 57600 baud: its lock {lock} is not a readable file";
+    QTest::newRow("a FIFO")
+        << "fifo" << false
+        << "cannot open {port} at 57600 baud: its lock {lock} is not a readable file";
 }
 
 void TestClientRobot::takesThePortLock()

@@ -11,10 +11,13 @@
 // may hand it over in two or three pieces. A value returned is only ever the robot's
 // whole answer to this request:
 //   1. Before the request, what an earlier request left behind is dropped. After a
-//      call that timed out, the late answer is first awaited for up to one timeout
-//      and dropped once the line has stayed quiet for the quiet gap; after a bad
-//      reply (or a call ended by the interrupt check) the line must stay quiet for
-//      the quiet gap. Then the 19-byte command frame is sent.
+//      call that timed out, its late answer is first awaited, until twice the longer
+//      of the timeout and the slowest answer seen since opening have passed since that
+//      request, and dropped once the line has stayed quiet for the quiet gap; after a
+//      bad reply (or a call ended by the interrupt check) the line must stay quiet for
+//      the quiet gap, and where replies end with a line end, bytes cut from a reply
+//      must have come with their line end (awaited for up to one timeout). Then the
+//      19-byte command frame is sent.
 //   2. Where the robot ends its replies with a line end (setLineEnd(Lf or CrLf), or
 //      Auto once a reply came with LF or CR LF), a reply is complete only at its
 //      line end, however long the pauses inside it. Without line ends (None, or Auto
@@ -33,8 +36,9 @@
 // the gap whose first part is itself a well-formed value ("SN14" of "SN142") is taken
 // as that value; with line ends a piece is never a reply, so use them where the
 // firmware allows. And with or without them, an answer so late that it comes after
-// the next call's settling (more than twice the timeout after its request) is taken
-// as the answer to the next request of the same command.
+// the next call's settling (later than twice the longer of the timeout and the
+// slowest answer seen) is taken as the answer to the next request of the same
+// command.
 // The quiet gap defaults to four character times at the port's speed plus the
 // adapter's latency (read from the adapter's latency timer where the system tells it,
 // else 2 ms), rounded up to whole milliseconds; setQuietGap() changes it. Without
