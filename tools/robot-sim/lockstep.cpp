@@ -113,6 +113,7 @@ SimulatorSettings lockstepSettings(const SimOptions &options)
     settings.seed = options.seed.value_or(0);
     settings.poseEveryNs = 0;
     settings.unplugAfterNs = -1;
+    settings.plainLines = false; // nobody reads them, and a long run would pile them up
     return settings;
 }
 
