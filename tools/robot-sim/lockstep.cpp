@@ -56,6 +56,7 @@
 #include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace RobotSim {
@@ -117,6 +118,19 @@ SimulatorSettings lockstepSettings(const SimOptions &options)
     return settings;
 }
 
+// Makes `group` the terminal's foreground process group; a background process may do it
+// only while it ignores SIGTTOU.
+void handTerminalTo(pid_t group)
+{
+    struct sigaction ignore{};
+    struct sigaction before{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGTTOU, &ignore, &before);
+    ::tcsetpgrp(STDIN_FILENO, group);
+    ::sigaction(SIGTTOU, &before, nullptr);
+}
+
 enum class Ending { Running, ProgramEnded, TimeLimit, WallLimit, Interrupted, NoStart };
 
 class LockstepRun
@@ -169,6 +183,7 @@ private:
     pid_t m_child = -1;
     int m_status = 0;
     bool m_childEnded = false;
+    bool m_terminalLent = false;
     Ending m_ending = Ending::Running;
     QElapsedTimer m_wall;
     qint64 m_killAtMs = -1; // wall time for SIGKILL once SIGTERM was sent
@@ -284,8 +299,13 @@ bool LockstepRun::spawnProgram()
         std::fprintf(stderr, "robot-sim: cannot start the program: %s\n", std::strerror(errno));
         return false;
     }
+    // In a terminal the program takes it over, as a shell's job does: its input is its
+    // own, and Ctrl+C goes to it (a Python program brakes in its with block and ends).
+    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
     if (m_child == 0) {
         ::setpgid(0, 0);
+        if (terminal)
+            handTerminalTo(::getpid());
         struct sigaction action{};
         action.sa_handler = SIG_DFL;
         sigemptyset(&action.sa_mask);
@@ -298,6 +318,10 @@ bool LockstepRun::spawnProgram()
         ::_exit(127);
     }
     ::setpgid(m_child, m_child); // also from here, so that no signal misses the group
+    if (terminal) {
+        handTerminalTo(m_child);
+        m_terminalLent = true;
+    }
     return true;
 }
 
@@ -599,6 +623,8 @@ int LockstepRun::run()
         return 1;
     loop();
     checkChild(true);
+    if (m_terminalLent)
+        handTerminalTo(::getpgrp());
     finishRecord();
     printSummary();
     const bool fine = m_ending == Ending::TimeLimit
