@@ -143,6 +143,21 @@ class LockstepTest(unittest.TestCase):
         self.assertIn("slept 30.0 True", summary)
         self.assertEqual(errors, "")
 
+    def test_rovanta_command_waits_on_simulated_time(self):
+        rovanta_command = os.environ["ROVANTA"]
+        environment = dict(os.environ, ROVANTA_ROBOT_SIM=os.environ["ROBOT_SIM"])
+        done = subprocess.run(
+            [rovanta_command, "run", "--for", "100", "--", "sh", "-c",
+             rovanta_command + " watch battery --every 20000 --count 3 && "
+             + rovanta_command + " drive forward --speed 100 --for 2"],
+            capture_output=True, text=True, timeout=60, env=environment)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.splitlines()
+        self.assertEqual([line.split()[0] for line in lines[:3]],
+                         ["t=0.000", "t=20.000", "t=40.000"])
+        # 2 s at 30 cm/s, and the robot stays put for the rest of the 40 s.
+        self.assertIn("distance driven: 60.0 cm", lines)
+
     def test_time_limit_stops_the_program(self):
         record = self.path("limit.csv")
         status, summary, errors = self.run_program(["--for", "2.5", "--record", record], """
