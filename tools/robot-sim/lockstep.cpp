@@ -112,7 +112,6 @@ SimulatorSettings lockstepSettings(const SimOptions &options)
 {
     SimulatorSettings settings = simulatorSettings(options);
     settings.seed = options.seed.value_or(0);
-    settings.poseEveryNs = 0;
     settings.unplugAfterNs = -1;
     settings.plainLines = false; // nobody reads them, and a long run would pile them up
     return settings;
@@ -150,6 +149,7 @@ private:
     // Reads and answers what came; false when nothing came in time or it closed.
     bool readConnection();
     void answerAll();
+    void printPoseLines();
     QByteArray answer(const QByteArray &request);
     QByteArray hello(qint64 version, qint64 baud, bool valid);
     bool sendBytes(const QByteArray &bytes);
@@ -419,11 +419,25 @@ void LockstepRun::answerAll()
         start = end + 1;
     }
     m_input.remove(0, start);
+    printPoseLines();
     if (!m_output.isEmpty()) {
         [[maybe_unused]] const ssize_t sent = ::send(m_connectionFd, m_output.constData(),
                                                      size_t(m_output.size()), MSG_NOSIGNAL);
         m_output.clear();
     }
+}
+
+// With --pose-every, the pose lines go to stdout as simulated time passes them, before
+// the program hears the answer that moved the time on.
+void LockstepRun::printPoseLines()
+{
+    if (m_settings.poseEveryNs <= 0)
+        return;
+    const QStringList lines = m_simulator.takeOutput();
+    if (lines.isEmpty())
+        return;
+    std::fputs(qPrintable(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
 }
 
 bool LockstepRun::runTo(qint64 time)
@@ -623,6 +637,7 @@ int LockstepRun::run()
         return 1;
     loop();
     checkChild(true);
+    printPoseLines();
     if (m_terminalLent)
         handTerminalTo(::getpgrp());
     finishRecord();
