@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -120,8 +121,12 @@ int main(int argc, char *argv[])
     for (size_t i = 0; i < values.size(); ++i) {
         if (!values[i])
             continue;
-        if (i < logged.size() && logged[i] && double(*logged[i]) == *values[i])
+        if (i < logged.size() && logged[i] && double(*logged[i]) == *values[i]) {
+            if (std::getenv("SHOW_RIGHT"))
+                std::printf("right %zu: %g, logged before %d\n", i, *values[i],
+                            i > 0 && logged[i - 1] ? *logged[i - 1] : -1);
             ++right;
+        }
         else
             ++wrong;
     }

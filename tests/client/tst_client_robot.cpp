@@ -803,7 +803,13 @@ void TestClientRobot::callsTheInterruptCheckWhileWaiting()
             throw Interrupted();
     });
     m_robotSide->answer(PtyResponder::Script{});
-    QVERIFY_EXCEPTION_THROWN(m_robot->sonar(), Interrupted);
+    bool interrupted = false;
+    try {
+        m_robot->sonar();
+    } catch (const Interrupted &) {
+        interrupted = true;
+    }
+    QVERIFY(interrupted);
     QCOMPARE(checks, 3);
     m_robot->setInterruptCheck({});
     m_robotSide->answer("SN35\n");
