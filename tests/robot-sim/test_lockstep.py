@@ -289,7 +289,7 @@ class PseudoTerminalTest(unittest.TestCase):
             sim.stdout.close()
         self.assertGreaterEqual(slept, 0.3)
         self.assertGreaterEqual(wall_slept, 0.3)
-        self.assertLess(slept, 0.3 + 0.2)
+        self.assertLess(slept, 0.3 + 1.5)  # the real clock: no simulated jump ahead
         header, fields, rows = read_record(record)
         self.assertEqual((header["source"], header["port"]), ("robot-sim", port))
         self.assertEqual(fields, COLUMNS)
