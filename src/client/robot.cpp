@@ -7,9 +7,13 @@
 
 #include "link.h"
 #include "replyreading.h"
+#include "clientrecord.h"
 #include "serialport.h"
+#include "simlink.h"
 
 #include "frames.h"
+
+#include <QLocale>
 
 #include <algorithm>
 #include <climits>
@@ -136,6 +140,9 @@ enum class Settle { None, AfterBadReply, AfterTimeout };
 // The link of a port name. The simulated robot's lockstep link joins here.
 std::unique_ptr<detail::Link> makeLink(const std::string &port, int baud)
 {
+    const std::string sim = detail::SimLink::Prefix;
+    if (port.compare(0, sim.size(), sim) == 0)
+        return std::make_unique<detail::SimLink>(port.substr(sim.size()), baud);
     return std::make_unique<detail::SerialLink>(port, baud);
 }
 
@@ -159,6 +166,11 @@ public:
     qint64 lastRequestAt = 0;
     qint64 slowestAnswer = 0; // since the port was opened, late answers included
     bool driven = false;
+    qint64 openedAt = 0; // on the link's clock
+    std::string recordPath; // Robot::record(), else $ROVANTA_RECORD at open
+    std::unique_ptr<detail::ClientRecord> record;
+
+    qint64 sinceOpen() const { return link->now() - openedAt; }
     std::function<void()> interruptCheck;
 
     std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex); }
@@ -191,6 +203,16 @@ public:
         }
         link->close();
         link.reset();
+        record.reset();
+    }
+
+    // Opens the record asked for, by record() or $ROVANTA_RECORD, for the port just opened.
+    void startRecord()
+    {
+        const char *variable = std::getenv("ROVANTA_RECORD");
+        const std::string path = !recordPath.empty() ? recordPath : variable ? variable : "";
+        if (!path.empty())
+            record = std::make_unique<detail::ClientRecord>(path, portName, baud);
     }
 
     void requireOpen(const std::string &what)
@@ -216,6 +238,8 @@ public:
         } catch (const Error &error) {
             linkFailed(what, error);
         }
+        if (record)
+            record->command(sinceOpen(), what, frame);
     }
 
     QByteArray receive(const std::string &what, qint64 deadline)
@@ -351,6 +375,8 @@ public:
             send(what, Frames::commandFrame(code));
             const QByteArray text = collect(what, deadline, expected, extraQuiet);
             answerTook(link->now() - lastRequestAt);
+            if (record)
+                record->reply(sinceOpen(), what, text);
             const StrictReply reply = detail::readStrict(text, expected);
             if (reply.status == StrictReply::Status::WrongTag)
                 fail(Error::Kind::BadReply, "wrong reply " + detail::quoted(text) + " to \""
@@ -421,7 +447,9 @@ void Robot::open(const std::string &port, int baud, const OpenOptions &options)
     p.gapMs = defaultQuietGap(baud, adapterLatencyMs(port));
     p.link = makeLink(port, baud);
     p.link->interruptCheck = p.interruptCheck;
+    p.openedAt = p.link->now();
     try {
+        p.startRecord();
         if (options.checkAnswer)
             p.checkAnswer();
         if (options.irOn)
@@ -647,6 +675,58 @@ void Robot::servo(Servo servo, int position)
 void Robot::stop()
 {
     brake();
+}
+
+void Robot::sleep(double seconds)
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    p.requireOpen("sleep");
+    if (!(seconds >= 0) || seconds > 1e9)
+        throw Error(Error::Kind::OutOfRange,
+                    "\"sleep\": " + std::to_string(seconds) + " s is not a time to wait");
+    try {
+        p.link->sleepUntil(p.link->now() + qint64(std::llround(seconds * 1e9)));
+    } catch (const Error &error) {
+        p.linkFailed("sleep", error);
+    }
+}
+
+double Robot::time() const
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    p.requireOpen("time");
+    return (p.link->now() - p.openedAt) / 1e9;
+}
+
+void Robot::log(const std::string &name, double value)
+{
+    log(name, QByteArray::number(value, 'g', QLocale::FloatingPointShortest).toStdString());
+}
+
+void Robot::log(const std::string &name, const std::string &value)
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    p.requireOpen("log");
+    try {
+        p.link->log(name, value);
+    } catch (const Error &error) {
+        p.linkFailed("log", error);
+    }
+    if (p.record)
+        p.record->log(p.sinceOpen(), name, value);
+}
+
+void Robot::record(const std::string &path)
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    p.recordPath = path;
+    p.record.reset();
+    if (p.link && !path.empty())
+        p.record = std::make_unique<detail::ClientRecord>(path, p.portName, p.baud);
 }
 
 } // namespace rovanta

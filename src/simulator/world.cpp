@@ -35,6 +35,12 @@ double normalisedBearing(double bearing)
 
 } // namespace
 
+const QStringList &worldNames()
+{
+    static const QStringList names{QStringLiteral("circle")};
+    return names;
+}
+
 quint64 Random::next()
 {
     quint64 z = (m_state += 0x9E3779B97F4A7C15ULL);
@@ -94,6 +100,7 @@ double World::load() const
 
 void World::move(double seconds)
 {
+    const Pose before = m_pose;
     const double left = TopSpeed * m_left / 100.0;
     const double right = TopSpeed * m_right / 100.0;
     m_speed = (left + right) / 2;
@@ -106,6 +113,11 @@ void World::move(double seconds)
     m_pose.x = qBound(BodyRadius, x, Width - BodyRadius);
     m_pose.y = qBound(BodyRadius, y, Depth - BodyRadius);
     m_bumped = m_pose.x != x || m_pose.y != y;
+    m_tally.distance += std::hypot(m_pose.x - before.x, m_pose.y - before.y);
+    const bool touching = touchesWall();
+    m_tally.wallContacts += touching && !m_touching ? 1 : 0;
+    m_touching = touching;
+    m_tally.overLineSeconds += centreOverLine() ? seconds : 0;
 }
 
 void World::wander()

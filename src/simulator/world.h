@@ -6,6 +6,7 @@
 #ifndef ROBOTSIM_WORLD_H
 #define ROBOTSIM_WORLD_H
 
+#include <QStringList>
 #include <QtGlobal>
 
 #include <array>
@@ -38,6 +39,19 @@ struct Compass
     int roll = 0;
     int pitch = 0;
 };
+
+// What a run did, counted as the world moves: the distance the centre travelled, how
+// often the body came into contact with a wall, and how long its centre was over the line.
+struct Tally
+{
+    double distance = 0;      // cm
+    int wallContacts = 0;
+    double overLineSeconds = 0;
+};
+
+// The worlds there are, by name; the first is the default. The floor below is the only
+// one yet: this is where a new one is named.
+[[nodiscard]] const QStringList &worldNames();
 
 constexpr int LineSensorCount = 8;
 constexpr int AnalogChannelCount = 6;
@@ -72,6 +86,7 @@ public:
     [[nodiscard]] double elapsed() const { return m_elapsed; }
     [[nodiscard]] double speed() const { return m_speed; }
     [[nodiscard]] bool bumped() const { return m_bumped; }
+    [[nodiscard]] const Tally &tally() const { return m_tally; }
     [[nodiscard]] int leftDuty() const { return m_left; }
     [[nodiscard]] int rightDuty() const { return m_right; }
     // Whether the body touches a wall (it stops there, so it touches it while it stands
@@ -110,6 +125,8 @@ private:
     double m_wanderClock = 0;
     double m_charge = FullBattery;
     bool m_bumped = false;
+    bool m_touching = false;
+    Tally m_tally;
     int m_roll = 0;
     int m_pitch = 0;
     std::array<double, AnalogChannelCount> m_analog{};

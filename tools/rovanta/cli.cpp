@@ -10,17 +10,14 @@
 
 #include <rovanta/robot.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <thread>
 
 namespace RovantaCli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // Bad usage: printed on one line, exit status 2.
 struct UsageError
@@ -42,7 +39,7 @@ struct Interrupted
 
 // How often a drive checks that the robot is still there, and how long it waits for
 // that answer: a pulled cable is reported within half a second.
-constexpr auto LinkCheckPeriod = std::chrono::milliseconds(250);
+constexpr double LinkCheckPeriodS = 0.25;
 constexpr int LinkCheckTimeoutMs = 200;
 
 struct Options
@@ -279,15 +276,20 @@ int servoAction(Invocation &invocation)
     return sendAction(invocation, [&](Robot &robot) { robot.servo(servo, position); });
 }
 
-// Sleeps until `until`, in short steps so that a signal is seen at once; returns the
-// signal that came, or 0.
-int waitUntil(Clock::time_point until, const Environment &environment)
+// Sleeps on the robot's clock until `until` (seconds of robot.time()), in short steps so
+// that a signal is seen at once; returns the signal that came, or 0. On the simulated
+// robot of "rovanta run" the clock is simulated time, which these sleeps move on.
+int waitUntil(rovanta::Robot &robot, double until, const Environment &environment)
 {
-    while (Clock::now() < until) {
-        if (const int signal = environment.stopSignal())
-            return signal;
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(5)));
+    constexpr double Step = 0.005;
+    try {
+        for (double now = robot.time(); now < until; now = robot.time()) {
+            if (const int signal = environment.stopSignal())
+                return signal;
+            robot.sleep(std::min(until - now, Step));
+        }
+    } catch (const Interrupted &interrupted) {
+        return interrupted.signal;
     }
     return environment.stopSignal();
 }
@@ -306,16 +308,16 @@ void checkLink(rovanta::Robot &robot)
 
 // Waits until `until` while the robot drives, checking the link in between; returns
 // the signal that ended the wait early, or 0.
-int driveUntil(rovanta::Robot &robot, Clock::time_point until, const Environment &environment)
+int driveUntil(rovanta::Robot &robot, double until, const Environment &environment)
 {
     robot.setTimeout(std::min(robot.timeout(), LinkCheckTimeoutMs));
-    const auto checkTime = std::chrono::milliseconds(LinkCheckTimeoutMs);
+    const double checkTime = LinkCheckTimeoutMs / 1000.0;
     for (;;) {
-        const Clock::time_point next = std::min(until, Clock::now() + LinkCheckPeriod);
-        if (const int signal = waitUntil(next, environment))
+        const double next = std::min(until, robot.time() + LinkCheckPeriodS);
+        if (const int signal = waitUntil(robot, next, environment))
             return signal;
-        if (until - Clock::now() <= checkTime)
-            return waitUntil(until, environment); // stop() tells of a lost link
+        if (until - robot.time() <= checkTime)
+            return waitUntil(robot, until, environment); // stop() tells of a lost link
         try {
             checkLink(robot);
         } catch (const Interrupted &interrupted) {
@@ -333,10 +335,9 @@ int driveAction(Invocation &invocation)
     const Options &options = invocation.options;
     const auto speeds = DrivePad::wheelSpeeds(DrivePad::State(direction + 1), options.speed);
     rovanta::Robot robot = openRobot(invocation);
-    const auto until = Clock::now() + std::chrono::duration<double>(options.seconds);
+    const double until = robot.time() + options.seconds;
     robot.motors(speeds.left, speeds.right);
-    const int signal = driveUntil(robot, std::chrono::time_point_cast<Clock::duration>(until),
-                                  invocation.environment);
+    const int signal = driveUntil(robot, until, invocation.environment);
     robot.setInterruptCheck(nullptr); // the brake must go out even after a signal
     robot.stop();
     robot.close();
@@ -352,13 +353,13 @@ int watchAction(Invocation &invocation)
     const std::vector<Sensor> sensors = sensorsFrom(invocation.args, 0);
     const Options &options = invocation.options;
     rovanta::Robot robot = openRobot(invocation);
-    const auto period = std::chrono::milliseconds(options.everyMs);
-    const Clock::time_point start = Clock::now();
+    const double period = options.everyMs / 1000.0;
+    const double start = robot.time();
     try {
         for (int sample = 0; options.count == 0 || sample < options.count; ++sample) {
-            if (waitUntil(start + sample * period, invocation.environment))
+            if (waitUntil(robot, start + sample * period, invocation.environment))
                 break;
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            const double seconds = robot.time() - start;
             const std::vector<Field> fields = readAll(robot, sensors);
             if (sample == 0 && options.format == Format::Csv)
                 print(invocation, csvHeader(fields));
@@ -438,6 +439,7 @@ std::string overallHelp()
         name.resize(8, ' ');
         text += "  " + name + command.summary + '\n';
     }
+    text += "  run     run a program against the simulated robot (rovanta run --help)\n";
     return text
            + "\nOptions:\n"
              "  --port PATH      the robot's serial port (default: $ROVANTA_PORT, else the\n"

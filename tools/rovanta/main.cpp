@@ -3,10 +3,12 @@
 // closed) so that the robot can be braked before the program ends, and hands
 // everything else to RovantaCli::run.
 #include "cli.h"
+#include "run.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -31,6 +33,8 @@ void catchStopSignals()
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && std::string(argv[1]) == "run")
+        return RovantaCli::runProgram({argv + 2, argv + argc}, std::cout, std::cerr);
     catchStopSignals();
     const char *port = std::getenv("ROVANTA_PORT");
     RovantaCli::Environment environment{std::cout, std::cerr, port ? port : ""};

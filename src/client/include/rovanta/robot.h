@@ -165,6 +165,24 @@ public:
     // destructor brake.
     bool hasDriven() const;
 
+    // The robot's clock: the real one on a serial port; on the simulated robot of
+    // "rovanta run" (ports named "sim:PATH") simulated time, which moves only through
+    // this Robot's calls. A program that waits with sleep() and reads time() runs the
+    // same on both.
+    // Waits `seconds` (0 or more) on the robot's clock.
+    void sleep(double seconds);
+    // Seconds on the robot's clock since the port was opened.
+    double time() const;
+    // A value of the program's own for the run record: the simulated robot records it;
+    // on a serial port it goes to the record the client writes, if one is open.
+    void log(const std::string &name, double value);
+    void log(const std::string &name, const std::string &value);
+    // Writes a run record (docs/run-record.md) to `path`: every frame sent and reply
+    // read, with its time since the port was opened, and the logged values. It starts
+    // now if the port is open, else when it opens, and ends when the port closes; an
+    // empty path stops it. Without a call, $ROVANTA_RECORD names the file, if set.
+    void record(const std::string &path);
+
     // Read commands.
     double battery();             // volts
     Obstacles obstacles();
