@@ -36,6 +36,7 @@ struct SimulatorSettings
     FaultSettings faults;
     qint64 poseEveryNs = 0;    // 0: no pose lines
     qint64 unplugAfterNs = -1; // negative: never
+    WorldMap world = WorldMap::circle();
 };
 
 // Bytes to write to the computer once their time has come.

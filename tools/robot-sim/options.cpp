@@ -31,12 +31,15 @@ recognised, nothing is answered, and the simulator says why once per change of
 speed ("line 9600 baud, robot listens at 57600: frames unreadable").
 --no-wire-timing answers every frame at once, at any line speed.
 
-The world, in cm: a 300 x 200 floor (x east, y north) with walls on all four
-sides and a dark line 2 cm wide in a circle of radius 60 around its middle
-(150, 100). The robot, round with a radius of 8 and wheels 12 apart, starts on
-the line at its southern point (x 150, y 40) facing east (bearing 90). A wheel
-at duty 100 runs at 30 cm/s; the brake stops both until the next duty command.
-The robot stops against a wall. Its answers to the read commands:
+The world, in cm: by default (--world circle) a 300 x 200 floor (x east,
+y north) with walls on all four sides and a dark line 2 cm wide in a circle of
+radius 60 around its middle (150, 100). The robot, round with a radius of 8
+and wheels 12 apart, starts on the line at its southern point (x 150, y 40)
+facing east (bearing 90). --world picks another built-in world (oval,
+figure-eight, gap, boxes, parking) or reads one from a JSON file with walls,
+boxes, lines and a start pose (see docs/worlds.md). A wheel at duty 100 runs
+at 30 cm/s; the brake stops both until the next duty command. The robot stops
+against a wall or a box. Its answers to the read commands:
   BU<n>         push button held: 1..3, 0 for none (keys 1, 2, 3)
   OB<n>         obstacle bits, 1 wall within 20 cm ahead-left, 2 ahead-right
                 (only while the IR emitters are on)
@@ -69,7 +72,8 @@ duties, wall=1 while the robot touches a wall, line=1 while its centre is over
 the line). The keys work there too when the input is a terminal.
 
 Exit status: 0 when stopped or unplugged, 1 when the pseudo-terminal or the
-link cannot be made, 2 for a wrong command line.)";
+link cannot be made, 2 for a wrong command line or a world file that cannot be
+read (the error names the file, the place in it and the problem).)";
 
 // Reads a number and checks it against its range; on failure sets `error`.
 bool readNumber(const QCommandLineParser &parser, const QCommandLineOption &option,
@@ -166,9 +170,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
                        "100 (default 1): the world, the pose lines, the wire times and the "
                        "reply delay all keep simulated time."),
         QStringLiteral("f"));
+    const QCommandLineOption worldOption(
+        QStringLiteral("world"),
+        QStringLiteral("The floor to drive on: a built-in world (%1; circle by default) or "
+                       "a world file (a path, or a name ending in .json).")
+            .arg(builtInWorlds().join(QStringLiteral(", "))),
+        QStringLiteral("name|file"));
     parser.addOptions({helpOption, versionOption, seedOption, lineEndOption, linkOption,
                        plainOption, baudOption, delayOption, noTimingOption, dropOption,
-                       noiseOption, splitOption, unplugOption, poseOption, scaleOption});
+                       noiseOption, splitOption, unplugOption, poseOption, scaleOption,
+                       worldOption});
 
     CommandLine result;
     const auto fail = [&result](const QString &error) {
@@ -248,6 +259,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
                         .arg(parser.value(poseOption)));
     }
     options.poseEveryMs = int(poseEvery);
+    if (parser.isSet(worldOption)) {
+        const WorldLoad load = loadWorld(parser.value(worldOption));
+        if (!load.world)
+            return fail(load.error);
+        options.world = *load.world;
+    }
     return result;
 }
 
@@ -261,6 +278,7 @@ SimulatorSettings simulatorSettings(const SimOptions &options)
     settings.faults = options.faults;
     settings.poseEveryNs = qint64(options.poseEveryMs) * 1000000;
     settings.unplugAfterNs = options.unplugAfterS < 0 ? -1 : qint64(options.unplugAfterS * 1e9);
+    settings.world = options.world;
     return settings;
 }
 

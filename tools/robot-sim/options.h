@@ -8,6 +8,7 @@
 #include "faults.h"
 #include "replies.h"
 #include "simulator.h"
+#include "worldmap.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,7 @@ struct SimOptions
     double unplugAfterS = -1; // negative: never
     int poseEveryMs = 0;      // 0: no pose lines
     double timeScale = 1;
+    WorldMap world = WorldMap::circle();
 };
 
 enum class CommandLineAction { Run, ShowHelp, ShowVersion, Fail };
