@@ -212,7 +212,18 @@ PYBIND11_MODULE(rovanta, module)
              },
              py::arg("name"), py::arg("position"),
              "Moves the servo \"pan\", \"tilt\", \"lift\" or \"grip\" to 0..255.")
-        .def("stop", &Robot::stop, Release(), "Stops the robot: brakes both motors.");
+        .def("stop", &Robot::stop, Release(), "Stops the robot: brakes both motors.")
+        .def("sleep", &Robot::sleep, py::arg("seconds"), Release(),
+             "Waits on the robot's clock: real time on a serial port, simulated time on "
+             "the simulated robot of 'rovanta run'. Use it, not time.sleep, to let the "
+             "robot drive.")
+        .def("time", &Robot::time, "Seconds on the robot's clock since the port was opened.")
+        .def("log", py::overload_cast<const std::string &, double>(&Robot::log),
+             py::arg("name"), py::arg("value"), Release(),
+             "Logs a value of the program's own in the run record.")
+        .def("log", py::overload_cast<const std::string &, const std::string &>(&Robot::log),
+             py::arg("name"), py::arg("value"), Release(),
+             "Logs a text of the program's own in the run record.");
 
     module.def(
         "ports",

@@ -1,116 +1,170 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reads typed values out of the robot's replies, strictly: a value that is not
-// exactly what the command answers is refused, never taken as 0.
+// Reads the robot's replies strictly: a value that is not exactly what the command
+// answers is refused, with the reason, never trimmed, cut short or taken as 0.
 #include "replyreading.h"
-
-#include <QStringList>
-
-#include <cmath>
 
 namespace rovanta::detail {
 
 namespace {
 
-std::optional<QString> valueText(const QByteArray &received, Expected expected)
+bool isDigit(char c)
 {
-    const Replies::TaggedValue tagged = Replies::splitReply(received);
-    if (tagged.target != expected.target || tagged.channel != expected.channel)
-        return std::nullopt;
-    return tagged.value;
+    return c >= '0' && c <= '9';
 }
 
-std::optional<double> toNumber(const QString &text)
+std::string describe(char c)
 {
-    bool ok = false;
-    const double number = text.toDouble(&ok);
-    if (!ok || !std::isfinite(number))
-        return std::nullopt;
-    return number;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == ' ')
+        return "a space";
+    return "the byte " + quoted(QByteArray(1, c));
 }
 
-std::optional<int> toWhole(const QString &text)
+// The largest value of a kind whose values are bounded, or -1.
+int maxValue(ReplyKind kind)
 {
-    bool ok = false;
-    const int number = text.toInt(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    return number;
+    switch (kind) {
+    case ReplyKind::Obstacles:
+    case ReplyKind::Buttons:
+        return 3;
+    case ReplyKind::Analog:
+        return 1023;
+    default:
+        return -1;
+    }
+}
+
+// Reads the digits at `pos`; returns their count, with the number in `value`.
+int readDigits(const QByteArray &text, int &pos, double &value)
+{
+    const int start = pos;
+    qint64 number = 0;
+    while (pos < text.size() && isDigit(text.at(pos)) && pos - start < MaxDigits + 1) {
+        number = number * 10 + (text.at(pos) - '0');
+        ++pos;
+    }
+    value = double(number);
+    return pos - start;
+}
+
+// Reads one field at `pos`; empty on success, else what is wrong.
+std::string readField(const QByteArray &text, int &pos, Expected expected, int field,
+                      StrictReply &reply)
+{
+    const bool negative = pos < text.size() && text.at(pos) == '-'
+                          && fieldMayBeNegative(expected.kind, field);
+    if (negative)
+        ++pos;
+    double whole = 0.0;
+    const int digits = readDigits(text, pos, whole);
+    if (digits == 0)
+        return pos < text.size() ? describe(text.at(pos)) + " where a digit belongs"
+                                 : "a field without digits";
+    if (digits > MaxDigits)
+        return "a number of more than " + std::to_string(MaxDigits) + " digits";
+    double value = whole;
+    if (pos < text.size() && text.at(pos) == '.' && fieldMayHaveDecimals(expected.kind)) {
+        ++pos;
+        double fraction = 0.0;
+        const int decimals = readDigits(text, pos, fraction);
+        if (decimals == 0 || decimals > MaxDigits)
+            return decimals == 0 ? "a decimal point without digits after it"
+                                 : "more than " + std::to_string(MaxDigits) + " decimals";
+        value = (text.mid(pos - decimals - digits - 1, digits + decimals + 1)).toDouble();
+        reply.decimals[size_t(field)] = decimals;
+    }
+    reply.fields[size_t(field)] = negative ? -value : value;
+    return {};
+}
+
+std::string readFields(const QByteArray &text, int pos, Expected expected, StrictReply &reply)
+{
+    const int count = fieldCount(expected.kind);
+    for (int field = 0; field < count; ++field) {
+        if (field > 0) {
+            if (pos >= text.size())
+                return std::to_string(field) + " fields where " + std::to_string(count)
+                       + " belong";
+            if (text.at(pos) != ',')
+                return describe(text.at(pos)) + " where a comma belongs";
+            ++pos;
+        }
+        if (std::string problem = readField(text, pos, expected, field, reply); !problem.empty())
+            return problem;
+        reply.count = field + 1;
+    }
+    if (pos < text.size())
+        return text.at(pos) == ',' ? "more than " + std::to_string(count) + " fields"
+                                   : describe(text.at(pos)) + " after the value";
+    const int max = maxValue(expected.kind);
+    for (int field = 0; max >= 0 && field < count; ++field) {
+        if (reply.fields[size_t(field)] > max)
+            return "a value beyond " + std::to_string(max);
+    }
+    return {};
 }
 
 } // namespace
 
-std::optional<QByteArray> firstLine(const QByteArray &received)
+QByteArray tagOf(Expected expected)
 {
-    const int end = received.indexOf('\n');
-    if (end < 0)
-        return std::nullopt;
-    QByteArray line = received.left(end);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return line;
-}
-
-bool hasExpectedTag(const QByteArray &received, Expected expected)
-{
-    return valueText(received, expected).has_value();
-}
-
-std::optional<double> numberValue(const QByteArray &received, Expected expected)
-{
-    const auto text = valueText(received, expected);
-    return text ? toNumber(*text) : std::nullopt;
-}
-
-std::optional<int> smallValue(const QByteArray &received, Expected expected)
-{
-    const auto text = valueText(received, expected);
-    if (!text || text->size() != 1 || text->at(0) < QLatin1Char('0')
-        || text->at(0) > QLatin1Char('3'))
-        return std::nullopt;
-    return text->at(0).unicode() - '0';
-}
-
-std::optional<Compass> compassValue(const QByteArray &received)
-{
-    const auto text = valueText(received, {Replies::Target::Compass, 0});
-    if (!text)
-        return std::nullopt;
-    const QStringList fields = Replies::valueFields(*text);
-    if (fields.size() != Replies::CompassFields)
-        return std::nullopt;
-    const auto bearing = toNumber(fields.at(0));
-    const auto roll = toNumber(fields.at(1));
-    const auto pitch = toNumber(fields.at(2));
-    if (!bearing || !roll || !pitch)
-        return std::nullopt;
-    return Compass{*bearing, *roll, *pitch};
-}
-
-std::optional<LineValues> lineValues(const QByteArray &received)
-{
-    const auto text = valueText(received, {Replies::Target::LineSensors, 0});
-    if (!text)
-        return std::nullopt;
-    const QStringList fields = Replies::valueFields(*text);
-    if (fields.size() != LineSensorCount)
-        return std::nullopt;
-    LineValues values{};
-    for (int i = 0; i < LineSensorCount; ++i) {
-        const auto value = toWhole(fields.at(i));
-        if (!value)
-            return std::nullopt;
-        values[size_t(i)] = *value;
+    switch (expected.kind) {
+    case ReplyKind::Battery:
+        return "BV";
+    case ReplyKind::Obstacles:
+        return "OB";
+    case ReplyKind::Buttons:
+        return "BU";
+    case ReplyKind::Compass:
+        return "CP";
+    case ReplyKind::Sonar:
+        return "SN";
+    case ReplyKind::LineSensors:
+        return "AD";
+    case ReplyKind::Analog:
+        return "AC" + QByteArray::number(expected.channel);
     }
-    return values;
+    return {};
 }
 
-std::optional<Analog> analogValue(const QByteArray &received, int channel)
+int fieldCount(ReplyKind kind)
 {
-    const auto text = valueText(received, {Replies::Target::Analog, channel});
-    const auto raw = text ? toWhole(*text) : std::nullopt;
-    if (!raw || *raw < 0 || *raw > 1023)
-        return std::nullopt;
-    return Analog{*raw, *raw * 5.0 / 1023.0};
+    switch (kind) {
+    case ReplyKind::Compass:
+        return 3;
+    case ReplyKind::LineSensors:
+        return MaxFields;
+    default:
+        return 1;
+    }
+}
+
+// The compass's roll and pitch lean either way; every other value is a count, a
+// distance, a reading or a voltage.
+bool fieldMayBeNegative(ReplyKind kind, int field)
+{
+    return kind == ReplyKind::Compass && field > 0;
+}
+
+bool fieldMayHaveDecimals(ReplyKind kind)
+{
+    return kind == ReplyKind::Battery;
+}
+
+StrictReply readStrict(const QByteArray &text, Expected expected)
+{
+    StrictReply reply;
+    const QByteArray tag = tagOf(expected);
+    if (!text.startsWith(tag)) {
+        reply.status = StrictReply::Status::WrongTag;
+        return reply;
+    }
+    reply.problem = readFields(text, tag.size(), expected, reply);
+    reply.status = reply.problem.empty() ? StrictReply::Status::Ok
+                                         : StrictReply::Status::BadValue;
+    if (!reply.problem.empty())
+        reply.count = 0;
+    return reply;
 }
 
 std::string quoted(const QByteArray &bytes)

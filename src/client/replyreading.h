@@ -1,41 +1,53 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The client's side of a reply: whether what has arrived so far is a complete reply
-// to a read command, and the typed value in it. Plain functions over bytes, so that
-// they are tested without a port.
+// The client's strict reading of a reply: exactly the tag the command expects, then
+// only what the robot sends in a value (a '-' where the value may be negative, digits,
+// at most one decimal point where the value has decimals), fields separated by single
+// commas, and nothing else. Plain functions over bytes, so that they are tested and
+// fuzzed without a port. The panel keeps its own lenient reader (replies.h).
 #ifndef ROVANTA_REPLYREADING_H
 #define ROVANTA_REPLYREADING_H
 
-#include "rovanta/robot.h"
-
-#include "replies.h"
-
 #include <QByteArray>
 
-#include <optional>
+#include <array>
+#include <string>
 
 namespace rovanta::detail {
 
-// What a read command expects back: its tag's display group and analog channel.
+enum class ReplyKind { Battery, Obstacles, Buttons, Compass, Sonar, LineSensors, Analog };
+
+// What a read command expects back: the kind of reply, and the channel of an analog one.
 struct Expected
 {
-    Replies::Target target = Replies::Target::None;
-    int channel = 0;
+    ReplyKind kind = ReplyKind::Battery;
+    int channel = 0; // 0..5, analog only
 };
 
-// The bytes before the first line end (LF, with a CR before it dropped), or nothing
-// when no line end has come yet.
-[[nodiscard]] std::optional<QByteArray> firstLine(const QByteArray &received);
+constexpr int MaxFields = 8;
+// Digits in a whole number or in either part of a decimal one: beyond the robot's
+// values, and small enough that every accepted number is exact.
+constexpr int MaxDigits = 9;
 
-// Whether the text carries the expected tag (and only that one comes first).
-[[nodiscard]] bool hasExpectedTag(const QByteArray &received, Expected expected);
+struct StrictReply
+{
+    enum class Status { Ok, WrongTag, BadValue };
+    Status status = Status::WrongTag;
+    std::string problem;               // for BadValue: what is wrong with the value
+    std::array<double, MaxFields> fields{};
+    std::array<int, MaxFields> decimals{}; // digits after the point, per field
+    int count = 0;                     // fields read
+};
 
-// The typed value of a reply, or nothing when the tag is not the expected one or the
-// value does not parse.
-[[nodiscard]] std::optional<double> numberValue(const QByteArray &received, Expected expected);
-[[nodiscard]] std::optional<int> smallValue(const QByteArray &received, Expected expected);
-[[nodiscard]] std::optional<Compass> compassValue(const QByteArray &received);
-[[nodiscard]] std::optional<LineValues> lineValues(const QByteArray &received);
-[[nodiscard]] std::optional<Analog> analogValue(const QByteArray &received, int channel);
+// The tag a reply of this kind starts with: "BV", ..., "AC0".."AC5".
+[[nodiscard]] QByteArray tagOf(Expected expected);
+// The number of fields a reply of this kind has.
+[[nodiscard]] int fieldCount(ReplyKind kind);
+// Whether a field of this kind may be negative, or have decimals.
+[[nodiscard]] bool fieldMayBeNegative(ReplyKind kind, int field);
+[[nodiscard]] bool fieldMayHaveDecimals(ReplyKind kind);
+
+// Reads the text of one reply, without its line end.
+[[nodiscard]] StrictReply readStrict(const QByteArray &text, Expected expected);
 
 // The bytes as they can be quoted in a message: printable ASCII as it is, the rest
 // as \r, \n or \xNN.

@@ -1,26 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// rovanta::Robot over a QSerialPort used only through its blocking calls
-// (waitForBytesWritten, waitForReadyRead), which poll the port themselves and need no
-// event loop. The command frames come from the panel's own builders.
+// rovanta::Robot: the reading rules (settling the line, line ends, the quiet gap,
+// deadlines) written once against a Link and its clock, so that they hold alike on a
+// serial port and on the simulated robot's lockstep link. The command frames come from
+// the panel's own builders; replies are read strictly (replyreading.h).
 #include "rovanta/robot.h"
 
+#include "link.h"
 #include "replyreading.h"
+#include "serialport.h"
+#include "simlink.h"
 
 #include "frames.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QSerialPort>
-#include <QThread>
+#include <QLocale>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
-
-#ifdef Q_OS_UNIX
-#include <termios.h>
-#endif
 
 namespace rovanta {
 
@@ -30,40 +29,20 @@ constexpr double FallbackAdapterLatencyMs = 2.0;
 constexpr int QuietCharacters = 4;
 constexpr int BitsPerCharacter = 10; // start bit, 8 data bits, stop bit
 
-// Without an application object QSerialPort's socket notifiers cannot register with
-// an event dispatcher and say so on every call; the blocking calls poll the port
-// themselves, so that warning is dropped while no application object exists.
-QtMessageHandler previousHandler = nullptr;
-
-void dropNotifierWarning(QtMsgType type, const QMessageLogContext &context,
-                         const QString &message)
-{
-    if (!QCoreApplication::instance()
-        && message.startsWith(QLatin1String("QSocketNotifier: Can only be used with threads")))
-        return;
-    if (previousHandler)
-        previousHandler(type, context, message);
-    else
-        qt_message_output(type, context, message); // never reached: Qt's own handler
-}
-
-void installWarningFilter()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { previousHandler = qInstallMessageHandler(dropNotifierWarning); });
-}
-
 // FTDI adapters hold received bytes for their latency timer (16 ms unless lowered),
 // and Linux shows it in sysfs; other adapters pass bytes on within a USB frame or two.
-double adapterLatencyMs(const QString &port)
+double adapterLatencyMs(const std::string &port)
 {
-    const QString device = QFileInfo(QFileInfo(port).canonicalFilePath()).fileName();
-    QFile timer(QStringLiteral("/sys/class/tty/%1/device/latency_timer").arg(device));
-    if (device.isEmpty() || !timer.open(QIODevice::ReadOnly))
+    char resolved[PATH_MAX];
+    if (!::realpath(port.c_str(), resolved))
         return FallbackAdapterLatencyMs;
-    bool ok = false;
-    const int latency = timer.readAll().trimmed().toInt(&ok);
-    return ok && latency >= 0 ? latency : FallbackAdapterLatencyMs;
+    const std::string path = resolved;
+    const std::string device = path.substr(path.rfind('/') + 1);
+    std::ifstream timer("/sys/class/tty/" + device + "/device/latency_timer");
+    int latency = -1;
+    if (device.empty() || !(timer >> latency) || latency < 0)
+        return FallbackAdapterLatencyMs;
+    return latency;
 }
 
 std::string rangeText(int min, int max)
@@ -140,120 +119,153 @@ int defaultQuietGap(int baud, double adapterLatencyMs)
     return int(std::ceil(QuietCharacters * characterMs + adapterLatencyMs));
 }
 
+namespace {
+
+constexpr qint64 NsPerMs = 1000 * 1000;
+// The first read after opening waits this much longer for a line end, so that a robot
+// that ends its replies with one is known from the start.
+constexpr qint64 LearningQuietNs = 20 * NsPerMs;
+
+using detail::Expected;
+using detail::ReplyKind;
+using detail::StrictReply;
+
+// What must happen on the line before the next request: nothing, letting it fall
+// quiet (after a bad reply), or also waiting for a late answer (after a timeout).
+enum class Settle { None, AfterBadReply, AfterTimeout };
+
+// The link of a port name. The simulated robot's lockstep link joins here.
+std::unique_ptr<detail::Link> makeLink(const std::string &port, int baud)
+{
+    const std::string sim = detail::SimLink::Prefix;
+    if (port.compare(0, sim.size(), sim) == 0)
+        return std::make_unique<detail::SimLink>(port.substr(sim.size()), baud);
+    return std::make_unique<detail::SerialLink>(port, baud);
+}
+
+} // namespace
+
 class Robot::Private
 {
 public:
-    QSerialPort port;
+    ~Private() { closeLink(true); }
+
+    std::recursive_mutex mutex;
+    std::unique_ptr<detail::Link> link;
     std::string portName;
     int baud = DefaultBaud;
     int timeoutMs = DefaultTimeoutMs;
     int gapMs = 0;
-    QDeadlineTimer lastFrameOnWire; // when the last frame sent has crossed the wire
+    LineEnd lineEnd = LineEnd::Auto;
+    LineEnd learned = LineEnd::Auto; // Auto: no line end seen yet
+    Settle settle = Settle::None;
+    QByteArray leftover; // what came after the last reply's line end
+    bool driven = false;
+    qint64 openedAt = 0; // on the link's clock
+    std::function<void()> interruptCheck;
+
+    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex); }
 
     std::string where() const
     {
         return " on " + portName + " at " + std::to_string(baud) + " baud";
     }
 
+    LineEnd effectiveLineEnd() const { return lineEnd == LineEnd::Auto ? learned : lineEnd; }
+
     [[noreturn]] void fail(Error::Kind kind, const std::string &message)
     {
         if (kind == Error::Kind::LinkLost)
-            port.close();
+            closeLink(false);
         throw Error(kind, message);
     }
 
-    // The last frame must be on the robot's side before the port closes: closing puts
-    // the line's old speed back, and bytes still on their way would reach the robot
-    // at the wrong speed. The system drains its own buffer; an adapter may still hold
-    // the bytes for their time on the wire, so that time passes too.
-    void closePort()
+    void closeLink(bool brakeIfDriven)
     {
-        if (!port.isOpen())
+        if (!link)
             return;
-#ifdef Q_OS_UNIX
-        ::tcdrain(port.handle());
-#endif
-        if (const qint64 left = lastFrameOnWire.remainingTime(); left > 0)
-            QThread::msleep(static_cast<unsigned long>(left));
-        port.close();
+        link->interruptCheck = nullptr;
+        if (brakeIfDriven && driven) {
+            try {
+                link->send(Frames::dutyFrame(Frames::Brake, 100, 100));
+            } catch (...) {
+                // The robot is out of reach; there is nobody left to tell.
+            }
+        }
+        link->close();
+        link.reset();
     }
 
     void requireOpen(const std::string &what)
     {
-        if (!port.isOpen())
+        if (!link)
             throw Error(Error::Kind::OpenFailed, '"' + what + "\": no port is open");
     }
 
-    // A port error other than a timeout means the link is gone (unplugged, hung up).
-    bool portFailed() const
+    // A link's own error, told with the call and the port.
+    [[noreturn]] void linkFailed(const std::string &what, const Error &error)
     {
-        return port.error() != QSerialPort::NoError && port.error() != QSerialPort::TimeoutError;
-    }
-
-    [[noreturn]] void linkLost(const std::string &what)
-    {
-        fail(Error::Kind::LinkLost, "link lost during \"" + what + '"' + where() + ": "
-                                        + port.errorString().toStdString());
+        if (error.kind() == Error::Kind::LinkLost)
+            fail(Error::Kind::LinkLost,
+                 "link lost during \"" + what + '"' + where() + ": " + error.what());
+        fail(error.kind(), "could not send \"" + what + '"' + where() + ": " + error.what());
     }
 
     void send(const std::string &what, const QByteArray &frame)
     {
         requireOpen(what);
-        port.clearError();
-        if (port.write(frame) != frame.size() || !port.waitForBytesWritten(timeoutMs)) {
-            if (portFailed())
-                linkLost(what);
-            fail(Error::Kind::NoReply, "could not send \"" + what + "\" within "
-                                           + std::to_string(timeoutMs) + " ms" + where());
+        try {
+            link->send(frame);
+        } catch (const Error &error) {
+            linkFailed(what, error);
         }
-        const double wireMs = 1000.0 * BitsPerCharacter * frame.size() / std::max(baud, 1);
-        lastFrameOnWire.setRemainingTime(qint64(std::ceil(wireMs)) + 1);
     }
 
-    // What is left on the port belongs to an earlier reply.
-    void discardLeftovers()
+    QByteArray receive(const std::string &what, qint64 deadline)
     {
-        port.clearError();
-        port.clear(QSerialPort::Input);
-        if (port.bytesAvailable() > 0)
-            port.readAll();
+        try {
+            return link->receive(deadline);
+        } catch (const Error &error) {
+            linkFailed(what, error);
+        }
     }
 
-    // Sends a read command and returns its reply's text once complete; `wellFormed`
-    // tells whether a text is a whole reply to this command.
-    template <typename Check>
-    QByteArray ask(const std::string &what, const QByteArray &frame, Check wellFormed)
+    // Before a request: what an earlier request left on the line goes. After a timeout
+    // the late answer is awaited (up to one timeout) and dropped; after a bad reply
+    // the line must stay quiet for the quiet gap, and where replies end with a line
+    // end, the late bytes must have ended with one (again up to one timeout).
+    void settleLine(const std::string &what)
     {
-        requireOpen(what);
-        discardLeftovers();
-        const QDeadlineTimer deadline(timeoutMs);
-        send(what, frame);
-        QByteArray received;
-        // Once something has come, every wait is at most one quiet gap long, and the
-        // text is judged only when the line has been quiet that long: most replies
-        // arrive a byte or two per wake-up, and a line end makes them whole at once.
-        for (;;) {
-            if (const auto line = detail::firstLine(received))
-                return *line;
-            const qint64 left = deadline.remainingTime();
-            const int wait = int(received.isEmpty() ? left : std::min<qint64>(left, gapMs));
-            if (!port.waitForReadyRead(wait)) {
-                if (portFailed())
-                    linkLost(what);
-                if (!received.isEmpty() && wellFormed(received))
-                    return received;
-                if (deadline.hasExpired())
-                    noReply(what, received);
-                continue;
+        if (settle != Settle::None) {
+            const qint64 start = link->now();
+            const qint64 timeout = timeoutMs * NsPerMs;
+            const qint64 gap = gapMs * NsPerMs;
+            const bool lineEnds = effectiveLineEnd() == LineEnd::Lf
+                                  || effectiveLineEnd() == LineEnd::CrLf;
+            const auto untilAfter = [&](const QByteArray &late, qint64 now) {
+                return lineEnds && !late.endsWith('\n') ? start + timeout : now + gap;
+            };
+            qint64 quietUntil = settle == Settle::AfterTimeout ? start + timeout
+                                                               : untilAfter(leftover, start);
+            for (;;) {
+                const QByteArray late = receive(what, quietUntil);
+                if (late.isEmpty())
+                    break;
+                const qint64 now = link->now();
+                if (now > start + 2 * timeout)
+                    fail(Error::Kind::BadReply, "the line does not fall quiet before \"" + what
+                                                    + '"' + where());
+                quietUntil = untilAfter(late, now);
             }
-            received += port.readAll();
-            if (deadline.hasExpired() && !detail::firstLine(received))
-                noReply(what, received); // a line that never falls quiet
+            settle = Settle::None;
         }
+        leftover.clear();
+        link->discardInput();
     }
 
     [[noreturn]] void noReply(const std::string &what, const QByteArray &received)
     {
+        settle = Settle::AfterTimeout;
         if (received.isEmpty())
             fail(Error::Kind::NoReply, "no reply to \"" + what + "\" within "
                                            + std::to_string(timeoutMs) + " ms" + where());
@@ -261,220 +273,399 @@ public:
                                         + " to \"" + what + '"' + where());
     }
 
-    // The value of a complete reply, or the error that says why there is none.
-    template <typename Value>
-    Value valueOf(const std::string &what, const QByteArray &reply, detail::Expected expected,
-                  const std::optional<Value> &value)
+    // The text of a reply up to its line end, which teaches Auto the line end.
+    QByteArray lineOf(const std::string &what, const QByteArray &received, int newline)
     {
-        if (!detail::hasExpectedTag(reply, expected))
-            fail(Error::Kind::BadReply, "wrong reply " + detail::quoted(reply) + " to \"" + what
-                                            + '"' + where());
-        if (!value)
-            fail(Error::Kind::BadReply, "reply " + detail::quoted(reply) + " to \"" + what + '"'
-                                            + where() + " does not parse");
-        return *value;
+        QByteArray text = received.left(newline);
+        const bool crLf = text.endsWith('\r');
+        if (lineEnd == LineEnd::Auto && learned == LineEnd::Auto)
+            learned = crLf ? LineEnd::CrLf : LineEnd::Lf;
+        leftover = received.mid(newline + 1);
+        if (!leftover.isEmpty())
+            settle = Settle::AfterBadReply; // bytes after the line end answer nothing
+        if (effectiveLineEnd() == LineEnd::CrLf) {
+            if (!crLf)
+                fail(Error::Kind::BadReply, "reply " + detail::quoted(received.left(newline + 1))
+                                                + " to \"" + what + '"' + where()
+                                                + " does not end with CR LF");
+            text.chop(1);
+        }
+        return text;
     }
 
-    // One read command: its frame, the tag it expects and the parser of its value.
-    template <typename Parse>
-    auto read(const std::string &what, unsigned char code, detail::Expected expected,
-              Parse parse)
+    // Collects the reply to the request just sent: up to its line end where replies
+    // end with one, else until it is a well-formed reply and the line has stayed quiet
+    // for the quiet gap (plus `extraQuiet`).
+    QByteArray collect(const std::string &what, qint64 deadline, Expected expected,
+                       qint64 extraQuiet)
     {
-        const QByteArray reply = ask(what, Frames::commandFrame(code), [&](const QByteArray &r) {
-            return parse(r).has_value();
-        });
-        return valueOf(what, reply, expected, parse(reply));
+        const LineEnd end = effectiveLineEnd();
+        const bool byLineEnd = end == LineEnd::Lf || end == LineEnd::CrLf;
+        const qint64 quiet = gapMs * NsPerMs + extraQuiet;
+        QByteArray received;
+        qint64 lastBytesAt = 0;
+        for (;;) {
+            const int newline = end == LineEnd::None ? -1 : received.indexOf('\n');
+            if (newline >= 0)
+                return lineOf(what, received, newline);
+            const bool wellFormed = !byLineEnd && !received.isEmpty()
+                                    && detail::readStrict(received, expected).status
+                                           == StrictReply::Status::Ok;
+            const qint64 now = link->now();
+            if (wellFormed && now >= lastBytesAt + quiet)
+                return received;
+            if (now >= deadline)
+                noReply(what, received);
+            const QByteArray bytes =
+                receive(what, wellFormed ? std::min(deadline, lastBytesAt + quiet) : deadline);
+            if (!bytes.isEmpty()) {
+                received += bytes;
+                lastBytesAt = link->now();
+            }
+        }
+    }
+
+    // One read command: settles the line, sends the frame and reads the reply strictly.
+    StrictReply read(const std::string &what, unsigned char code, Expected expected,
+                     qint64 extraQuiet = 0)
+    {
+        requireOpen(what);
+        try {
+            settleLine(what);
+            const qint64 deadline = link->now() + timeoutMs * NsPerMs;
+            send(what, Frames::commandFrame(code));
+            const QByteArray text = collect(what, deadline, expected, extraQuiet);
+            const StrictReply reply = detail::readStrict(text, expected);
+            if (reply.status == StrictReply::Status::WrongTag)
+                fail(Error::Kind::BadReply, "wrong reply " + detail::quoted(text) + " to \""
+                                                + what + '"' + where());
+            if (reply.status == StrictReply::Status::BadValue)
+                fail(Error::Kind::BadReply, "reply " + detail::quoted(text) + " to \"" + what
+                                                + '"' + where() + " does not parse: "
+                                                + reply.problem);
+            return reply;
+        } catch (...) {
+            // A reply that failed, or a call ended by the interrupt check: the line
+            // must settle before the next request.
+            settle = std::max(settle, Settle::AfterBadReply);
+            throw;
+        }
+    }
+
+    void checkAnswer()
+    {
+        try {
+            read("read battery", Frames::ReadBattery, {ReplyKind::Battery, 0},
+                 LearningQuietNs);
+        } catch (const Error &error) {
+            if (error.kind() != Error::Kind::NoReply && error.kind() != Error::Kind::BadReply)
+                throw;
+            closeLink(false);
+            std::string message =
+                "no answer from the robot" + where()
+                + ": the robot listens at 57600 unless its firmware was built otherwise; "
+                  "check the speed, the cable and the power, or run rovanta-port-doctor";
+            if (error.kind() == Error::Kind::BadReply)
+                message += " (" + std::string(error.what()) + ')';
+            throw Error(Error::Kind::OpenFailed, message);
+        }
     }
 };
 
-Robot::Robot() : d(std::make_unique<Private>())
+Robot::Robot() : d(std::make_unique<Private>()) {}
+
+Robot::Robot(const std::string &port, int baud, const OpenOptions &options) : Robot()
 {
-    installWarningFilter();
+    open(port, baud, options);
 }
 
-Robot::Robot(const std::string &port, int baud) : Robot()
-{
-    open(port, baud);
-}
-
-Robot::~Robot()
-{
-    if (!d || !d->port.isOpen())
-        return;
-    try {
-        stop();
-    } catch (const Error &) {
-        // The robot is out of reach; there is nobody left to tell.
-    }
-    d->closePort();
-}
-
+Robot::~Robot() = default;
 Robot::Robot(Robot &&other) noexcept = default;
 Robot &Robot::operator=(Robot &&other) noexcept = default;
 
-void Robot::open(const std::string &port, int baud)
+Robot::Private &Robot::live() const
 {
-    d->closePort();
-    d->portName = port;
-    d->baud = baud;
-    d->gapMs = defaultQuietGap(baud, adapterLatencyMs(QString::fromStdString(port)));
-    d->port.setPortName(QString::fromStdString(port));
-    if (baud <= 0 || !d->port.setBaudRate(baud))
-        throw Error(Error::Kind::OutOfRange, "cannot open " + port + " at " + std::to_string(baud)
-                                                 + " baud: the port does not take that speed");
-    if (!d->port.open(QIODevice::ReadWrite)) {
-        std::string message = "cannot open " + port + " at " + std::to_string(baud)
-                              + " baud: " + d->port.errorString().toStdString();
-        if (d->port.error() == QSerialPort::PermissionError)
-            message += " (run rovanta-port-doctor to find out why)";
-        throw Error(Error::Kind::OpenFailed, message);
-    }
-    // QSerialPort sets the speed on open as well, but says nothing when the driver
-    // ignores it; asking again makes an unsupported speed an error.
-    if (!d->port.setBaudRate(baud)) {
-        d->port.close();
-        throw Error(Error::Kind::OutOfRange, "cannot open " + port + " at " + std::to_string(baud)
-                                                 + " baud: the port does not take that speed");
-    }
+    if (!d)
+        throw Error(Error::Kind::OpenFailed,
+                    "this Robot was moved from: use the Robot it was moved to");
+    return *d;
+}
+
+void Robot::open(const std::string &port, int baud, const OpenOptions &options)
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    p.closeLink(false);
+    p.portName = port;
+    p.baud = baud;
+    p.learned = LineEnd::Auto;
+    p.settle = Settle::None;
+    p.driven = false;
+    p.gapMs = defaultQuietGap(baud, adapterLatencyMs(port));
+    p.link = makeLink(port, baud);
+    p.link->interruptCheck = p.interruptCheck;
+    p.openedAt = p.link->now();
+    if (options.checkAnswer)
+        p.checkAnswer();
+    if (options.irOn)
+        p.send("set IR", Frames::onOffFrame(Frames::SetIr, true));
 }
 
 void Robot::close()
 {
-    d->closePort();
+    if (!d)
+        return;
+    const auto lock = d->lock();
+    d->closeLink(false);
 }
 
 bool Robot::isOpen() const
 {
-    return d->port.isOpen();
+    if (!d)
+        return false;
+    const auto lock = d->lock();
+    return d->link != nullptr;
 }
 
 std::string Robot::port() const
 {
-    return d->portName;
+    Private &p = live();
+    const auto lock = p.lock();
+    return p.portName;
 }
 
 int Robot::baud() const
 {
-    return d->baud;
+    Private &p = live();
+    const auto lock = p.lock();
+    return p.baud;
 }
 
 void Robot::setTimeout(int milliseconds)
 {
+    Private &p = live();
+    const auto lock = p.lock();
     checkRange("set timeout", "timeout", milliseconds, 1, 3600 * 1000);
-    d->timeoutMs = milliseconds;
+    p.timeoutMs = milliseconds;
 }
 
 int Robot::timeout() const
 {
-    return d->timeoutMs;
+    Private &p = live();
+    const auto lock = p.lock();
+    return p.timeoutMs;
 }
 
 void Robot::setQuietGap(int milliseconds)
 {
+    Private &p = live();
+    const auto lock = p.lock();
     checkRange("set quiet gap", "gap", milliseconds, 0, 10000);
-    d->gapMs = milliseconds;
+    p.gapMs = milliseconds;
 }
 
 int Robot::quietGap() const
 {
-    return d->gapMs;
+    Private &p = live();
+    const auto lock = p.lock();
+    return p.gapMs;
+}
+
+void Robot::setLineEnd(LineEnd lineEnd)
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    p.lineEnd = lineEnd;
+}
+
+LineEnd Robot::lineEnd() const
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    return p.lineEnd;
+}
+
+void Robot::setInterruptCheck(std::function<void()> check)
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    p.interruptCheck = std::move(check);
+    if (p.link)
+        p.link->interruptCheck = p.interruptCheck;
+}
+
+bool Robot::hasDriven() const
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    return p.driven;
 }
 
 double Robot::battery()
 {
-    const detail::Expected expected{Replies::Target::Battery, 0};
-    return d->read("read battery", Frames::ReadBattery, expected,
-                   [&](const QByteArray &r) { return detail::numberValue(r, expected); });
+    Private &p = live();
+    const auto lock = p.lock();
+    return p.read("read battery", Frames::ReadBattery, {ReplyKind::Battery, 0}).fields[0];
 }
 
 Obstacles Robot::obstacles()
 {
-    const detail::Expected expected{Replies::Target::Obstacles, 0};
-    const int bits = d->read("read obstacles", Frames::ReadObstacles, expected,
-                             [&](const QByteArray &r) { return detail::smallValue(r, expected); });
+    Private &p = live();
+    const auto lock = p.lock();
+    const StrictReply reply =
+        p.read("read obstacles", Frames::ReadObstacles, {ReplyKind::Obstacles, 0});
+    const int bits = int(reply.fields[0]);
     return Obstacles{(bits & 1) != 0, (bits & 2) != 0};
 }
 
 int Robot::button()
 {
-    const detail::Expected expected{Replies::Target::Buttons, 0};
-    return d->read("read buttons", Frames::ReadButtons, expected,
-                   [&](const QByteArray &r) { return detail::smallValue(r, expected); });
+    Private &p = live();
+    const auto lock = p.lock();
+    return int(p.read("read buttons", Frames::ReadButtons, {ReplyKind::Buttons, 0}).fields[0]);
 }
 
 Compass Robot::compass()
 {
-    return d->read("read compass", Frames::ReadCompass, {Replies::Target::Compass, 0},
-                   detail::compassValue);
+    Private &p = live();
+    const auto lock = p.lock();
+    const StrictReply reply = p.read("read compass", Frames::ReadCompass, {ReplyKind::Compass, 0});
+    return Compass{reply.fields[0], reply.fields[1], reply.fields[2]};
 }
 
 double Robot::sonar()
 {
-    const detail::Expected expected{Replies::Target::Sonar, 0};
-    return d->read("read sonar", Frames::ReadSonar, expected,
-                   [&](const QByteArray &r) { return detail::numberValue(r, expected); });
+    Private &p = live();
+    const auto lock = p.lock();
+    return p.read("read sonar", Frames::ReadSonar, {ReplyKind::Sonar, 0}).fields[0];
 }
 
 LineValues Robot::lines()
 {
-    return d->read("read line sensors", Frames::ReadLineSensors,
-                   {Replies::Target::LineSensors, 0}, detail::lineValues);
+    Private &p = live();
+    const auto lock = p.lock();
+    const StrictReply reply =
+        p.read("read line sensors", Frames::ReadLineSensors, {ReplyKind::LineSensors, 0});
+    LineValues values{};
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = int(reply.fields[i]);
+    return values;
 }
 
 Analog Robot::analog(int channel)
 {
+    Private &p = live();
+    const auto lock = p.lock();
     checkRange("read analog", "channel", channel, 0, AnalogChannels - 1);
-    return d->read("read analog " + std::to_string(channel), Frames::analogReadCode(channel),
-                   {Replies::Target::Analog, channel},
-                   [&](const QByteArray &r) { return detail::analogValue(r, channel); });
+    const StrictReply reply = p.read("read analog " + std::to_string(channel),
+                                     Frames::analogReadCode(channel),
+                                     {ReplyKind::Analog, channel});
+    const int raw = int(reply.fields[0]);
+    return Analog{raw, raw * 5.0 / 1023.0};
 }
 
 void Robot::lcd(int line, const std::string &text)
 {
+    Private &p = live();
+    const auto lock = p.lock();
     checkRange("LCD", "line", line, 1, 2);
     const std::string what = "LCD line " + std::to_string(line);
     const QString checked = lcdText(what, text);
-    d->send(what, Frames::textFrame(line == 1 ? Frames::LcdLine1 : Frames::LcdLine2, checked));
+    p.send(what, Frames::textFrame(line == 1 ? Frames::LcdLine1 : Frames::LcdLine2, checked));
 }
 
 void Robot::led(bool on)
 {
-    d->send("set LED", Frames::onOffFrame(Frames::SetLed, on));
+    Private &p = live();
+    const auto lock = p.lock();
+    p.send("set LED", Frames::onOffFrame(Frames::SetLed, on));
 }
 
 void Robot::ir(bool on)
 {
-    d->send("set IR", Frames::onOffFrame(Frames::SetIr, on));
+    Private &p = live();
+    const auto lock = p.lock();
+    p.send("set IR", Frames::onOffFrame(Frames::SetIr, on));
 }
 
 void Robot::motors(int left, int right)
 {
+    Private &p = live();
+    const auto lock = p.lock();
     checkRange("motor duty", "left duty", left, MinDuty, MaxDuty);
     checkRange("motor duty", "right duty", right, MinDuty, MaxDuty);
-    d->send("motor duty", Frames::dutyFrame(Frames::MotorDuty, left, right));
+    p.requireOpen("motor duty");
+    p.driven = true; // set first: a frame cut short may still have reached the robot
+    p.send("motor duty", Frames::dutyFrame(Frames::MotorDuty, left, right));
 }
 
 void Robot::brake()
 {
+    Private &p = live();
+    const auto lock = p.lock();
     // The brake holds both motors at full strength, 100 each.
-    d->send("brake", Frames::dutyFrame(Frames::Brake, 100, 100));
+    p.send("brake", Frames::dutyFrame(Frames::Brake, 100, 100));
 }
 
 void Robot::buzzer(int hertz)
 {
+    Private &p = live();
+    const auto lock = p.lock();
     checkRange("buzzer", "frequency", hertz, MinBuzzerHz, MaxBuzzerHz);
-    d->send("buzzer", Frames::digitsFrame(Frames::Buzzer, hertz));
+    p.send("buzzer", Frames::digitsFrame(Frames::Buzzer, hertz));
 }
 
 void Robot::servo(Servo servo, int position)
 {
+    Private &p = live();
+    const auto lock = p.lock();
     checkRange(servoName(servo), "position", position, MinServo, MaxServo);
-    d->send(servoName(servo), Frames::positionFrame(servoCode(servo), position));
+    p.send(servoName(servo), Frames::positionFrame(servoCode(servo), position));
 }
 
 void Robot::stop()
 {
     brake();
+}
+
+void Robot::sleep(double seconds)
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    p.requireOpen("sleep");
+    if (!(seconds >= 0) || seconds > 1e9)
+        throw Error(Error::Kind::OutOfRange,
+                    "\"sleep\": " + std::to_string(seconds) + " s is not a time to wait");
+    try {
+        p.link->sleepUntil(p.link->now() + qint64(std::llround(seconds * 1e9)));
+    } catch (const Error &error) {
+        p.linkFailed("sleep", error);
+    }
+}
+
+double Robot::time() const
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    p.requireOpen("time");
+    return (p.link->now() - p.openedAt) / 1e9;
+}
+
+void Robot::log(const std::string &name, double value)
+{
+    log(name, QByteArray::number(value, 'g', QLocale::FloatingPointShortest).toStdString());
+}
+
+void Robot::log(const std::string &name, const std::string &value)
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    p.requireOpen("log");
+    try {
+        p.link->log(name, value);
+    } catch (const Error &error) {
+        p.linkFailed("log", error);
+    }
 }
 
 } // namespace rovanta

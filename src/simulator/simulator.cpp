@@ -99,14 +99,57 @@ void Simulator::advance(qint64 now)
     m_unplugged = unplugDue;
 }
 
+void Simulator::setObserver(SimulatorObserver *observer, qint64 sampleEveryNs)
+{
+    m_observer = observer;
+    m_sampleEveryNs = observer ? sampleEveryNs : 0;
+    m_nextSample = m_time;
+    m_replyEvents.clear();
+}
+
+// The first time at which a pose line, a sample or a reply is to be told; -1 for none.
+qint64 Simulator::nextTimedOutput() const
+{
+    qint64 next = -1;
+    const auto consider = [&next](qint64 time) {
+        if (next < 0 || time < next)
+            next = time;
+    };
+    if (m_settings.poseEveryNs > 0)
+        consider(m_nextPose);
+    if (m_sampleEveryNs > 0)
+        consider(m_nextSample);
+    if (!m_replyEvents.isEmpty())
+        consider(m_replyEvents.first().time);
+    return next;
+}
+
+// Moves the world on to `time`, telling on the way what falls due, each at its own time.
 void Simulator::stepTo(qint64 time)
 {
-    while (m_settings.poseEveryNs > 0 && m_nextPose <= time) {
-        m_robot.step((m_nextPose - m_time) / 1e9);
-        m_time = std::max(m_time, m_nextPose);
-        m_output << poseLine(m_robot.world());
-        m_nextPose += m_settings.poseEveryNs;
+    for (qint64 next = nextTimedOutput(); next >= 0 && next <= time;
+         next = nextTimedOutput()) {
+        moveWorldTo(next);
+        int told = 0;
+        while (told < m_replyEvents.size() && m_replyEvents.at(told).time <= next) {
+            m_observer->replied(m_replyEvents.at(told).time, m_replyEvents.at(told).entry);
+            ++told;
+        }
+        m_replyEvents.remove(0, told);
+        if (m_settings.poseEveryNs > 0 && m_nextPose <= next) {
+            m_output << poseLine(m_robot.world());
+            m_nextPose += m_settings.poseEveryNs;
+        }
+        if (m_sampleEveryNs > 0 && m_nextSample <= next) {
+            m_observer->sampled(m_nextSample, m_robot);
+            m_nextSample += m_sampleEveryNs;
+        }
     }
+    moveWorldTo(time);
+}
+
+void Simulator::moveWorldTo(qint64 time)
+{
     if (time > m_time) {
         m_robot.step((time - m_time) / 1e9);
         m_time = time;
@@ -122,11 +165,15 @@ void Simulator::serve(const StreamItem &item, qint64 arrived)
                                                : std::nullopt;
     if (!command) {
         entry.skipped = true;
+        if (m_observer)
+            m_observer->served(arrived, entry);
         record(entry);
         return;
     }
     entry.meaning = describeCommand(*command);
     const QByteArray reply = m_robot.handle(*command);
+    if (m_observer)
+        m_observer->served(arrived, entry);
     if (!reply.isEmpty())
         send(withLineEnd(reply, m_settings.lineEnd), arrived, entry);
     record(entry);
@@ -143,8 +190,6 @@ void Simulator::send(const QByteArray &reply, qint64 ready, LogEntry &entry)
     m_counts.lost += delivery.lost ? 1 : 0;
     m_counts.damaged += delivery.damaged > 0 ? 1 : 0;
     m_counts.split += delivery.splitAt > 0 ? 1 : 0;
-    if (delivery.lost)
-        return;
 
     const int baud = m_settings.firmwareBaud;
     const bool timed = m_settings.wireTiming;
@@ -154,6 +199,10 @@ void Simulator::send(const QByteArray &reply, qint64 ready, LogEntry &entry)
         return timed ? start + wireTimeNs(bytes, baud) : start;
     };
     const qint64 end = crossed(delivery.bytes.size());
+    if (delivery.lost) {
+        tellReply(end, entry);
+        return;
+    }
     if (timed)
         m_outboundFree = end;
     // Seen from the computer, a reply arrives in one piece once its last byte is through.
@@ -163,6 +212,15 @@ void Simulator::send(const QByteArray &reply, qint64 ready, LogEntry &entry)
     } else {
         queueWrite(end, delivery.bytes);
     }
+    tellReply(m_writes.last().due, entry);
+}
+
+void Simulator::tellReply(qint64 time, const LogEntry &entry)
+{
+    if (!m_observer)
+        return;
+    const qint64 last = m_replyEvents.isEmpty() ? time : m_replyEvents.last().time;
+    m_replyEvents.append({std::max(time, last), entry});
 }
 
 void Simulator::queueWrite(qint64 due, const QByteArray &bytes)

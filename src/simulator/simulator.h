@@ -39,6 +39,18 @@ struct SimulatorSettings
     WorldMap world = WorldMap::circle();
 };
 
+// Told what happens in the run, in the order of time, for the run record: the world at
+// fixed steps of simulated time, each frame as it is served, and each reply when its
+// last byte reaches the computer (or would have, for a lost one).
+class SimulatorObserver
+{
+public:
+    virtual ~SimulatorObserver() = default;
+    virtual void sampled(qint64 time, const Robot &robot) = 0;
+    virtual void served(qint64 time, const LogEntry &entry) = 0;
+    virtual void replied(qint64 time, const LogEntry &entry) = 0;
+};
+
 // Bytes to write to the computer once their time has come.
 struct PendingWrite
 {
@@ -76,6 +88,11 @@ public:
     // When something is next to be done (a write is due, a pose line, the unplugging);
     // -1 for nothing.
     [[nodiscard]] qint64 nextEvent() const;
+    // When the bytes received so far have all crossed the wire into the robot.
+    [[nodiscard]] qint64 inboundFree() const { return m_inboundFree; }
+    // From now on tells `observer` what happens, with the world every `sampleEveryNs`
+    // from the present time on; nullptr stops it.
+    void setObserver(SimulatorObserver *observer, qint64 sampleEveryNs);
     // Whether the time to pull the cable has come.
     [[nodiscard]] bool unplugged() const { return m_unplugged; }
 
@@ -91,9 +108,12 @@ public:
 
 private:
     void stepTo(qint64 time);
+    void moveWorldTo(qint64 time);
+    [[nodiscard]] qint64 nextTimedOutput() const;
     void serve(const StreamItem &item, qint64 arrived);
     void send(const QByteArray &reply, qint64 ready, LogEntry &entry);
     void queueWrite(qint64 due, const QByteArray &bytes);
+    void tellReply(qint64 time, const LogEntry &entry);
     void record(const LogEntry &entry);
     void noteLineSpeed();
 
@@ -111,6 +131,15 @@ private:
     qint64 m_inboundFree = 0;  // when the computer's side of the wire falls quiet
     qint64 m_outboundFree = 0; // when the robot's side of the wire falls quiet
     QVector<PendingWrite> m_writes;
+    SimulatorObserver *m_observer = nullptr;
+    qint64 m_sampleEveryNs = 0;
+    qint64 m_nextSample = 0;
+    struct TimedEntry
+    {
+        qint64 time;
+        LogEntry entry;
+    };
+    QVector<TimedEntry> m_replyEvents; // for the observer, in the order of time
     QList<LogEntry> m_recent;
     QStringList m_output;
 };

@@ -34,6 +34,12 @@ double normalisedBearing(double bearing)
 
 } // namespace
 
+const QStringList &worldNames()
+{
+    static const QStringList names = builtInWorlds();
+    return names;
+}
+
 quint64 Random::next()
 {
     quint64 z = (m_state += 0x9E3779B97F4A7C15ULL);
@@ -109,6 +115,7 @@ double World::load() const
 
 void World::move(double seconds)
 {
+    const Pose before = m_pose;
     const double left = TopSpeed * m_left / 100.0;
     const double right = TopSpeed * m_right / 100.0;
     m_speed = (left + right) / 2;
@@ -122,6 +129,11 @@ void World::move(double seconds)
     m_pose.x = qBound(BodyRadius, x, m_map.width - BodyRadius);
     m_pose.y = qBound(BodyRadius, y, m_map.depth - BodyRadius);
     m_bumped = pushed || m_pose.x != x || m_pose.y != y;
+    m_tally.distance += std::hypot(m_pose.x - before.x, m_pose.y - before.y);
+    const bool touching = touchesWall();
+    m_tally.wallContacts += touching && !m_touching ? 1 : 0;
+    m_touching = touching;
+    m_tally.overLineSeconds += centreOverLine() ? seconds : 0;
 }
 
 void World::wander()

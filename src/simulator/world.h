@@ -8,6 +8,7 @@
 
 #include "worldmap.h"
 
+#include <QStringList>
 #include <QtGlobal>
 
 #include <array>
@@ -40,6 +41,18 @@ struct Compass
     int roll = 0;
     int pitch = 0;
 };
+
+// What a run did, counted as the world moves: the distance the centre travelled, how
+// often the body came into contact with a wall, and how long its centre was over the line.
+struct Tally
+{
+    double distance = 0;      // cm
+    int wallContacts = 0;
+    double overLineSeconds = 0;
+};
+
+// The built-in worlds, by name (builtInWorlds()); the first is the default.
+[[nodiscard]] const QStringList &worldNames();
 
 constexpr int LineSensorCount = 8;
 constexpr int AnalogChannelCount = 6;
@@ -75,6 +88,7 @@ public:
     [[nodiscard]] double elapsed() const { return m_elapsed; }
     [[nodiscard]] double speed() const { return m_speed; }
     [[nodiscard]] bool bumped() const { return m_bumped; }
+    [[nodiscard]] const Tally &tally() const { return m_tally; }
     [[nodiscard]] int leftDuty() const { return m_left; }
     [[nodiscard]] int rightDuty() const { return m_right; }
     [[nodiscard]] const WorldMap &map() const { return m_map; }
@@ -117,6 +131,8 @@ private:
     double m_wanderClock = 0;
     double m_charge = FullBattery;
     bool m_bumped = false;
+    bool m_touching = false;
+    Tally m_tally;
     int m_roll = 0;
     int m_pitch = 0;
     std::array<double, AnalogChannelCount> m_analog{};

@@ -1,25 +1,48 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The client library from a plain main(): no QCoreApplication, no event loop. The
-// robot answers from its own thread; the program fails (exit status 1) when a call
-// does not come back with the reply, and CTest fails it on any output, such as Qt
-// warnings about socket notifiers.
+// The client library from a plain main(): no QCoreApplication, no event loop, and calls
+// from the main thread and from a worker thread on one Robot. The robot answers from
+// its own thread; the program fails (exit status 1) when a call does not come back
+// with the reply, and CTest fails it on any output, such as Qt warnings about socket
+// notifiers or objects used across threads.
 #include "ptyresponder.h"
 
+#include "frames.h"
+
 #include <rovanta/robot.h>
+
+#include <thread>
+
+namespace {
+
+bool readsBack(rovanta::Robot &robot)
+{
+    return robot.battery() == 7.5 && robot.sonar() == 12.0;
+}
+
+} // namespace
 
 int main()
 {
     PtyResponder robotSide;
     if (!robotSide.isValid())
         return 0; // no pseudo-terminal here: nothing to try
+    robotSide.answer(Frames::ReadBattery, "BV7.5\r\n");
+    robotSide.answer(Frames::ReadSonar, "SN12\r\n");
     try {
-        rovanta::Robot robot(robotSide.path().toStdString());
+        rovanta::Robot robot;
         robot.setTimeout(2000);
-        robotSide.answer("BV7.5");
-        if (robot.battery() != 7.5)
+        robot.open(robotSide.path().toStdString());
+        if (!readsBack(robot))
             return 1;
-        robotSide.answer("SN12\r\n");
-        if (robot.sonar() != 12.0)
+        bool workerRead = false;
+        std::thread worker([&] {
+            try {
+                workerRead = readsBack(robot);
+            } catch (const rovanta::Error &) {
+            }
+        });
+        worker.join();
+        if (!workerRead)
             return 1;
         robot.motors(10, -10);
         robot.stop();

@@ -46,6 +46,19 @@ void PtyResponder::answer(const Script &script)
     m_script = script;
 }
 
+void PtyResponder::answer(unsigned char code, const QByteArray &reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_replies.insert(code, reply);
+}
+
+void PtyResponder::forget()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_received.remove(0, m_answered);
+    m_answered = 0;
+}
+
 void PtyResponder::send(const QByteArray &bytes)
 {
     m_robot.write(bytes);
@@ -86,16 +99,19 @@ void PtyResponder::run()
 
 void PtyResponder::respond(const QByteArray &frame)
 {
+    const auto code = static_cast<unsigned char>(frame.at(2));
     Script script;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         script = m_script;
+        if (m_replies.contains(code))
+            script = Script{{m_replies.value(code)}, 0, false};
     }
     if (script.hangUp) {
         m_robot.hangUp();
         return;
     }
-    if (!isReadCommand(static_cast<unsigned char>(frame.at(2))))
+    if (!isReadCommand(code))
         return;
     for (int i = 0; i < script.pieces.size(); ++i) {
         if (i > 0)

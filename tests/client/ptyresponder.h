@@ -9,6 +9,7 @@
 #include "ptyrobot.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 
 #include <atomic>
@@ -34,8 +35,12 @@ public:
     // The answer to every read frame from now on; frames of other commands get none.
     void answer(const Script &script);
     void answer(const QByteArray &reply) { answer(Script{{reply}, 0, false}); }
+    // The answer to one read command's frames, ahead of the script for all of them.
+    void answer(unsigned char code, const QByteArray &reply);
     // Writes bytes now, unasked, as a late reply of an earlier request would.
     void send(const QByteArray &bytes);
+    // Forgets the bytes received so far (what opening the port sent, say).
+    void forget();
 
     // Every byte received so far, and a wait until at least n bytes have come.
     QByteArray received() const;
@@ -50,6 +55,7 @@ private:
     QByteArray m_received;
     int m_answered = 0; // bytes of m_received already taken as frames
     Script m_script;
+    QHash<unsigned char, QByteArray> m_replies;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

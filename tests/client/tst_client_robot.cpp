@@ -13,9 +13,16 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using rovanta::Error;
 using rovanta::Robot;
@@ -25,6 +32,9 @@ using Read = std::function<QString(Robot &)>;
 
 Q_DECLARE_METATYPE(Call)
 Q_DECLARE_METATYPE(Read)
+Q_DECLARE_METATYPE(PtyResponder::Script)
+Q_DECLARE_METATYPE(rovanta::LineEnd)
+Q_DECLARE_METATYPE(rovanta::OpenOptions)
 
 namespace {
 
@@ -61,6 +71,33 @@ QString linesText(Robot &robot)
     return values.join(' ');
 }
 
+// The value a read gives, or "error" when it throws.
+QString resultOf(const Read &read, Robot &robot)
+{
+    try {
+        return read(robot);
+    } catch (const Error &) {
+        return QStringLiteral("error");
+    }
+}
+
+// The lock file of a device, named after it with links resolved.
+QString lockPathOf(const QString &device)
+{
+    char resolved[PATH_MAX];
+    const QByteArray path = device.toLocal8Bit();
+    const QString name = ::realpath(path.constData(), resolved)
+                             ? QFileInfo(QString::fromLocal8Bit(resolved)).fileName()
+                             : QFileInfo(device).fileName();
+    return "/var/lock/LCK.." + name;
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
 Read analogText(int channel)
 {
     return [channel](Robot &robot) {
@@ -93,6 +130,16 @@ private slots:
     void takesTheRangesEnds();
     void reportsALostLine();
     void reportsOpenFailures();
+    void keepsRepliesInStep_data();
+    void keepsRepliesInStep();
+    void checksTheRobotAnswersOnOpen_data();
+    void checksTheRobotAnswersOnOpen();
+    void takesThePortLock_data();
+    void takesThePortLock();
+    void sharesOneRobotAmongThreads();
+    void refusesCallsWhenMovedFrom();
+    void callsTheInterruptCheckWhileWaiting();
+    void stopsWhenDestroyed_data();
     void stopsWhenDestroyed();
 
 private:
@@ -105,8 +152,14 @@ void TestClientRobot::init()
     m_robotSide = std::make_unique<PtyResponder>();
     if (!m_robotSide->isValid())
         QSKIP("no pseudo-terminal can be had here");
-    m_robot = std::make_unique<Robot>(m_robotSide->path().toStdString());
+    // Opening reads the battery once and switches the IR emitters on.
+    m_robotSide->answer("BV7.40");
+    m_robot = std::make_unique<Robot>();
     m_robot->setTimeout(1000); // generous: the machine may be loaded
+    m_robot->open(m_robotSide->path().toStdString());
+    QCOMPARE(m_robotSide->waitForBytes(2 * Frames::FrameSize),
+             Frames::commandFrame(Frames::ReadBattery) + Frames::onOffFrame(Frames::SetIr, true));
+    m_robotSide->forget();
 }
 
 void TestClientRobot::cleanup()
@@ -287,6 +340,39 @@ void TestClientRobot::refusesWrongReplies_data()
     QTest::newRow("analog beyond 10 bits") << Call([](Robot &r) { r.analog(2); })
                                            << QByteArray("AC21024\n")
                                            << "reply \"AC21024\" to \"read analog 2\"";
+    // Strict values: only the tag, digits, a '-' where the value may be negative, one
+    // point where it has decimals, single commas and the line end.
+    const Call sonar = [](Robot &r) { r.sonar(); };
+    const Call compass = [](Robot &r) { r.compass(); };
+    const Call lines = [](Robot &r) { r.lines(); };
+    const struct
+    {
+        const char *name;
+        Call call;
+        QByteArray reply;
+        const char *quoted;
+    } strict[] = {
+        {"trailing space", sonar, "SN14 ", "SN14 "},
+        {"space in a field", compass, "CP9 ,0,-1", "CP9 ,0,-1"},
+        {"CR in a field", compass, "CP90,\r3,3", "CP90,\\r3,3"},
+        {"space in a line value", lines, "AD900,10 ,1,2,3,4,5,6", "AD900,10 ,1,2,3,4,5,6"},
+        {"exponent", sonar, "SN1e80", "SN1e80"},
+        {"plus sign", sonar, "SN+14", "SN+14"},
+        {"zero byte", sonar, QByteArray("SN1\0" "4", 5), "SN1\\x004"},
+        {"negative distance", sonar, "SN-14", "SN-14"},
+        {"negative bearing", compass, "CP-9,0,0", "CP-9,0,0"},
+        {"decimal distance", sonar, "SN14.5", "SN14.5"},
+        {"two points", battery, "BV8.2.0", "BV8.2.0"},
+        {"point without decimals", battery, "BV8.", "BV8."},
+        {"repeated tag", battery, "BVBV8.20", "BVBV8.20"},
+        {"empty field", compass, "CP9,,1", "CP9,,1"},
+        {"nine line values", lines, "AD1,2,3,4,5,6,7,8,9", "AD1,2,3,4,5,6,7,8,9"},
+        {"too many digits", sonar, "SN1234567890", "SN1234567890"},
+    };
+    for (const auto &row : strict) {
+        QTest::newRow(row.name) << row.call << row.reply + '\n'
+                                << QString("reply \"%1\" to ").arg(row.quoted);
+    }
     QTest::newRow("cut, no line end") << Call([](Robot &r) { r.compass(); })
                                       << QByteArray("CP12,4")
                                       << "incomplete or wrong reply \"CP12,4\" to \"read compass\"";
@@ -416,11 +502,310 @@ void TestClientRobot::reportsOpenFailures()
              denied->what());
 }
 
+void TestClientRobot::stopsWhenDestroyed_data()
+{
+    QTest::addColumn<Call>("calls");
+    QTest::addColumn<QByteArray>("sent");
+
+    using namespace Frames;
+    const QByteArray duty = dutyFrame(MotorDuty, 10, 10);
+    const QByteArray brake = dutyFrame(Brake, 100, 100);
+    QTest::newRow("never driven") << Call([](Robot &r) { r.led(true); })
+                                  << onOffFrame(SetLed, true);
+    QTest::newRow("driven") << Call([](Robot &r) { r.motors(10, 10); }) << duty + brake;
+    QTest::newRow("driven, braked") << Call([](Robot &r) {
+        r.motors(10, 10);
+        r.brake();
+    }) << duty + brake + brake;
+    QTest::newRow("braked, never driven") << Call([](Robot &r) { r.brake(); }) << brake;
+}
+
+// A program that never drove the motors sends no brake when it ends.
 void TestClientRobot::stopsWhenDestroyed()
 {
+    QFETCH(Call, calls);
+    QFETCH(QByteArray, sent);
+
+    calls(*m_robot);
+    QCOMPARE(m_robot->hasDriven(), sent.contains(Frames::dutyFrame(Frames::MotorDuty, 10, 10)));
     m_robot.reset();
-    QCOMPARE(m_robotSide->waitForBytes(Frames::FrameSize),
-             Frames::dutyFrame(Frames::Brake, 100, 100));
+    QTest::qWait(50);
+    QCOMPARE(m_robotSide->waitForBytes(sent.size()).toHex(' '), sent.toHex(' '));
+}
+
+void TestClientRobot::keepsRepliesInStep_data()
+{
+    QTest::addColumn<rovanta::LineEnd>("lineEnd");
+    QTest::addColumn<Read>("read");
+    QTest::addColumn<PtyResponder::Script>("first");
+    QTest::addColumn<QString>("firstResult");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QString>("secondResult");
+
+    using rovanta::LineEnd;
+    const Read sonar = [](Robot &r) { return QString::number(r.sonar()); };
+    const Read battery = [](Robot &r) { return QString::number(r.battery(), 'f', 2); };
+    // An answer later than the timeout (100 ms) must not answer the next request.
+    const PtyResponder::Script late{{"", "SN142"}, 250, false};
+    const PtyResponder::Script lateLf{{"", "SN142\n"}, 250, false};
+    QTest::newRow("late answer, no line end")
+        << LineEnd::None << sonar << late << "error" << QByteArray("SN35") << "35";
+    QTest::newRow("late answer, LF")
+        << LineEnd::Lf << sonar << lateLf << "error" << QByteArray("SN35\n") << "35";
+    QTest::newRow("late answer, auto")
+        << LineEnd::Auto << sonar << late << "error" << QByteArray("SN35") << "35";
+    // A reply cut by a pause longer than the quiet gap: where replies end with a line
+    // end it is whole only at its line end; without, a cut that leaves no well-formed
+    // value waits for the rest.
+    const PtyResponder::Script cutLf{{"SN14", "2\n"}, 40, false};
+    QTest::newRow("cut, LF") << LineEnd::Lf << sonar << cutLf << "142" << QByteArray("SN35\n")
+                             << "35";
+    QTest::newRow("cut, CR LF")
+        << LineEnd::CrLf << sonar << PtyResponder::Script{{"SN14", "2\r\n"}, 40, false}
+        << "142" << QByteArray("SN35\r\n") << "35";
+    QTest::newRow("cut at the point, no line end")
+        << LineEnd::None << battery << PtyResponder::Script{{"BV8.", "20"}, 40, false}
+        << "8.20" << QByteArray("BV7.40") << "7.40";
+    // A reply cut past the timeout fails, and its rest is not the next reply.
+    QTest::newRow("cut past the timeout, LF")
+        << LineEnd::Lf << sonar << PtyResponder::Script{{"SN14", "2\n"}, 250, false}
+        << "error" << QByteArray("SN35\n") << "35";
+    QTest::newRow("bytes after the line end")
+        << LineEnd::Lf << sonar << PtyResponder::Script{{"SN14\nSN", "99\n"}, 40, false}
+        << "14" << QByteArray("SN35\n") << "35";
+}
+
+void TestClientRobot::keepsRepliesInStep()
+{
+    QFETCH(rovanta::LineEnd, lineEnd);
+    QFETCH(Read, read);
+    QFETCH(PtyResponder::Script, first);
+    QFETCH(QString, firstResult);
+    QFETCH(QByteArray, second);
+    QFETCH(QString, secondResult);
+
+    m_robot->setLineEnd(lineEnd);
+    m_robot->setTimeout(ShortTimeoutMs);
+    m_robotSide->answer(first);
+    QCOMPARE(resultOf(read, *m_robot), firstResult);
+    m_robotSide->answer(second);
+    m_robot->setTimeout(1000);
+    QCOMPARE(resultOf(read, *m_robot), secondResult);
+}
+
+void TestClientRobot::checksTheRobotAnswersOnOpen_data()
+{
+    QTest::addColumn<PtyResponder::Script>("answer");
+    QTest::addColumn<rovanta::OpenOptions>("options");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("opens");
+
+    using namespace Frames;
+    const QByteArray check = commandFrame(ReadBattery);
+    const QByteArray irOn = onOffFrame(SetIr, true);
+    const PtyResponder::Script answers{{"BV8.20"}, 0, false};
+    const PtyResponder::Script silent{};
+    QTest::newRow("answers") << answers << rovanta::OpenOptions{} << check + irOn << true;
+    QTest::newRow("silent") << silent << rovanta::OpenOptions{} << check << false;
+    QTest::newRow("garbled") << PtyResponder::Script{{"\xf0\x0f\n"}, 0, false}
+                             << rovanta::OpenOptions{} << check << false;
+    QTest::newRow("silent, not checked")
+        << silent << rovanta::OpenOptions{false, true} << irOn << true;
+    QTest::newRow("answers, IR left off")
+        << answers << rovanta::OpenOptions{true, false} << check << true;
+}
+
+void TestClientRobot::checksTheRobotAnswersOnOpen()
+{
+    QFETCH(PtyResponder::Script, answer);
+    QFETCH(rovanta::OpenOptions, options);
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, opens);
+
+    m_robot->close();
+    m_robotSide->answer(answer);
+    Robot robot;
+    robot.setTimeout(ShortTimeoutMs * 2);
+    const auto error = errorOf([&](Robot &r) { r.open(m_robotSide->path().toStdString(),
+                                                      Robot::DefaultBaud, options); }, robot);
+    QCOMPARE(robot.isOpen(), opens);
+    QCOMPARE(m_robotSide->waitForBytes(sent.size()).toHex(' '), sent.toHex(' '));
+    if (opens)
+        return;
+    QVERIFY(error);
+    QCOMPARE(error->kind(), Error::Kind::OpenFailed);
+    const QString text = QString::fromUtf8(error->what());
+    QVERIFY2(text.startsWith("no answer from the robot on " + m_robotSide->path()
+                             + " at 57600 baud: the robot listens at 57600 unless its firmware "
+                               "was built otherwise; check the speed, the cable and the power, "
+                               "or run rovanta-port-doctor"),
+             qPrintable(text));
+}
+
+void TestClientRobot::takesThePortLock_data()
+{
+    QTest::addColumn<QString>("plant"); // what lies at the lock path before opening
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<QString>("message"); // empty: it opens
+
+    QTest::newRow("free") << "" << false << "";
+    QTest::newRow("stale") << "stale" << false << "";
+    QTest::newRow("held") << "held" << false << "port {port} is busy: held by {holder} (pid 1, user ";
+    QTest::newRow("held, opened through a link")
+        << "ours" << true << "port {port} is busy: held by {holder} (pid {pid}, user ";
+    QTest::newRow("a FIFO") << "fifo" << false
+                            << "cannot open {port} at 57600 baud: its lock {lock} is not a readable file";
+}
+
+void TestClientRobot::takesThePortLock()
+{
+    QFETCH(QString, plant);
+    QFETCH(bool, throughLink);
+    QFETCH(QString, message);
+
+    m_robot->close();
+    const QString lockPath = lockPathOf(m_robotSide->path());
+    if (::access("/var/lock", W_OK) != 0)
+        QSKIP("the lock folder is not writable here");
+    QVERIFY(!QFileInfo::exists(lockPath));
+    QTemporaryDir folder;
+    const QString port = throughLink ? folder.filePath("robot") : m_robotSide->path();
+    QVERIFY(QFile::link(m_robotSide->path(), folder.filePath("robot")));
+    const QByteArray lock = lockPath.toLocal8Bit();
+    if (plant == "stale") {
+        pid_t gone = 4000000;
+        while (::kill(gone, 0) == 0 || errno == EPERM)
+            ++gone;
+        QVERIFY(writeFile(lockPath, QByteArray::number(gone).rightJustified(10) + '\n'));
+    } else if (plant == "held") {
+        QVERIFY(writeFile(lockPath, "         1\n"));
+    } else if (plant == "ours") {
+        m_robot->open(m_robotSide->path().toStdString());
+    } else if (plant == "fifo") {
+        QVERIFY(::mkfifo(lock.constData(), 0644) == 0);
+    }
+    std::string holder;
+    std::ifstream comm(plant == "ours" ? "/proc/self/comm" : "/proc/1/comm");
+    std::getline(comm, holder);
+
+    Robot robot;
+    const auto error =
+        errorOf([&](Robot &r) { r.open(port.toStdString(), 57600, {false, false}); }, robot);
+    const QString expected = QString(message)
+                                 .replace("{port}", port)
+                                 .replace("{holder}", QString::fromStdString(holder))
+                                 .replace("{pid}", QString::number(::getpid()))
+                                 .replace("{lock}", lockPath);
+    if (plant == "held" || plant == "fifo")
+        QFile::remove(lockPath);
+    if (message.isEmpty()) {
+        QVERIFY2(!error, error ? error->what() : "");
+        QFile file(lockPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray::number(::getpid()).rightJustified(10) + '\n');
+        robot.close();
+        QVERIFY(!QFileInfo::exists(lockPath));
+        return;
+    }
+    QVERIFY(error);
+    QCOMPARE(error->kind(), Error::Kind::OpenFailed);
+    QVERIFY2(QString::fromUtf8(error->what()).startsWith(expected), error->what());
+}
+
+namespace {
+
+std::atomic<int> qtMessages{0};
+
+void countMessage(QtMsgType, const QMessageLogContext &, const QString &)
+{
+    ++qtMessages;
+}
+
+} // namespace
+
+// One Robot shared by threads: each call is whole, and no thread gets a Qt warning.
+void TestClientRobot::sharesOneRobotAmongThreads()
+{
+    using namespace Frames;
+    m_robotSide->answer(ReadBattery, "BV7.40\n");
+    m_robotSide->answer(ReadSonar, "SN142\n");
+    m_robotSide->answer(ReadCompass, "CP90,1,-2\n");
+    m_robotSide->answer(ReadLineSensors, "AD100,900,1,2,3,4,5,1023\n");
+    const QVector<QPair<Read, QString>> calls = {
+        {[](Robot &r) { return QString::number(r.battery()); }, "7.4"},
+        {[](Robot &r) { return QString::number(r.sonar()); }, "142"},
+        {compassText, "90 1 -2"},
+        {linesText, "100 900 1 2 3 4 5 1023"},
+        {[](Robot &r) {
+             r.motors(10, -10);
+             return QString("sent");
+         },
+         "sent"},
+    };
+    constexpr int Threads = 8;
+    constexpr int CallsEach = 500;
+    std::atomic<int> wrong{0};
+    std::atomic<int> errors{0};
+    qtMessages = 0;
+    const QtMessageHandler previous = qInstallMessageHandler(countMessage);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < CallsEach; ++i) {
+                const auto &call = calls.at((t + i) % calls.size());
+                const QString result = resultOf(call.first, *m_robot);
+                if (result == "error")
+                    ++errors;
+                else if (result != call.second)
+                    ++wrong;
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    qInstallMessageHandler(previous);
+    QCOMPARE(wrong.load(), 0);
+    QCOMPARE(qtMessages.load(), 0);
+    qInfo("%d of %d calls ended in an error", errors.load(), Threads * CallsEach);
+}
+
+void TestClientRobot::refusesCallsWhenMovedFrom()
+{
+    Robot moved(std::move(*m_robot));
+    QCOMPARE(moved.battery(), 7.4);
+    const Call calls[] = {[](Robot &r) { r.battery(); }, [](Robot &r) { r.motors(0, 0); },
+                          [](Robot &r) { r.setTimeout(10); },
+                          [](Robot &r) { r.open("/dev/null"); }};
+    for (const Call &call : calls) {
+        const auto error = errorOf(call, *m_robot);
+        QVERIFY(error);
+        QCOMPARE(error->kind(), Error::Kind::OpenFailed);
+        QVERIFY2(QString::fromUtf8(error->what()).startsWith("this Robot was moved from"),
+                 error->what());
+    }
+    QVERIFY(!m_robot->isOpen());
+    Robot assigned;
+    assigned = std::move(moved);
+    QCOMPARE(assigned.battery(), 7.4);
+}
+
+void TestClientRobot::callsTheInterruptCheckWhileWaiting()
+{
+    struct Interrupted
+    {
+    };
+    int checks = 0;
+    m_robot->setTimeout(5000);
+    m_robot->setInterruptCheck([&] {
+        if (++checks == 3)
+            throw Interrupted();
+    });
+    m_robotSide->answer(PtyResponder::Script{});
+    QVERIFY_EXCEPTION_THROWN(m_robot->sonar(), Interrupted);
+    QCOMPARE(checks, 3);
+    m_robot->setInterruptCheck({});
+    m_robotSide->answer("SN35\n");
+    QCOMPARE(m_robot->sonar(), 35.0);
 }
 
 QTEST_GUILESS_MAIN(TestClientRobot)

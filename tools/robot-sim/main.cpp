@@ -2,6 +2,7 @@
 // robot-sim: a simulated robot on a pseudo-terminal, for trying the control panel and
 // its tests without the real robot. Reads the options, opens the line, and runs a
 // Session until Ctrl+C, SIGTERM, the q key or the time set to pull the cable.
+#include "lockstep.h"
 #include "options.h"
 #include "pseudoterminal.h"
 #include "session.h"
@@ -65,6 +66,8 @@ int main(int argc, char *argv[])
         break;
     }
     const RobotSim::SimOptions &options = command.options;
+    if (options.lockstep)
+        return RobotSim::runLockstep(options);
     const bool plain = options.plain || !::isatty(STDOUT_FILENO);
 
     PseudoTerminal line;
@@ -88,6 +91,8 @@ int main(int argc, char *argv[])
     view.seed = settings.seed;
     view.timeScale = options.timeScale;
     Session session(settings, plain, options.timeScale, line, view);
+    if (!options.recordPath.isEmpty() && !session.startRecord(options))
+        return 1;
     session.start();
     return app.exec();
 }

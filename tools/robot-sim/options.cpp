@@ -71,9 +71,23 @@ after the lines "port PATH", "link PATH" (with --link) and "seed N"; and with
 duties, wall=1 while the robot touches a wall, line=1 while its centre is over
 the line). The keys work there too when the input is a terminal.
 
+--record FILE writes the run record (docs/run-record.md): the robot's pose and
+sensors every --record-step ms of simulated time, every frame and reply.
+
+Lockstep: robot-sim --lockstep [options] -- COMMAND [ARGS...] runs COMMAND with
+ROVANTA_PORT=sim:SOCKET and serves its robot on that Unix socket in simulated
+time, which moves only through the program's own calls (the frames' and
+replies' wire times, the reply delay, the program's sleeps). It is what
+"rovanta run" starts. The run ends with the program, or after --for seconds of
+simulated time, or after --wall-limit seconds of real time (the program is
+then stopped: SIGTERM, then SIGKILL a second later); a summary follows on
+stdout.
+
 Exit status: 0 when stopped or unplugged, 1 when the pseudo-terminal or the
 link cannot be made, 2 for a wrong command line or a world file that cannot be
-read (the error names the file, the place in it and the problem).)";
+read (the error names the file, the place in it and the problem). In lockstep:
+0 when the program ended with status 0, 1 otherwise or when the run could not
+start, 2 for a wrong command line or world file.)";
 
 // Reads a number and checks it against its range; on failure sets `error`.
 bool readNumber(const QCommandLineParser &parser, const QCommandLineOption &option,
@@ -108,6 +122,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(description));
+    // In lockstep, what follows the program's name is the program's own.
+    parser.setOptionsAfterPositionalArgumentsMode(
+        QCommandLineParser::ParseAsPositionalArguments);
     const QCommandLineOption helpOption(QStringList{"h", "help"},
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption versionOption(QStringList{"v", "version"},
@@ -170,16 +187,45 @@ CommandLine parseCommandLine(const QStringList &arguments)
                        "100 (default 1): the world, the pose lines, the wire times and the "
                        "reply delay all keep simulated time."),
         QStringLiteral("f"));
+    const QCommandLineOption recordOption(
+        QStringLiteral("record"),
+        QStringLiteral("Write the run record (docs/run-record.md) to <file>."),
+        QStringLiteral("file"));
+    const QCommandLineOption recordStepOption(
+        QStringLiteral("record-step"),
+        QStringLiteral("Sample the robot into the record every <ms> of simulated time, 1 to "
+                       "60000 (default 10)."),
+        QStringLiteral("ms"));
     const QCommandLineOption worldOption(
         QStringLiteral("world"),
         QStringLiteral("The floor to drive on: a built-in world (%1; circle by default) or "
                        "a world file (a path, or a name ending in .json).")
             .arg(builtInWorlds().join(QStringLiteral(", "))),
         QStringLiteral("name|file"));
+    const QCommandLineOption lockstepOption(
+        QStringLiteral("lockstep"),
+        QStringLiteral("Run the program given after -- against the robot in simulated time "
+                       "(see above)."));
+    const QCommandLineOption socketOption(
+        QStringLiteral("socket"),
+        QStringLiteral("In lockstep, listen at <path> (default: a new one in the temporary "
+                       "folder)."),
+        QStringLiteral("path"));
+    const QCommandLineOption forOption(
+        QStringLiteral("for"),
+        QStringLiteral("In lockstep, end the run after <s> seconds of simulated time, more "
+                       "than 0 and up to 86400 (default 60)."),
+        QStringLiteral("s"));
+    const QCommandLineOption wallLimitOption(
+        QStringLiteral("wall-limit"),
+        QStringLiteral("In lockstep, end the run after <s> seconds of real time, more than "
+                       "0 and up to 86400 (default 600)."),
+        QStringLiteral("s"));
     parser.addOptions({helpOption, versionOption, seedOption, lineEndOption, linkOption,
                        plainOption, baudOption, delayOption, noTimingOption, dropOption,
                        noiseOption, splitOption, unplugOption, poseOption, scaleOption,
-                       worldOption});
+                       recordOption, recordStepOption, worldOption, lockstepOption,
+                       socketOption, forOption, wallLimitOption});
 
     CommandLine result;
     const auto fail = [&result](const QString &error) {
@@ -200,12 +246,24 @@ CommandLine parseCommandLine(const QStringList &arguments)
                       + QCoreApplication::applicationVersion();
         return result;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        return fail(QStringLiteral("unexpected argument %1: robot-sim takes options only")
-                        .arg(parser.positionalArguments().constFirst()));
-    }
-
     SimOptions &options = result.options;
+    options.lockstep = parser.isSet(lockstepOption);
+    options.command = parser.positionalArguments();
+    if (!options.lockstep && !options.command.isEmpty()) {
+        return fail(QStringLiteral("unexpected argument %1: robot-sim takes options only")
+                        .arg(options.command.constFirst()));
+    }
+    if (options.lockstep && options.command.isEmpty())
+        return fail(QStringLiteral("--lockstep: no program given after --"));
+    options.recordPath = parser.value(recordOption);
+    options.socketPath = parser.value(socketOption);
+    if (parser.isSet(worldOption)) {
+        const WorldLoad load = loadWorld(parser.value(worldOption));
+        if (!load.world)
+            return fail(load.error);
+        options.worldMap = *load.world;
+        options.world = load.world->name;
+    }
     if (parser.isSet(seedOption)) {
         bool ok = false;
         options.seed = parser.value(seedOption).toULongLong(&ok);
@@ -229,6 +287,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     QString error;
     double baud = options.firmwareBaud;
     double poseEvery = 0;
+    double recordStep = options.recordStepMs;
     const bool valid =
         readNumber(parser, baudOption, 1, 1e9, QStringLiteral("one of ") + baudList(), baud,
                    error)
@@ -245,7 +304,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
                       QStringLiteral("a whole number of ms from 1 to 3600000"), poseEvery,
                       error)
         && readNumber(parser, scaleOption, 0.1, 100, QStringLiteral("a factor from 0.1 to 100"),
-                      options.timeScale, error);
+                      options.timeScale, error)
+        && readNumber(parser, recordStepOption, 1, 60000,
+                      QStringLiteral("a whole number of ms from 1 to 60000"), recordStep, error)
+        && readNumber(parser, forOption, 1e-9, 86400,
+                      QStringLiteral("a time of more than 0 and up to 86400 s"),
+                      options.timeLimitS, error)
+        && readNumber(parser, wallLimitOption, 1e-9, 86400,
+                      QStringLiteral("a time of more than 0 and up to 86400 s"),
+                      options.wallLimitS, error);
     if (!valid)
         return fail(error);
     if (!isFirmwareBaud(int(baud)) || baud != int(baud)) {
@@ -259,12 +326,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
                         .arg(parser.value(poseOption)));
     }
     options.poseEveryMs = int(poseEvery);
-    if (parser.isSet(worldOption)) {
-        const WorldLoad load = loadWorld(parser.value(worldOption));
-        if (!load.world)
-            return fail(load.error);
-        options.world = *load.world;
+    if (recordStep != int(recordStep)) {
+        return fail(QStringLiteral("--record-step %1: must be a whole number of ms from 1 to "
+                                   "60000")
+                        .arg(parser.value(recordStepOption)));
     }
+    options.recordStepMs = int(recordStep);
     return result;
 }
 
@@ -278,7 +345,7 @@ SimulatorSettings simulatorSettings(const SimOptions &options)
     settings.faults = options.faults;
     settings.poseEveryNs = qint64(options.poseEveryMs) * 1000000;
     settings.unplugAfterNs = options.unplugAfterS < 0 ? -1 : qint64(options.unplugAfterS * 1e9);
-    settings.world = options.world;
+    settings.world = options.worldMap;
     return settings;
 }
 

@@ -30,7 +30,17 @@ struct SimOptions
     double unplugAfterS = -1; // negative: never
     int poseEveryMs = 0;      // 0: no pose lines
     double timeScale = 1;
-    WorldMap world = WorldMap::circle();
+    // The run record (both modes) and its sample step.
+    QString recordPath;
+    int recordStepMs = 10;
+    QString world = QStringLiteral("circle"); // the world's name
+    WorldMap worldMap = WorldMap::circle();
+    // Lockstep mode: the program to run, where to listen, and the run's bounds.
+    bool lockstep = false;
+    QStringList command;
+    QString socketPath; // empty: a fresh one in the temporary folder
+    double timeLimitS = 60;
+    double wallLimitS = 600;
 };
 
 enum class CommandLineAction { Run, ShowHelp, ShowVersion, Fail };

@@ -66,6 +66,26 @@ Session::~Session()
         writeAll(STDOUT_FILENO, LeaveScreen);
 }
 
+bool Session::startRecord(const SimOptions &options)
+{
+    QString error;
+    if (!m_record.open(options.recordPath, error)) {
+        std::fprintf(stderr, "robot-sim: %s\n", qPrintable(error));
+        return false;
+    }
+    RecordHeader &header = m_record.header();
+    header.source = QStringLiteral("robot-sim");
+    header.world = options.world;
+    header.seed = m_simulator.settings().seed;
+    header.sampleStepS = options.recordStepMs / 1000.0;
+    header.port = m_view.port;
+    // The program on the other side may set any speed, and set it again; the record
+    // names the speed the robot listens at.
+    header.baud = m_simulator.settings().firmwareBaud;
+    m_simulator.setObserver(&m_record, qint64(options.recordStepMs) * 1000000);
+    return true;
+}
+
 void Session::start()
 {
     m_clock.start();

@@ -9,6 +9,8 @@
 
 #include "alarm.h"
 #include "liveview.h"
+#include "options.h"
+#include "runrecord.h"
 #include "simulator.h"
 
 #include <QElapsedTimer>
@@ -32,6 +34,9 @@ public:
             QObject *parent = nullptr);
     ~Session() override;
 
+    // Writes the run record to options.recordPath from the start on; false, with the
+    // reason on stderr, when it cannot be written. Call before start().
+    bool startRecord(const RobotSim::SimOptions &options);
     // Starts serving the line, the keys and the clock.
     void start();
 
@@ -50,6 +55,7 @@ private:
     PseudoTerminal &m_line;
     RobotSim::ViewSettings m_view;
     RobotSim::Simulator m_simulator;
+    RobotSim::RunRecord m_record;
     QElapsedTimer m_clock;
     QTimer m_ticker;
     Alarm m_alarm;

@@ -260,15 +260,16 @@ int servoAction(Invocation &invocation)
     return sendAction(invocation, [&](Robot &robot) { robot.servo(servo, position); });
 }
 
-// Sleeps until `until`, in short steps so that Ctrl+C is seen at once; false when
-// interrupted.
-bool waitUntil(Clock::time_point until, const Environment &environment)
+// Sleeps on the robot's clock until `until` (seconds of robot.time()), in short steps so
+// that Ctrl+C is seen at once; false when interrupted. On the simulated robot of
+// "rovanta run" the clock is simulated time, which these sleeps move on.
+bool waitUntil(rovanta::Robot &robot, double until, const Environment &environment)
 {
-    while (Clock::now() < until) {
+    constexpr double Step = 0.005;
+    for (double now = robot.time(); now < until; now = robot.time()) {
         if (environment.stopRequested())
             return false;
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(5)));
+        robot.sleep(std::min(until - now, Step));
     }
     return !environment.stopRequested();
 }
@@ -282,10 +283,9 @@ int driveAction(Invocation &invocation)
     const Options &options = invocation.options;
     const auto speeds = DrivePad::wheelSpeeds(DrivePad::State(direction + 1), options.speed);
     rovanta::Robot robot = openRobot(invocation);
-    const auto until = Clock::now() + std::chrono::duration<double>(options.seconds);
+    const double until = robot.time() + options.seconds;
     robot.motors(speeds.left, speeds.right);
-    const bool finished = waitUntil(std::chrono::time_point_cast<Clock::duration>(until),
-                                    invocation.environment);
+    const bool finished = waitUntil(robot, until, invocation.environment);
     robot.stop();
     robot.close();
     if (finished)
@@ -300,12 +300,12 @@ int watchAction(Invocation &invocation)
     const std::vector<Sensor> sensors = sensorsFrom(invocation.args, 0);
     const Options &options = invocation.options;
     rovanta::Robot robot = openRobot(invocation);
-    const auto period = std::chrono::milliseconds(options.everyMs);
-    const Clock::time_point start = Clock::now();
+    const double period = options.everyMs / 1000.0;
+    const double start = robot.time();
     for (int sample = 0; options.count == 0 || sample < options.count; ++sample) {
-        if (!waitUntil(start + sample * period, invocation.environment))
+        if (!waitUntil(robot, start + sample * period, invocation.environment))
             break;
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = robot.time() - start;
         const std::vector<Field> fields = readAll(robot, sensors);
         if (sample == 0 && options.format == Format::Csv)
             print(invocation, csvHeader(fields));

@@ -28,6 +28,7 @@
 #include "rovanta/error.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,6 +58,19 @@ struct Analog
 
 enum class Servo { Pan, Tilt, Lift, Grip };
 
+// What ends the robot's replies. Auto: no line end until a reply comes with one, then
+// the line end it came with.
+enum class LineEnd { Auto, None, Lf, CrLf };
+
+// What open() does once the port is open.
+struct OpenOptions
+{
+    // Read the battery once to check that the robot answers; opening fails if not.
+    bool checkAnswer = true;
+    // Switch the IR emitters on, as the panel does, so that obstacles are seen.
+    bool irOn = true;
+};
+
 constexpr int LineSensorCount = 8;
 using LineValues = std::array<int, LineSensorCount>;
 
@@ -77,17 +91,27 @@ public:
     // A robot with no port open yet.
     Robot();
     // Opens the port at once, as open() does.
-    explicit Robot(const std::string &port, int baud = DefaultBaud);
-    // Brakes the motors if the port is still open (errors ignored), then closes it.
+    explicit Robot(const std::string &port, int baud = DefaultBaud,
+                   const OpenOptions &options = OpenOptions());
+    // Brakes the motors if they were driven since the port was opened and the port is
+    // still open (errors ignored), then closes it.
     ~Robot();
+    // A moved-from Robot throws an OpenFailed error from every call but isOpen() and
+    // close().
     Robot(Robot &&other) noexcept;
     Robot &operator=(Robot &&other) noexcept;
     Robot(const Robot &) = delete;
     Robot &operator=(const Robot &) = delete;
 
     // Opens the serial port (for example "/dev/ttyUSB0") at this speed, 8N1, no flow
-    // control. A permission or lock problem says to run rovanta-port-doctor.
-    void open(const std::string &port, int baud = DefaultBaud);
+    // control, and takes its lock in /var/lock (a port locked by a running program is
+    // busy; without rights on the lock folder the port is opened unlocked). A
+    // permission or lock problem says to run rovanta-port-doctor. Then, unless the
+    // options say otherwise, it reads the battery once to check that the robot answers
+    // (no answer within the timeout: OpenFailed, naming the robot's usual 57600 baud),
+    // and switches the IR emitters on.
+    void open(const std::string &port, int baud = DefaultBaud,
+              const OpenOptions &options = OpenOptions());
     // Closes the port without sending anything.
     void close();
     bool isOpen() const;
@@ -100,6 +124,29 @@ public:
     // The quiet time after which a well-formed reply without a line end is complete.
     void setQuietGap(int milliseconds);
     int quietGap() const;
+    // What ends the robot's replies (Auto by default; see the top of this file).
+    void setLineEnd(LineEnd lineEnd);
+    LineEnd lineEnd() const;
+    // Called at least every 50 ms while a call waits for the robot; it may throw to end
+    // the call (Ctrl+C). The call's request may then still be answered; the next call
+    // drops that late answer. Empty: nothing is called.
+    void setInterruptCheck(std::function<void()> check);
+    // Whether motors() was called since the port was opened: only then does the
+    // destructor brake.
+    bool hasDriven() const;
+
+    // The robot's clock: the real one on a serial port; on the simulated robot of
+    // "rovanta run" (ports named "sim:PATH") simulated time, which moves only through
+    // this Robot's calls. A program that waits with sleep() and reads time() runs the
+    // same on both.
+    // Waits `seconds` (0 or more) on the robot's clock.
+    void sleep(double seconds);
+    // Seconds on the robot's clock since the port was opened.
+    double time() const;
+    // A value of the program's own for the run record: the simulated robot records it;
+    // on a serial port it goes to the record the client writes, if one is open.
+    void log(const std::string &name, double value);
+    void log(const std::string &name, const std::string &value);
 
     // Read commands.
     double battery();             // volts
@@ -123,6 +170,7 @@ public:
 
 private:
     class Private;
+    Private &live() const;
     std::unique_ptr<Private> d;
 };
 

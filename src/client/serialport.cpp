@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The serial-port Link on a POSIX file descriptor: open, lock, termios set-up, and
+// reads and writes that wait with poll() in short steps so that the interrupt check
+// runs while a call waits.
+#include "serialport.h"
+
+#include "portlock.h"
+
+#include "rovanta/error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace rovanta::detail {
+
+namespace {
+
+constexpr qint64 NsPerMs = 1000 * 1000;
+constexpr qint64 PollStepNs = 50 * NsPerMs;
+constexpr int BitsPerCharacter = 10; // start bit, 8 data bits, stop bit
+
+struct Speed
+{
+    int baud;
+    speed_t code;
+};
+
+constexpr Speed Speeds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},
+    {150, B150},       {200, B200},       {300, B300},       {600, B600},
+    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400},
+#ifdef B460800
+    {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600},
+    {1000000, B1000000},
+#endif
+};
+
+bool speedCode(int baud, speed_t &code)
+{
+    const auto found = std::find_if(std::begin(Speeds), std::end(Speeds),
+                                    [baud](const Speed &speed) { return speed.baud == baud; });
+    if (found == std::end(Speeds))
+        return false;
+    code = found->code;
+    return true;
+}
+
+qint64 monotonicNs()
+{
+    timespec time {};
+    ::clock_gettime(CLOCK_MONOTONIC, &time);
+    return qint64(time.tv_sec) * 1000 * NsPerMs + time.tv_nsec;
+}
+
+void sleepNs(qint64 ns)
+{
+    if (ns <= 0)
+        return;
+    timespec time {};
+    time.tv_sec = time_t(ns / (1000 * NsPerMs));
+    time.tv_nsec = long(ns % (1000 * NsPerMs));
+    while (::nanosleep(&time, &time) != 0 && errno == EINTR) {
+    }
+}
+
+[[noreturn]] void linkLost(const std::string &reason)
+{
+    throw Error(Error::Kind::LinkLost, reason);
+}
+
+// Whether the lock file holds this process's pid: only then is it ours to remove.
+bool lockIsOurs(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    char text[32] = {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const ssize_t size = regular ? ::read(fd, text, sizeof text - 1) : -1;
+    ::close(fd);
+    return size > 0 && std::atol(text) == long(::getpid());
+}
+
+} // namespace
+
+SerialLink::SerialLink(const std::string &device, int baud) : m_device(device), m_baud(baud)
+{
+    speed_t code {};
+    if (baud <= 0 || !speedCode(baud, code))
+        failOpen("the port does not take that speed", true);
+    takeLock();
+    try {
+        openDevice();
+        setUp();
+    } catch (...) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        releaseLock();
+        throw;
+    }
+}
+
+SerialLink::~SerialLink()
+{
+    close();
+}
+
+void SerialLink::failOpen(const std::string &reason, bool outOfRange)
+{
+    throw Error(outOfRange ? Error::Kind::OutOfRange : Error::Kind::OpenFailed,
+                "cannot open " + m_device + " at " + std::to_string(m_baud) + " baud: " + reason);
+}
+
+// The UUCP lock: a lock held by a live process refuses the open, a stale one is taken
+// over, and a lock folder we may not write to leaves the port unlocked, as most
+// programs would.
+void SerialLink::takeLock()
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const LockState state = inspectLock(m_device);
+        switch (state.kind) {
+        case LockState::Kind::Held:
+            throw Error(Error::Kind::OpenFailed,
+                        "port " + m_device + " is busy: held by " + state.holderName + " (pid "
+                            + std::to_string(state.holder) + ", user " + state.holderUser
+                            + ")");
+        case LockState::Kind::NotAFile:
+        case LockState::Kind::Unreadable:
+            failOpen("its lock " + state.lockPath
+                     + " is not a readable file (run rovanta-port-doctor to find out why)");
+        case LockState::Kind::Stale:
+            if (::unlink(state.lockPath.c_str()) != 0 && errno != ENOENT)
+                return;
+            break;
+        case LockState::Kind::Free:
+            break;
+        }
+        const int fd = ::open(state.lockPath.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                              0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue; // another program took it just now: look again
+            return;
+        }
+        struct stat info {};
+        char text[16];
+        const int size = std::snprintf(text, sizeof text, "%10d\n", int(::getpid()));
+        const bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+                             && ::write(fd, text, size_t(size)) == size;
+        ::close(fd);
+        if (written)
+            m_lockPath = state.lockPath;
+        return;
+    }
+    failOpen("its lock " + lockPathFor(m_device) + " keeps changing");
+}
+
+void SerialLink::releaseLock()
+{
+    if (!m_lockPath.empty() && lockIsOurs(m_lockPath))
+        ::unlink(m_lockPath.c_str());
+    m_lockPath.clear();
+}
+
+void SerialLink::openDevice()
+{
+    m_fd = ::open(m_device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd >= 0)
+        return;
+    const int error = errno;
+    std::string reason = std::strerror(error);
+    if (error == EACCES || error == EPERM)
+        reason += " (run rovanta-port-doctor to find out why)";
+    failOpen(reason);
+}
+
+void SerialLink::setUp()
+{
+    termios settings {};
+    if (::tcgetattr(m_fd, &settings) != 0)
+        failOpen(errno == ENOTTY ? std::string("not a serial port") : std::strerror(errno));
+    ::cfmakeraw(&settings);
+    settings.c_cflag &= ~tcflag_t(CSIZE | CSTOPB | PARENB | CRTSCTS);
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    settings.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    speed_t code {};
+    speedCode(m_baud, code);
+    termios taken {};
+    if (::cfsetspeed(&settings, code) != 0 || ::tcsetattr(m_fd, TCSANOW, &settings) != 0
+        || ::tcgetattr(m_fd, &taken) != 0 || ::cfgetospeed(&taken) != code)
+        failOpen("the port does not take that speed", true);
+    ::tcflush(m_fd, TCIOFLUSH);
+}
+
+qint64 SerialLink::now()
+{
+    return monotonicNs();
+}
+
+bool SerialLink::waitFor(short events, qint64 deadline)
+{
+    for (;;) {
+        if (interruptCheck)
+            interruptCheck();
+        if (m_fd < 0)
+            linkLost("the port is closed");
+        const qint64 left = std::clamp<qint64>(deadline - now(), 0, PollStepNs);
+        pollfd port {m_fd, events, 0};
+        const int ready = ::poll(&port, 1, int((left + NsPerMs - 1) / NsPerMs));
+        if (ready < 0 && errno != EINTR)
+            linkLost(std::strerror(errno));
+        if (ready > 0 && (port.revents & events))
+            return true;
+        if (ready > 0 && (port.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            linkLost("the port hung up");
+        if (now() >= deadline)
+            return false;
+    }
+}
+
+void SerialLink::send(const QByteArray &bytes)
+{
+    const qint64 deadline = now() + WriteTimeoutMs * NsPerMs;
+    int written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n > 0) {
+            written += int(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            linkLost(std::strerror(errno));
+        } else if (!waitFor(POLLOUT, deadline)) {
+            throw Error(Error::Kind::NoReply, "the port took no bytes for "
+                                                  + std::to_string(WriteTimeoutMs) + " ms");
+        }
+    }
+    const double wireMs = 1000.0 * BitsPerCharacter * bytes.size() / m_baud;
+    m_lastFrameOnWire = std::max(m_lastFrameOnWire, now())
+                        + (qint64(std::ceil(wireMs)) + 1) * NsPerMs;
+}
+
+QByteArray SerialLink::receive(qint64 deadline)
+{
+    for (;;) {
+        if (!waitFor(POLLIN, deadline))
+            return {};
+        QByteArray received;
+        char buffer[512];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0) {
+                received.append(buffer, int(n));
+                continue;
+            }
+            if (n == 0 && received.isEmpty())
+                linkLost("the port hung up");
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN)
+                linkLost(std::strerror(errno));
+            break;
+        }
+        if (!received.isEmpty())
+            return received;
+    }
+}
+
+void SerialLink::discardInput()
+{
+    if (m_fd < 0)
+        return;
+    ::tcflush(m_fd, TCIFLUSH);
+    char buffer[512];
+    while (::read(m_fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+void SerialLink::sleepUntil(qint64 deadline)
+{
+    for (;;) {
+        if (interruptCheck)
+            interruptCheck();
+        const qint64 left = deadline - now();
+        if (left <= 0)
+            return;
+        sleepNs(std::min(left, PollStepNs));
+    }
+}
+
+// The last frame must be on the robot's side before the port closes. The system
+// drains its own buffer; an adapter may still hold the bytes for their time on the
+// wire, so that time passes too.
+void SerialLink::close()
+{
+    if (m_fd < 0)
+        return;
+    ::tcdrain(m_fd);
+    sleepNs(m_lastFrameOnWire - now());
+    ::close(m_fd);
+    m_fd = -1;
+    releaseLock();
+}
+
+} // namespace rovanta::detail

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The serial-port Link: a plain POSIX file descriptor (termios, poll) with no QObject
+// and no thread affinity, so that a Robot may be used from any thread. It takes the
+// port's lock in the system's lock folder for as long as the port is open.
+#ifndef ROVANTA_SERIALPORT_H
+#define ROVANTA_SERIALPORT_H
+
+#include "link.h"
+
+#include <string>
+
+namespace rovanta::detail {
+
+class SerialLink : public Link
+{
+public:
+    // How long a write may wait for room in the port's output buffer.
+    static constexpr int WriteTimeoutMs = 1000;
+
+    // Opens the device raw, 8N1, no flow control, at this speed. Throws OpenFailed
+    // (missing, busy, not a serial port, no permission) or OutOfRange (a speed the port
+    // does not take), with a message "cannot open PORT at N baud: ...".
+    SerialLink(const std::string &device, int baud);
+    ~SerialLink() override;
+    SerialLink(const SerialLink &) = delete;
+    SerialLink &operator=(const SerialLink &) = delete;
+
+    [[nodiscard]] qint64 now() override;
+    void send(const QByteArray &bytes) override;
+    [[nodiscard]] QByteArray receive(qint64 deadline) override;
+    void discardInput() override;
+    void sleepUntil(qint64 deadline) override;
+    void log(const std::string &, const std::string &) override {}
+    void close() override;
+
+private:
+    void takeLock();
+    void releaseLock();
+    void openDevice();
+    void setUp();
+    [[noreturn]] void failOpen(const std::string &reason, bool outOfRange = false);
+    // Waits at most until the deadline, in steps of at most 50 ms with the interrupt
+    // check between them, until the port has the event asked for. False at the deadline.
+    bool waitFor(short events, qint64 deadline);
+
+    std::string m_device;
+    int m_baud;
+    int m_fd = -1;
+    std::string m_lockPath; // empty while no lock of ours is held
+    qint64 m_lastFrameOnWire = 0;
+};
+
+} // namespace rovanta::detail
+
+#endif // ROVANTA_SERIALPORT_H

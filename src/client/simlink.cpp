@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The lockstep Link over a Unix stream socket: requests queued and sent in one write
+// with the one that waits, answers read in order, the clock kept on this side between
+// them. Blocking reads wait in 50 ms steps so that the interrupt check runs.
+#include "simlink.h"
+
+#include "rovanta/error.h"
+
+#include <QList>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace rovanta::detail {
+
+namespace {
+
+constexpr qint64 NsPerSecond = 1000000000;
+constexpr int PollStepMs = 50;
+constexpr int BitsPerCharacter = 10; // start bit, 8 data bits, stop bit
+// A pause between two calls longer than this, with the CPU mostly idle, is told.
+constexpr qint64 WallPauseNs = 50 * 1000 * 1000;
+
+qint64 clockNs(clockid_t clock)
+{
+    timespec time{};
+    ::clock_gettime(clock, &time);
+    return qint64(time.tv_sec) * NsPerSecond + time.tv_nsec;
+}
+
+QByteArray hexOrDash(const QByteArray &bytes)
+{
+    return bytes.isEmpty() ? QByteArray("-") : bytes.toHex();
+}
+
+} // namespace
+
+SimLink::SimLink(const std::string &path, int baud) : m_baud(baud), m_path(path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        throw Error(Error::Kind::OpenFailed, "the socket path " + path + " is too long");
+    std::memcpy(address.sun_path, path.data(), path.size());
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0
+        || ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        const std::string reason = std::strerror(errno);
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        throw Error(Error::Kind::OpenFailed,
+                    "cannot reach the simulated robot at " + path + ": " + reason
+                        + " (is it running? start the program with \"rovanta run\")");
+    }
+    const QByteArray answer = exchange("HELLO 1 " + QByteArray::number(baud));
+    const QList<QByteArray> words = answer.split(' ');
+    bool limitOk = false;
+    m_now = answerTime(answer, "OK");
+    m_limit = words.size() == 4 ? words.at(2).toLongLong(&limitOk) : 0;
+    if (!limitOk)
+        lost("unexpected greeting \"" + answer.toStdString() + '"');
+    m_timed = words.at(3) != "0";
+}
+
+SimLink::~SimLink()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void SimLink::noteWallPause()
+{
+    const qint64 wall = clockNs(CLOCK_MONOTONIC);
+    const qint64 cpu = clockNs(CLOCK_PROCESS_CPUTIME_ID);
+    if (!m_pauseTold && m_lastWall >= 0) {
+        const qint64 paused = wall - m_lastWall;
+        if (paused > WallPauseNs && (cpu - m_lastCpu) * 4 < paused) {
+            m_pauseTold = true;
+            std::fprintf(stderr,
+                         "rovanta: the program paused %.2f s on the wall clock; the simulated "
+                         "robot does not move during such pauses: call robot.sleep(seconds) "
+                         "instead\n",
+                         paused / 1e9);
+        }
+    }
+    m_lastWall = wall;
+    m_lastCpu = cpu;
+}
+
+[[noreturn]] void SimLink::lost(const std::string &why)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    throw Error(Error::Kind::LinkLost, why);
+}
+
+void SimLink::request(const QByteArray &line)
+{
+    if (m_fd < 0)
+        throw Error(Error::Kind::LinkLost, "the simulated robot's link is closed");
+    m_queued += line;
+    m_queued += '\n';
+    ++m_owed;
+}
+
+QByteArray SimLink::readLine()
+{
+    for (;;) {
+        const int end = m_in.indexOf('\n');
+        if (end >= 0) {
+            QByteArray line = m_in.left(end);
+            m_in.remove(0, end + 1);
+            return line;
+        }
+        pollfd fd{m_fd, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, PollStepMs);
+        if (ready < 0 && errno != EINTR)
+            lost(std::string("the simulated robot's socket failed: ") + std::strerror(errno));
+        if (ready <= 0) {
+            if (interruptCheck)
+                interruptCheck();
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            lost("the simulated robot is gone (robot-sim ended)");
+        m_in.append(buffer, int(count));
+    }
+}
+
+QByteArray SimLink::exchange(const QByteArray &line)
+{
+    request(line);
+    qsizetype written = 0;
+    while (written < m_queued.size()) {
+        const ssize_t count = ::send(m_fd, m_queued.constData() + written,
+                                     size_t(m_queued.size() - written), MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            lost("the simulated robot is gone (robot-sim ended)");
+        written += count;
+    }
+    m_queued.clear();
+    QByteArray answer;
+    while (m_owed > 0) {
+        answer = readLine();
+        --m_owed;
+        if (answer.startsWith("END ")) {
+            lost("the simulated run has ended: " + answer.mid(4).toStdString());
+        }
+        if (answer.startsWith("ERR "))
+            lost("the simulated robot refused a request: " + answer.mid(4).toStdString());
+    }
+    // The wait for the simulator is no pause of the program's.
+    m_lastWall = clockNs(CLOCK_MONOTONIC);
+    m_lastCpu = clockNs(CLOCK_PROCESS_CPUTIME_ID);
+    return answer;
+}
+
+qint64 SimLink::answerTime(const QByteArray &answer, const char *tag)
+{
+    const QList<QByteArray> words = answer.split(' ');
+    bool ok = false;
+    const qint64 time = words.size() >= 2 && words.at(0) == tag ? words.at(1).toLongLong(&ok)
+                                                                : 0;
+    if (!ok)
+        lost("unexpected answer \"" + answer.toStdString() + "\" from the simulated robot");
+    return time;
+}
+
+qint64 SimLink::now()
+{
+    return m_now;
+}
+
+void SimLink::send(const QByteArray &bytes)
+{
+    noteWallPause();
+    const qint64 crossed =
+        m_now + (m_timed ? qint64(bytes.size()) * BitsPerCharacter * NsPerSecond / m_baud : 0);
+    // Past the limit the simulator is asked, and ends the run.
+    if (crossed > m_limit)
+        exchange("SLEEP " + QByteArray::number(crossed));
+    request("SEND " + QByteArray::number(m_now) + ' ' + bytes.toHex());
+    m_now = crossed;
+    m_dueUnknown = true;
+}
+
+QByteArray SimLink::receive(qint64 deadline)
+{
+    noteWallPause();
+    deadline = std::max(deadline, m_now);
+    if (!m_dueUnknown && (m_nextDue < 0 || m_nextDue > deadline) && deadline <= m_limit) {
+        m_now = deadline;
+        return QByteArray();
+    }
+    const QByteArray answer =
+        exchange("RECV " + QByteArray::number(m_now) + ' ' + QByteArray::number(deadline));
+    const QList<QByteArray> words = answer.split(' ');
+    m_now = answerTime(answer, "DATA");
+    if (words.size() != 4)
+        lost("unexpected answer \"" + answer.toStdString() + "\" from the simulated robot");
+    bool ok = true;
+    m_nextDue = words.at(3) == "-" ? -1 : words.at(3).toLongLong(&ok);
+    m_dueUnknown = !ok;
+    return words.at(2) == "-" ? QByteArray() : QByteArray::fromHex(words.at(2));
+}
+
+void SimLink::discardInput()
+{
+    noteWallPause();
+    if (m_dueUnknown || (m_nextDue >= 0 && m_nextDue <= m_now)) {
+        request("DROP " + QByteArray::number(m_now));
+        // What the simulator still holds for later is unknown until it is asked.
+        m_dueUnknown = true;
+    }
+}
+
+void SimLink::sleepUntil(qint64 deadline)
+{
+    noteWallPause();
+    if (deadline <= m_now)
+        return;
+    if (deadline > m_limit) {
+        exchange("SLEEP " + QByteArray::number(deadline));
+        return;
+    }
+    m_now = deadline;
+}
+
+void SimLink::log(const std::string &name, const std::string &value)
+{
+    noteWallPause();
+    const auto hex = [](const std::string &text) {
+        return hexOrDash(QByteArray::fromStdString(text));
+    };
+    request("LOG " + QByteArray::number(m_now) + ' ' + hex(name) + ' ' + hex(value));
+}
+
+void SimLink::close()
+{
+    if (m_fd < 0)
+        return;
+    try {
+        exchange("BYE " + QByteArray::number(m_now));
+    } catch (const Error &) {
+        // The run is over or the simulator gone: there is nothing left to close.
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+} // namespace rovanta::detail

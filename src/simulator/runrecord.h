@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The run record as docs/run-record.md lays it out: a JSON first line behind "# ", the
+// column names, then one CSV row per event in the order of time. Each row is written
+// and flushed as it comes, so that a run that crashes keeps what came before. The
+// header waits for the first row, so that the speed the program opened at is known.
+#ifndef ROBOTSIM_RUNRECORD_H
+#define ROBOTSIM_RUNRECORD_H
+
+#include "robot.h"
+#include "simulator.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdio>
+
+namespace RobotSim {
+
+struct RecordHeader
+{
+    QString source;         // "lockstep", "robot-sim" or "robot"
+    QString world;          // empty for "robot"
+    quint64 seed = 0;       // left out for "robot"
+    double sampleStepS = 0; // left out for "robot"
+    QString port;
+    int baud = 0;
+};
+
+// Also the simulator's observer: it writes what the simulator tells it.
+class RunRecord : public SimulatorObserver
+{
+public:
+    RunRecord() = default;
+    ~RunRecord() override;
+    RunRecord(const RunRecord &) = delete;
+    RunRecord &operator=(const RunRecord &) = delete;
+
+    // Creates or truncates the file; false with `error` set when it cannot be written.
+    bool open(const QString &path, QString &error);
+    [[nodiscard]] bool isOpen() const { return m_file != nullptr; }
+    // Fields of the header may change until the first row is written.
+    [[nodiscard]] RecordHeader &header() { return m_header; }
+
+    // A "sample" row: the robot's pose, its wheels and what every sensor reads.
+    void sample(qint64 timeNs, const Robot &robot);
+    // A "command", "reply", "log" or "end" row.
+    void event(qint64 timeNs, const char *event, const QString &name, const QString &value);
+    void close();
+
+    void sampled(qint64 time, const Robot &robot) override { sample(time, robot); }
+    // "command" rows: what the frame means and its 19 bytes in hex; bytes that were no
+    // frame as "not a frame".
+    void served(qint64 time, const LogEntry &entry) override;
+    // "reply" rows: the command answered and the reply as sent, faults and all; a lost
+    // reply's name ends in " (lost)".
+    void replied(qint64 time, const LogEntry &entry) override;
+
+private:
+    void writeHeader();
+    void writeRow(qint64 timeNs, const char *event, const QByteArray &middle,
+                  const QString &name, const QString &value);
+
+    std::FILE *m_file = nullptr;
+    RecordHeader m_header;
+    bool m_headerWritten = false;
+};
+
+// The CSV field for a text: quoted, with its quotes doubled, when it holds a comma, a
+// quote or a line end.
+[[nodiscard]] QByteArray csvField(const QString &text);
+
+} // namespace RobotSim
+
+#endif // ROBOTSIM_RUNRECORD_H

@@ -1,0 +1,280 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""rovanta run and robot-sim --lockstep, as real processes on a real socket: the same
+program, world and seed give the same record and summary byte for byte (faults
+included); robot.sleep and robot.time move and read simulated time (and the real
+clock on robot-sim's pseudo-terminal); the run stops at its time limit and at its
+wall-clock limit; a program's exit status or signal reaches the summary; a wall-clock
+pause is told once; the record is read back with nothing but csv and json, as
+docs/run-record.md shows; bad command lines get one line and status 2. The examples
+in lockstep are left to tests/client/test_examples.py.
+
+CTest sets ROVANTA (the rovanta command), ROBOT_SIM and PYTHONPATH (the module)."""
+import csv
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+import unittest
+
+import rovanta
+
+COLUMNS = ("time_s,event,x_cm,y_cm,bearing_deg,speed_cm_s,left_duty,right_duty,wall,"
+           "over_line,battery_v,obstacle_left,obstacle_right,button,compass_bearing,"
+           "compass_roll,compass_pitch,sonar_cm,line0,line1,line2,line3,line4,line5,line6,"
+           "line7,analog0,analog1,analog2,analog3,analog4,analog5,name,value").split(",")
+
+# Drives a little, reads every sensor, logs, sleeps; prints its clock on the way.
+DRIVER = """
+import os, rovanta
+with rovanta.Robot(os.environ["ROVANTA_PORT"]) as robot:
+    robot.motors(60, 40)
+    for step in range(40):
+        lines = robot.lines()
+        robot.log("dark", sum(1 for value in lines if value > 500))
+        robot.battery(); robot.sonar(); robot.compass(); robot.obstacles()
+        robot.sleep(0.02)
+    robot.log("note", "done, at last")
+    print("time", robot.time())
+"""
+
+# Reads through lost and damaged replies; opening is tried again if its check is lost.
+FAULT_DRIVER = """
+import os, rovanta
+for attempt in range(10):
+    try:
+        robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
+        break
+    except rovanta.Error:
+        pass
+robot.timeout = 100
+robot.motors(50, 50)
+for step in range(60):
+    try:
+        robot.log("sonar", robot.sonar())
+    except rovanta.Error as error:
+        robot.log("error", str(error).split(":")[0])
+robot.stop()
+robot.close()
+"""
+
+
+def read_record(path):
+    """The record as docs/run-record.md reads it: the header and the rows."""
+    with open(path, newline="") as f:
+        first = f.readline()
+        assert first.startswith("# "), first
+        header = json.loads(first[2:])
+        reader = csv.DictReader(f)
+        return header, reader.fieldnames, list(reader)
+
+
+class LockstepTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.folder.name, name)
+
+    def program(self, text):
+        path = self.path("program%d.py" % len(os.listdir(self.folder.name)))
+        with open(path, "w") as f:
+            f.write(textwrap.dedent(text))
+        return path
+
+    def run_program(self, options, source, timeout=60):
+        """rovanta run OPTIONS -- python3 PROGRAM: its status, summary and stderr."""
+        command = [os.environ["ROVANTA"], "run"] + options + ["--", sys.executable,
+                                                               self.program(source)]
+        environment = dict(os.environ, ROVANTA_ROBOT_SIM=os.environ["ROBOT_SIM"])
+        done = subprocess.run(command, capture_output=True, text=True, timeout=timeout,
+                              env=environment)
+        return done.returncode, done.stdout, done.stderr
+
+    @staticmethod
+    def without_wall_time(summary):
+        return [line for line in summary.splitlines() if not line.startswith("wall time:")]
+
+    def test_same_program_world_and_seed_give_the_same_bytes(self):
+        for name, options in [("plain", ["--seed", "4"]),
+                              ("faults", ["--seed", "9", "--noise", "0.02", "--drop", "0.1",
+                                          "--split", "--reply-delay", "3"])]:
+            with self.subTest(name):
+                outputs = []
+                for run in range(2):
+                    record = self.path("%s%d.csv" % (name, run))
+                    status, summary, errors = self.run_program(
+                        options + ["--for", "5", "--record", record],
+                        FAULT_DRIVER if name == "faults" else DRIVER)
+                    self.assertEqual(status, 0, errors)
+                    with open(record, "rb") as f:
+                        outputs.append((self.without_wall_time(summary), f.read()))
+                    self.assertTrue(summary.splitlines()[-1].startswith("wall time: "))
+                self.assertEqual(outputs[0][0], outputs[1][0])
+                self.assertEqual(outputs[0][1], outputs[1][1], "records differ")
+                if name == "faults":
+                    self.assertIn(b" (lost)", outputs[0][1], "no reply was dropped")
+
+    def test_faults_follow_the_seed(self):
+        records = []
+        for seed in ("1", "2"):
+            record = self.path("seed%s.csv" % seed)
+            self.run_program(["--seed", seed, "--drop", "0.3", "--for", "5", "--record",
+                              record], FAULT_DRIVER)
+            _, _, rows = read_record(record)
+            records.append([row["time_s"] for row in rows if row["name"].endswith("(lost)")])
+        self.assertTrue(records[0] and records[1])
+        self.assertNotEqual(records[0], records[1])
+
+    def test_sleep_and_time_move_simulated_time(self):
+        status, summary, errors = self.run_program(["--for", "100"], """
+            import os, time, rovanta
+            robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
+            start = robot.time()
+            wall = time.monotonic()
+            robot.sleep(30)
+            print("slept", round(robot.time() - start, 9), time.monotonic() - wall < 5)
+            robot.close()
+        """)
+        self.assertEqual(status, 0, errors)
+        self.assertIn("slept 30.0 True", summary)
+        self.assertEqual(errors, "")
+
+    def test_time_limit_stops_the_program(self):
+        record = self.path("limit.csv")
+        status, summary, errors = self.run_program(["--for", "2.5", "--record", record], """
+            import os, rovanta
+            with rovanta.Robot(os.environ["ROVANTA_PORT"]) as robot:
+                while True:
+                    robot.motors(30, 30)
+                    robot.sleep(0.1)
+        """)
+        self.assertEqual(status, 0, errors)
+        self.assertIn("simulated time: 2.500 s", summary)
+        self.assertIn("program: stopped at the time limit (time limit of 2.5 s reached)",
+                      summary)
+        _, _, rows = read_record(record)
+        self.assertEqual((rows[-1]["event"], rows[-1]["name"], rows[-1]["value"]),
+                         ("end", "time limit", "2.5"))
+
+    def test_program_status_reaches_summary_and_record(self):
+        cases = [("exit 3", "sys.exit(3)", "exit", "3", 1),
+                 ("signal", "os.kill(os.getpid(), signal.SIGSEGV)", "signal", "SIGSEGV", 1),
+                 ("exit 0", "pass", "exit", "0", 0)]
+        for shown, ending, name, value, expected in cases:
+            with self.subTest(shown):
+                record = self.path("status.csv")
+                status, summary, errors = self.run_program(["--record", record], """
+                    import os, signal, sys, rovanta
+                    robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
+                    robot.sleep(1)
+                    """ + ending + "\n")
+                self.assertEqual(status, expected, errors)
+                self.assertIn("program: %s %s\n" % (name, value), summary)
+                _, _, rows = read_record(record)
+                self.assertEqual((rows[-1]["event"], rows[-1]["name"], rows[-1]["value"]),
+                                 ("end", name, value))
+
+    def test_wall_clock_pause_is_told_once_and_the_wall_limit_stops(self):
+        status, summary, errors = self.run_program(["--wall-limit", "3"], """
+            import os, time, rovanta
+            robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
+            for _ in range(2):
+                time.sleep(0.3)
+                robot.battery()
+            time.sleep(60)
+        """)
+        self.assertEqual(status, 1)
+        self.assertIn("program: stopped at the wall-clock limit of 3 s", summary)
+        notices = [line for line in errors.splitlines() if "wall clock" in line]
+        self.assertEqual(len(notices), 1, errors)
+        self.assertIn("call robot.sleep(seconds) instead", notices[0])
+
+    def test_record_reads_back_as_documented(self):
+        record = self.path("run.csv")
+        status, summary, errors = self.run_program(
+            ["--seed", "7", "--for", "10", "--record", record, "--record-step", "20"], DRIVER)
+        self.assertEqual(status, 0, errors)
+        header, fields, rows = read_record(record)
+        self.assertEqual(header, {"format": "rovanta-record", "version": 1,
+                                  "source": "lockstep", "world": "circle", "seed": 7,
+                                  "sample_step_s": 0.02, "port": "sim", "baud": 57600})
+        self.assertEqual(fields, COLUMNS)
+        times = [float(row["time_s"]) for row in rows]
+        self.assertEqual(times, sorted(times))
+        samples = [row for row in rows if row["event"] == "sample"]
+        self.assertEqual([float(row["time_s"]) for row in samples[:3]], [0.0, 0.02, 0.04])
+        self.assertTrue(all(row["name"] == "" and row["x_cm"] != "" for row in samples))
+        self.assertGreater(float(samples[-1]["x_cm"]), 150)
+        self.assertEqual((samples[-1]["left_duty"], samples[-1]["right_duty"]), ("60", "40"))
+        commands = [row["name"] for row in rows if row["event"] == "command"]
+        self.assertEqual(commands[-1], "brake left 100 right 100")  # by the with block
+        events = {row["event"] for row in rows}
+        self.assertEqual(events, {"sample", "command", "reply", "log", "end"})
+        command = next(row for row in rows if row["name"] == "motor duty left 60 right 40")
+        self.assertEqual(command["value"].split()[:3], ["AA", "FF", "F6"])
+        self.assertTrue(all(row["x_cm"] == "" for row in rows if row["event"] != "sample"))
+        replies = [row["value"] for row in rows if row["event"] == "reply"]
+        self.assertIn("BV8.20", replies)
+        logs = [(row["name"], row["value"]) for row in rows if row["event"] == "log"]
+        self.assertEqual(logs[-1], ("note", "done, at last"))
+        self.assertEqual(len(logs), 41)
+        self.assertIn("distance driven: ", summary)
+
+    def test_bad_command_lines(self):
+        unwritable = os.path.join(self.folder.name, "missing", "run.csv")
+        cases = [("missing command", ["--for", "5"], "no program given"),
+                 ("missing command after --", ["--"], "no program given"),
+                 ("negative time", ["--for", "-1", "--", "true"], "--for -1: must be"),
+                 ("zero wall limit", ["--wall-limit", "0", "--", "true"], "--wall-limit 0"),
+                 ("unwritable record", ["--record", unwritable, "--", "true"],
+                  "--record " + unwritable + ": cannot be written"),
+                 ("unknown option", ["--fast", "--", "true"], "unknown option --fast")]
+        for name, args, message in cases:
+            with self.subTest(name):
+                done = subprocess.run([os.environ["ROVANTA"], "run"] + args,
+                                      capture_output=True, text=True, timeout=20)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stdout, "")
+                lines = done.stderr.splitlines()
+                self.assertEqual(len(lines), 1, done.stderr)
+                self.assertTrue(lines[0].startswith("rovanta run: "), lines[0])
+                self.assertIn(message, lines[0])
+
+
+class PseudoTerminalTest(unittest.TestCase):
+    """The same calls on robot-sim's pseudo-terminal run on the real clock, and its
+    --record writes the same format."""
+
+    def test_sleep_time_and_record_on_the_real_clock(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        record = os.path.join(folder.name, "pty.csv")
+        sim = subprocess.Popen([os.environ["ROBOT_SIM"], "--plain", "--seed", "2",
+                                "--record", record], stdout=subprocess.PIPE, text=True)
+        try:
+            port = sim.stdout.readline().split()[1]
+            robot = rovanta.Robot(port)
+            start, wall = robot.time(), time.monotonic()
+            robot.sleep(0.3)
+            slept, wall_slept = robot.time() - start, time.monotonic() - wall
+            robot.log("lap", 1.5)
+            robot.close()
+        finally:
+            sim.terminate()
+            sim.wait(10)
+            sim.stdout.close()
+        self.assertGreaterEqual(slept, 0.3)
+        self.assertGreaterEqual(wall_slept, 0.3)
+        self.assertLess(slept, 0.3 + 0.2)
+        header, fields, rows = read_record(record)
+        self.assertEqual((header["source"], header["port"]), ("robot-sim", port))
+        self.assertEqual(fields, COLUMNS)
+        self.assertIn("read battery", [row["name"] for row in rows if row["event"] == "reply"])
+
+
+if __name__ == "__main__":
+    unittest.main()

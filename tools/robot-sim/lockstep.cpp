@@ -1,0 +1,585 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The lockstep mode: the robot keeps step with the program. Simulated time moves only
+// through the program's own calls, so a run takes as long as the computing does, and
+// the same program, world and seed give the same run on any machine, under any load.
+//
+// The runner starts the program in a process group of its own with
+// ROVANTA_PORT=sim:SOCKET, serves its connections to SOCKET one after the other (the
+// world and the time go on from one connection to the next), and ends the run when the
+// program ends, at the time limit (--for) or at the wall-clock limit (--wall-limit). At
+// a limit the program's group gets SIGTERM, and SIGKILL a second of real time later.
+// Then a summary goes to stdout; the wall time is on its last line, alone, as it is the
+// only part that differs between runs.
+//
+// The protocol: text lines ending in LF over the Unix stream socket. The client may
+// write several requests at once; each is answered by one line, in order. Times are
+// nanoseconds of simulated time since the run began; hex is bytes as hex pairs, "-" for
+// none. The client keeps its own copy of the clock between requests (a sleep, or a wait
+// while nothing is due, needs no request), so each request first runs the simulation
+// on to the client's time <at>, and the answer gives the time after it.
+//   HELLO 1 <baud>               -> OK <now> <limit> <timed>  protocol version 1 and
+//                                   the program's line speed; the run's time limit,
+//                                   and 1 if frames take their wire time, else 0
+//   SEND <at> <hex>              -> OK <now>  once the bytes have crossed the wire at
+//                                   the line's speed; the robot serves each frame as
+//                                   its last byte arrives
+//   RECV <at> <deadline>         -> DATA <now> <hex> <next>  time runs on to the first
+//                                   moment bytes are due for the computer, or to the
+//                                   deadline, whichever is first (<hex> "-" at the
+//                                   deadline); <next> is when more bytes are due, "-"
+//                                   for none
+//   DROP <at>                    -> OK <now>  the bytes due by then are dropped
+//   SLEEP <until>                -> OK <now>
+//   LOG <at> <hexname> <hexvalue> -> OK <now>  a "log" row in the record (UTF-8 text)
+//   BYE <at>                     -> OK <now>  the client closes next
+// Once the run is over (the time limit) every request is answered by "END <reason>",
+// for example "END time limit of 60 s reached"; a malformed one by "ERR <what>".
+#include "lockstep.h"
+
+#include "runrecord.h"
+#include "simulator.h"
+#include "wire.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace RobotSim {
+
+namespace {
+
+constexpr int ProtocolVersion = 1;
+constexpr qint64 NsPerSecond = 1000000000;
+constexpr int GraceMs = 1000;
+constexpr int ReadChunk = 65536;
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int signal)
+{
+    const char byte = char(signal);
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+QByteArray signalName(int signal)
+{
+    static const struct
+    {
+        int number;
+        const char *name;
+    } names[] = {{SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
+                 {SIGILL, "SIGILL"},   {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"},
+                 {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"},
+                 {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},
+                 {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
+                 {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"}};
+    for (const auto &entry : names) {
+        if (entry.number == signal)
+            return entry.name;
+    }
+    return "signal " + QByteArray::number(signal);
+}
+
+// "60", "0.5", "1.25": a limit as the user would have written it.
+QString secondsText(double seconds)
+{
+    return QString::number(seconds, 'g', 12);
+}
+
+// Without --seed a lockstep run starts from seed 0, so that it repeats by default.
+SimulatorSettings lockstepSettings(const SimOptions &options)
+{
+    SimulatorSettings settings = simulatorSettings(options);
+    settings.seed = options.seed.value_or(0);
+    settings.poseEveryNs = 0;
+    settings.unplugAfterNs = -1;
+    return settings;
+}
+
+enum class Ending { Running, ProgramEnded, TimeLimit, WallLimit, Interrupted, NoStart };
+
+class LockstepRun
+{
+public:
+    explicit LockstepRun(const SimOptions &options);
+    ~LockstepRun();
+    int run();
+
+private:
+    bool prepare();
+    bool listenOnSocket();
+    bool spawnProgram();
+    void loop();
+    void readConnection();
+    void answerAll();
+    QByteArray answer(const QByteArray &request);
+    QByteArray hello(qint64 version, qint64 baud, bool valid);
+    bool sendBytes(const QByteArray &bytes);
+    QByteArray receiveBytes(qint64 deadline);
+    // Runs simulated time on to `time`; false when the time limit came first.
+    bool runTo(qint64 time);
+    QByteArray done() const { return "OK " + QByteArray::number(m_simulator.time()); }
+    void endRun(Ending ending);
+    void checkChild(bool wait);
+    void closeConnection();
+    int pollTimeoutMs() const;
+    void finishRecord();
+    void printSummary() const;
+
+    SimOptions m_options;
+    SimulatorSettings m_settings;
+    Simulator m_simulator;
+    RunRecord m_record;
+    qint64 m_limitNs;
+    QString m_endReason;
+    int m_lineSpeed = 0;
+    bool m_helloSeen = false;
+
+    QString m_socketDir;
+    QString m_socketPath;
+    int m_listenFd = -1;
+    int m_connectionFd = -1;
+    QByteArray m_input;
+    QByteArray m_output;
+
+    pid_t m_child = -1;
+    int m_status = 0;
+    bool m_childEnded = false;
+    Ending m_ending = Ending::Running;
+    QElapsedTimer m_wall;
+    qint64 m_killAtMs = -1; // wall time for SIGKILL once SIGTERM was sent
+};
+
+LockstepRun::LockstepRun(const SimOptions &options)
+    : m_options(options),
+      m_settings(lockstepSettings(options)),
+      m_simulator(m_settings),
+      m_limitNs(qint64(options.timeLimitS * NsPerSecond))
+{
+    m_endReason =
+        QStringLiteral("time limit of %1 s reached").arg(secondsText(options.timeLimitS));
+}
+
+LockstepRun::~LockstepRun()
+{
+    closeConnection();
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+    if (!m_socketPath.isEmpty())
+        ::unlink(QFile::encodeName(m_socketPath).constData());
+    if (!m_socketDir.isEmpty())
+        QDir().rmdir(m_socketDir);
+}
+
+bool LockstepRun::prepare()
+{
+    if (::pipe(signalPipe) != 0)
+        return false;
+    for (int fd : signalPipe) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD})
+        ::sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (!m_options.recordPath.isEmpty()) {
+        QString error;
+        if (!m_record.open(m_options.recordPath, error)) {
+            std::fprintf(stderr, "robot-sim: %s\n", qPrintable(error));
+            return false;
+        }
+        RecordHeader &header = m_record.header();
+        header.source = QStringLiteral("lockstep");
+        header.world = m_options.world;
+        header.seed = m_settings.seed;
+        header.sampleStepS = m_options.recordStepMs / 1000.0;
+        // The socket's path changes from run to run; records of the same run compare
+        // equal only without it.
+        header.port = QStringLiteral("sim");
+        header.baud = m_settings.firmwareBaud;
+        m_simulator.setObserver(&m_record, qint64(m_options.recordStepMs) * 1000000);
+    }
+    return listenOnSocket();
+}
+
+bool LockstepRun::listenOnSocket()
+{
+    m_socketPath = m_options.socketPath;
+    if (m_socketPath.isEmpty()) {
+        QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/rovanta-run-XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            std::fprintf(stderr, "robot-sim: cannot make a folder for the socket in %s: %s\n",
+                         qPrintable(QDir::tempPath()), std::strerror(errno));
+            return false;
+        }
+        m_socketDir = QFile::decodeName(pattern);
+        m_socketPath = m_socketDir + QStringLiteral("/robot");
+    }
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path) {
+        std::fprintf(stderr, "robot-sim: socket path too long: %s\n", path.constData());
+        m_socketPath.clear();
+        return false;
+    }
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0
+        || ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(m_listenFd, 4) != 0) {
+        std::fprintf(stderr, "robot-sim: cannot listen at %s: %s\n", path.constData(),
+                     std::strerror(errno));
+        if (errno != EADDRINUSE)
+            ::unlink(path.constData());
+        m_socketPath.clear();
+        return false;
+    }
+    return true;
+}
+
+bool LockstepRun::spawnProgram()
+{
+    QList<QByteArray> arguments;
+    for (const QString &argument : m_options.command)
+        arguments << QFile::encodeName(argument);
+    std::vector<char *> argv;
+    for (QByteArray &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const QByteArray port = "sim:" + QFile::encodeName(m_socketPath);
+
+    m_wall.start();
+    m_child = ::fork();
+    if (m_child < 0) {
+        std::fprintf(stderr, "robot-sim: cannot start the program: %s\n", std::strerror(errno));
+        return false;
+    }
+    if (m_child == 0) {
+        ::setpgid(0, 0);
+        struct sigaction action{};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE})
+            ::sigaction(signal, &action, nullptr);
+        ::setenv("ROVANTA_PORT", port.constData(), 1);
+        ::execvp(argv.front(), argv.data());
+        std::fprintf(stderr, "robot-sim: cannot run %s: %s\n", argv.front(),
+                     std::strerror(errno));
+        ::_exit(127);
+    }
+    ::setpgid(m_child, m_child); // also from here, so that no signal misses the group
+    return true;
+}
+
+int LockstepRun::pollTimeoutMs() const
+{
+    qint64 until = qint64(m_options.wallLimitS * 1000);
+    if (m_killAtMs >= 0)
+        until = std::min(until, m_killAtMs);
+    return int(std::clamp<qint64>(until - m_wall.elapsed(), 0, 1000));
+}
+
+void LockstepRun::loop()
+{
+    while (!m_childEnded) {
+        pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {-1, POLLIN, 0}};
+        fds[1].fd = m_connectionFd >= 0 ? m_connectionFd : m_listenFd;
+        const int ready = ::poll(fds, 2, pollTimeoutMs());
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (m_connectionFd >= 0)
+                readConnection();
+            else
+                m_connectionFd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            char caught[64];
+            const ssize_t count = ::read(signalPipe[0], caught, sizeof caught);
+            for (ssize_t i = 0; i < count; ++i) {
+                if (caught[i] != SIGCHLD && m_ending == Ending::Running)
+                    endRun(Ending::Interrupted);
+            }
+            checkChild(false);
+        }
+        const qint64 wallMs = m_wall.elapsed();
+        if (m_ending == Ending::Running && wallMs >= qint64(m_options.wallLimitS * 1000))
+            endRun(Ending::WallLimit);
+        if (m_killAtMs >= 0 && wallMs >= m_killAtMs && !m_childEnded) {
+            ::kill(-m_child, SIGKILL);
+            m_killAtMs = -1;
+        }
+    }
+    // What the program wrote before it ended is still answered, as far as it can be.
+    if (m_connectionFd >= 0) {
+        ::fcntl(m_connectionFd, F_SETFL, O_NONBLOCK);
+        readConnection();
+    }
+    closeConnection();
+}
+
+void LockstepRun::readConnection()
+{
+    char buffer[ReadChunk];
+    const ssize_t count = ::read(m_connectionFd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR)
+        return;
+    if (count <= 0) {
+        closeConnection();
+        return;
+    }
+    m_input.append(buffer, int(count));
+    answerAll();
+}
+
+void LockstepRun::answerAll()
+{
+    int start = 0;
+    for (int end = m_input.indexOf('\n'); end >= 0; end = m_input.indexOf('\n', start)) {
+        m_output += answer(m_input.mid(start, end - start));
+        m_output += '\n';
+        start = end + 1;
+    }
+    m_input.remove(0, start);
+    if (!m_output.isEmpty()) {
+        [[maybe_unused]] const ssize_t sent = ::send(m_connectionFd, m_output.constData(),
+                                                     size_t(m_output.size()), MSG_NOSIGNAL);
+        m_output.clear();
+    }
+}
+
+bool LockstepRun::runTo(qint64 time)
+{
+    if (time > m_limitNs) {
+        m_simulator.advance(m_limitNs);
+        endRun(Ending::TimeLimit);
+        return false;
+    }
+    m_simulator.advance(std::max(time, m_simulator.time()));
+    return true;
+}
+
+QByteArray LockstepRun::answer(const QByteArray &request)
+{
+    const QByteArray end = "END " + m_endReason.toUtf8();
+    if (m_ending == Ending::TimeLimit)
+        return end;
+    const QList<QByteArray> words = request.split(' ');
+    const QByteArray &verb = words.constFirst();
+    bool valid = true;
+    const auto number = [&words, &valid](int index) {
+        return index < words.size() && valid ? words.at(index).toLongLong(&valid)
+                                             : (valid = false, 0);
+    };
+    if (verb == "HELLO")
+        return hello(number(1), number(2), valid);
+    if (verb == "SLEEP") {
+        const qint64 until = number(1);
+        if (!valid)
+            return "ERR SLEEP needs a time";
+        return runTo(until) ? done() : end;
+    }
+    // The others first catch up with the client's clock.
+    const qint64 at = number(1);
+    if (!valid)
+        return "ERR " + verb.left(10) + " needs the client's time";
+    if (!runTo(at))
+        return end;
+    if (verb == "SEND" && words.size() == 3)
+        return sendBytes(QByteArray::fromHex(words.at(2))) ? done() : end;
+    if (verb == "RECV") {
+        const qint64 deadline = number(2);
+        if (!valid)
+            return "ERR RECV needs a deadline";
+        return receiveBytes(deadline);
+    }
+    if (verb == "DROP") {
+        [[maybe_unused]] const auto dropped = m_simulator.takeDueWrites(m_simulator.time());
+        return done();
+    }
+    if (verb == "LOG" && words.size() == 4) {
+        const auto text = [](const QByteArray &hex) {
+            return hex == "-" ? QString() : QString::fromUtf8(QByteArray::fromHex(hex));
+        };
+        m_record.event(m_simulator.time(), "log", text(words.at(2)), text(words.at(3)));
+        return done();
+    }
+    if (verb == "BYE")
+        return done();
+    return "ERR unknown request: " + request.left(40);
+}
+
+QByteArray LockstepRun::hello(qint64 version, qint64 baud, bool valid)
+{
+    if (!valid || version != ProtocolVersion)
+        return "ERR HELLO needs protocol version 1 and a speed";
+    m_lineSpeed = int(baud);
+    m_simulator.setLineSpeed(m_lineSpeed);
+    if (!m_helloSeen)
+        m_record.header().baud = m_lineSpeed;
+    m_helloSeen = true;
+    m_simulator.advance(m_simulator.time()); // the first sample, at the start
+    return done() + ' ' + QByteArray::number(m_limitNs) + (m_settings.wireTiming ? " 1" : " 0");
+}
+
+bool LockstepRun::sendBytes(const QByteArray &bytes)
+{
+    const qint64 now = m_simulator.time();
+    const qint64 crossed =
+        now + (m_settings.wireTiming ? wireTimeNs(int(bytes.size()), m_lineSpeed) : 0);
+    if (crossed <= m_limitNs)
+        m_simulator.receive(now, bytes);
+    return runTo(crossed);
+}
+
+QByteArray LockstepRun::receiveBytes(qint64 deadline)
+{
+    const qint64 due = m_simulator.nextEvent();
+    if (!runTo(due >= 0 && due < deadline ? due : deadline))
+        return "END " + m_endReason.toUtf8();
+    QByteArray bytes;
+    for (const QByteArray &piece : m_simulator.takeDueWrites(m_simulator.time()))
+        bytes += piece;
+    const qint64 next = m_simulator.nextEvent();
+    return "DATA " + QByteArray::number(m_simulator.time()) + ' '
+           + (bytes.isEmpty() ? QByteArray("-") : bytes.toHex()) + ' '
+           + (next < 0 ? QByteArray("-") : QByteArray::number(next));
+}
+
+void LockstepRun::endRun(Ending ending)
+{
+    if (m_ending != Ending::Running)
+        return;
+    m_ending = ending;
+    if (m_childEnded || m_child <= 0)
+        return;
+    // Stopped before it hears of the end, so that it has no time to print about it.
+    ::kill(-m_child, SIGTERM);
+    m_killAtMs = m_wall.elapsed() + GraceMs;
+}
+
+void LockstepRun::checkChild(bool wait)
+{
+    if (m_child <= 0 || m_childEnded)
+        return;
+    int status = 0;
+    const pid_t done = ::waitpid(m_child, &status, wait ? 0 : WNOHANG);
+    if (done != m_child)
+        return;
+    m_status = status;
+    m_childEnded = true;
+    if (m_ending == Ending::Running)
+        m_ending = Ending::ProgramEnded;
+}
+
+void LockstepRun::closeConnection()
+{
+    if (m_connectionFd >= 0)
+        ::close(m_connectionFd);
+    m_connectionFd = -1;
+    m_input.clear();
+}
+
+void LockstepRun::finishRecord()
+{
+    const qint64 now = m_simulator.time();
+    switch (m_ending) {
+    case Ending::TimeLimit:
+        m_record.event(now, "end", QStringLiteral("time limit"),
+                       secondsText(m_options.timeLimitS));
+        break;
+    case Ending::ProgramEnded:
+        if (WIFSIGNALED(m_status)) {
+            m_record.event(now, "end", QStringLiteral("signal"),
+                           QString::fromLatin1(signalName(WTERMSIG(m_status))));
+        } else {
+            m_record.event(now, "end", QStringLiteral("exit"),
+                           QString::number(WEXITSTATUS(m_status)));
+        }
+        break;
+    default:
+        // Stopped from outside: the record ends without an end row, as after a crash.
+        break;
+    }
+    m_record.close();
+}
+
+void LockstepRun::printSummary() const
+{
+    const Tally &tally = m_simulator.robot().world().tally();
+    QByteArray program;
+    switch (m_ending) {
+    case Ending::TimeLimit:
+        program = "stopped at the time limit (" + m_endReason.toUtf8() + ')';
+        break;
+    case Ending::WallLimit:
+        program = "stopped at the wall-clock limit of "
+                  + secondsText(m_options.wallLimitS).toUtf8() + " s";
+        break;
+    case Ending::Interrupted:
+        program = "stopped: robot-sim was interrupted";
+        break;
+    default:
+        program = WIFSIGNALED(m_status) ? "signal " + signalName(WTERMSIG(m_status))
+                                        : "exit " + QByteArray::number(WEXITSTATUS(m_status));
+        break;
+    }
+    QByteArray text;
+    text += "simulated time: " + QByteArray::number(m_simulator.time() / 1e9, 'f', 3) + " s\n";
+    text += "distance driven: " + QByteArray::number(tally.distance, 'f', 1) + " cm\n";
+    text += "wall contacts: " + QByteArray::number(tally.wallContacts) + '\n';
+    text += "time over the line: " + QByteArray::number(tally.overLineSeconds, 'f', 3)
+            + " s\n";
+    text += "world: " + m_options.world.toUtf8() + ", seed "
+            + QByteArray::number(m_settings.seed) + '\n';
+    text += "program: " + program + '\n';
+    text += "wall time: " + QByteArray::number(m_wall.elapsed() / 1000.0, 'f', 3) + " s\n";
+    std::fflush(stdout);
+    std::fputs(text.constData(), stdout);
+    std::fflush(stdout);
+}
+
+int LockstepRun::run()
+{
+    if (!prepare() || !spawnProgram())
+        return 1;
+    loop();
+    checkChild(true);
+    finishRecord();
+    printSummary();
+    const bool fine = m_ending == Ending::TimeLimit
+                      || (m_ending == Ending::ProgramEnded && WIFEXITED(m_status)
+                          && WEXITSTATUS(m_status) == 0);
+    return fine ? 0 : 1;
+}
+
+} // namespace
+
+int runLockstep(const SimOptions &options)
+{
+    LockstepRun run(options);
+    return run.run();
+}
+
+} // namespace RobotSim

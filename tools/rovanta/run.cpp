@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// "rovanta run": runs a program against the simulated robot in lockstep. It checks its
+// own options, so that a mistake gets one clear line and status 2, and then becomes
+// robot-sim --lockstep (ROVANTA_ROBOT_SIM, else robot-sim beside this program, else
+// robot-sim on PATH), which runs the program and prints the summary.
+#include "run.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace RovantaCli {
+
+namespace {
+
+struct RunUsageError
+{
+    std::string message;
+};
+
+enum class Value { None, Time, Fraction, Count, Text };
+
+struct RunOption
+{
+    const char *name;
+    Value value;
+};
+
+// The options passed on to robot-sim, with what their values must be. robot-sim checks
+// each value's own range again and names it when it is out of it.
+const RunOption RunOptions[] = {
+    {"--world", Value::Text},      {"--seed", Value::Count},       {"--for", Value::Time},
+    {"--record", Value::Text},     {"--record-step", Value::Time}, {"--wall-limit", Value::Time},
+    {"--drop", Value::Fraction},   {"--noise", Value::Fraction},   {"--split", Value::None},
+    {"--firmware-baud", Value::Count}, {"--reply-delay", Value::Count},
+    {"--line-end", Value::Text},   {"--no-wire-timing", Value::None},
+};
+
+const char RunHelp[] =
+    "usage: rovanta run [OPTIONS] -- COMMAND [ARGS...]\n"
+    "\n"
+    "Runs COMMAND against the simulated robot in lockstep: the robot keeps step with\n"
+    "the program, so a run takes only as long as the computing and repeats exactly.\n"
+    "COMMAND gets the robot's port in ROVANTA_PORT (sim:SOCKET). Time moves only\n"
+    "through the program's robot calls: use robot.sleep(seconds), not time.sleep.\n"
+    "At the end a summary goes to stdout: simulated time, distance driven, wall\n"
+    "contacts, time over the line, the program's status and, last, the wall time.\n"
+    "\n"
+    "  --world NAME|FILE   the world, built in or a file (docs/worlds.md; default circle)\n"
+    "  --seed N            the seed of the random parts and faults (default 0)\n"
+    "  --for S             stop after S s of simulated time (default 60)\n"
+    "  --wall-limit S      stop after S s of real time (default 600)\n"
+    "  --record FILE       write the run record (docs/run-record.md)\n"
+    "  --record-step MS    sample the robot every MS ms into the record (default 10)\n"
+    "  --drop P, --noise P, --split, --firmware-baud N, --reply-delay MS,\n"
+    "  --line-end none|lf|crlf, --no-wire-timing\n"
+    "                      the simulated robot's faults and firmware (robot-sim --help)\n"
+    "\n"
+    "Exit status: 0 when the program ended with status 0 or ran to the time limit,\n"
+    "1 when it failed, crashed or hit the wall-clock limit, 2 for a wrong command line.\n";
+
+const RunOption *runOption(const std::string &name)
+{
+    for (const RunOption &option : RunOptions) {
+        if (name == option.name)
+            return &option;
+    }
+    return nullptr;
+}
+
+void checkValue(const RunOption &option, const std::string &value)
+{
+    if (option.value == Value::Text) {
+        if (value.empty())
+            throw RunUsageError{std::string(option.name) + " needs a value"};
+        return;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const double number = std::strtod(value.c_str(), &end);
+    const bool parsed = !value.empty() && *end == '\0' && errno == 0 && std::isfinite(number);
+    const std::string quoted = std::string(option.name) + ' ' + value;
+    switch (option.value) {
+    case Value::Time:
+        if (!parsed || number <= 0)
+            throw RunUsageError{quoted + ": must be a time of more than 0"};
+        break;
+    case Value::Fraction:
+        if (!parsed || number < 0 || number > 1)
+            throw RunUsageError{quoted + ": must be a fraction from 0 to 1"};
+        break;
+    case Value::Count:
+        if (!parsed || number < 0 || number != std::floor(number))
+            throw RunUsageError{quoted + ": must be a whole number, 0 or more"};
+        break;
+    case Value::None:
+    case Value::Text:
+        break;
+    }
+}
+
+// Whether the record can be written there: the file is opened for appending, and
+// removed again if it was not there before.
+void checkRecordPath(const std::string &path)
+{
+    struct stat info{};
+    const bool existed = ::stat(path.c_str(), &info) == 0;
+    std::FILE *file = std::fopen(path.c_str(), "a");
+    if (!file)
+        throw RunUsageError{"--record " + path + ": cannot be written: "
+                            + std::strerror(errno)};
+    std::fclose(file);
+    if (!existed)
+        ::unlink(path.c_str());
+}
+
+// ROVANTA_ROBOT_SIM, else robot-sim in this program's folder, else "robot-sim" on PATH.
+std::string robotSimProgram()
+{
+    if (const char *variable = std::getenv("ROVANTA_ROBOT_SIM"); variable && *variable)
+        return variable;
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        std::string beside(self, size_t(length));
+        beside = beside.substr(0, beside.rfind('/') + 1) + "robot-sim";
+        if (::access(beside.c_str(), X_OK) == 0)
+            return beside;
+    }
+    return "robot-sim";
+}
+
+std::vector<std::string> robotSimArguments(const std::vector<std::string> &args)
+{
+    std::vector<std::string> passed{"robot-sim", "--lockstep"};
+    size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.rfind("--", 0) != 0)
+            break; // the program's name
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const RunOption *option = runOption(name);
+        if (!option)
+            throw RunUsageError{"unknown option " + name + "; \"rovanta run --help\" lists them"};
+        if (option->value == Value::None) {
+            if (equals != std::string::npos)
+                throw RunUsageError{name + " takes no value"};
+            passed.push_back(name);
+            continue;
+        }
+        if (equals == std::string::npos && i + 1 >= args.size())
+            throw RunUsageError{name + " needs a value"};
+        const std::string value = equals == std::string::npos ? args[++i] : arg.substr(equals + 1);
+        checkValue(*option, value);
+        if (name == "--record")
+            checkRecordPath(value);
+        passed.push_back(name);
+        passed.push_back(value);
+    }
+    if (i >= args.size())
+        throw RunUsageError{"no program given: rovanta run [OPTIONS] -- COMMAND [ARGS...]"};
+    passed.push_back("--");
+    passed.insert(passed.end(), args.begin() + long(i), args.end());
+    return passed;
+}
+
+} // namespace
+
+int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+    if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
+        out << RunHelp;
+        return 0;
+    }
+    std::vector<std::string> passed;
+    try {
+        passed = robotSimArguments(args);
+    } catch (const RunUsageError &error) {
+        err << "rovanta run: " << error.message << std::endl;
+        return 2;
+    }
+    const std::string program = robotSimProgram();
+    std::vector<char *> argv;
+    for (std::string &arg : passed)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    out.flush();
+    err.flush();
+    ::execvp(program.c_str(), argv.data());
+    err << "rovanta run: cannot start " << program << ": " << std::strerror(errno)
+        << " (set ROVANTA_ROBOT_SIM to robot-sim's path)" << std::endl;
+    return 1;
+}
+
+} // namespace RovantaCli

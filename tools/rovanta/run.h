@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// "rovanta run [OPTIONS] -- COMMAND [ARGS...]": a program against the simulated robot in
+// lockstep, through robot-sim --lockstep.
+#ifndef ROVANTA_RUN_H
+#define ROVANTA_RUN_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace RovantaCli {
+
+// Checks the options (bad ones: one line "rovanta run: ..." on `err`, status 2) and
+// replaces this process with robot-sim --lockstep; returns only when that fails.
+int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+
+} // namespace RovantaCli
+
+#endif // ROVANTA_RUN_H
