@@ -370,6 +370,49 @@ WorldLoad parseWorld(const QByteArray &json, const QString &fileName)
     return result;
 }
 
+QByteArray worldToJson(const WorldMap &map)
+{
+    const auto point = [](const Point &p) { return QJsonArray{p.x, p.y}; };
+    QJsonArray walls, boxes, lines;
+    for (const Segment &wall : map.walls)
+        walls.append(QJsonObject{{"from", point(wall.from)}, {"to", point(wall.to)}});
+    for (const Box &box : map.boxes) {
+        boxes.append(QJsonObject{{"centre", point(box.centre)}, {"width", box.width},
+                                 {"depth", box.depth}, {"angle", box.angle}});
+    }
+    for (const LineShape &line : map.lines) {
+        QJsonObject object{{"width", line.width}};
+        if (line.kind == LineShape::Kind::Arc) {
+            object.insert("shape", "arc");
+            object.insert("centre", point(line.centre));
+            object.insert("radius", line.radius);
+            object.insert("from", line.from);
+            object.insert("sweep", line.sweep);
+        } else {
+            QJsonArray points;
+            for (const Point &p : line.points)
+                points.append(point(p));
+            object.insert("shape", "polyline");
+            object.insert("points", points);
+            object.insert("closed", line.closed);
+        }
+        lines.append(object);
+    }
+    const StartPose &start = map.start;
+    const QJsonObject spread{{"x", start.spreadX}, {"y", start.spreadY},
+                             {"bearing", start.spreadBearing}};
+    const QJsonObject root{
+        {"name", map.name},
+        {"floor", QJsonObject{{"width", map.width}, {"depth", map.depth}}},
+        {"walls", walls},
+        {"boxes", boxes},
+        {"lines", lines},
+        {"start", QJsonObject{{"at", point({start.x, start.y})},
+                              {"bearing", start.bearing},
+                              {"spread", spread}}}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
 WorldLoad loadWorld(const QString &nameOrPath)
 {
     const bool isFile = nameOrPath.contains(QLatin1Char('/'))

@@ -112,6 +112,8 @@ struct WorldLoad
 // Reads a world from JSON text; `fileName` names it in the errors and, without its
 // folder and ".json", names the world unless the file gives a "name".
 [[nodiscard]] WorldLoad parseWorld(const QByteArray &json, const QString &fileName);
+// The world as a world file's JSON, which parseWorld reads back to the same world.
+[[nodiscard]] QByteArray worldToJson(const WorldMap &map);
 
 } // namespace RobotSim
 
