@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated floor and the robot's body on it: a walled floor with dark lines, inner
 // walls and boxes (a WorldMap, by default the circle), a two-wheeled robot driven by its
-// motor duties, its battery, and the readings of its sensors. Time moves only through step(), so a run with the same
-// seed and the same steps gives the same readings.
+// motor duties, its battery, and the readings of its sensors. Time moves only through
+// step(), so a run with the same seed and the same steps gives the same readings.
 #ifndef ROBOTSIM_WORLD_H
 #define ROBOTSIM_WORLD_H
 

@@ -9,10 +9,12 @@
 #include "pathpicture.h"
 #include "recordfile.h"
 
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +95,15 @@ int runWithPicture(const std::string &program, std::vector<std::string> passed,
         err << "rovanta run: no picture: " << (data ? world.error : error).toStdString()
             << std::endl;
         return status == 0 ? 1 : status;
+    }
+    // Text in a PNG needs fonts, which need a GUI application; it draws off screen.
+    std::unique_ptr<QGuiApplication> gui;
+    if (!QCoreApplication::instance() && !QString::fromStdString(picture).endsWith(".svg")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "rovanta";
+        static char *argv[] = {name, nullptr};
+        gui = std::make_unique<QGuiApplication>(argc, argv);
     }
     Grading::Challenge laps; // the lap counting's defaults
     laps.timeLimitS = data->lastTime;
