@@ -2,6 +2,7 @@
 // rovanta: the robot from the shell. Catches Ctrl+C and SIGTERM so that a drive can
 // brake before the program ends, and hands everything else to RovantaCli::run.
 #include "cli.h"
+#include "grade.h"
 #include "run.h"
 
 #include <csignal>
@@ -24,6 +25,8 @@ int main(int argc, char *argv[])
 {
     if (argc > 1 && std::string(argv[1]) == "run")
         return RovantaCli::runProgram({argv + 2, argv + argc}, std::cout, std::cerr);
+    if (argc > 1 && std::string(argv[1]) == "grade")
+        return RovantaCli::gradeCommand(argc, argv, std::cout, std::cerr);
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
     const char *port = std::getenv("ROVANTA_PORT");
