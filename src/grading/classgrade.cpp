@@ -163,12 +163,7 @@ private:
         picture.lapEnds = run.score.metrics.lapEnds;
         picture.pixelsPerCm = 1.5;
         run.picture = pathSvg(world, *record, picture);
-        // Only now, scored, does the record go where the programs might have written.
         run.record = QStringLiteral("records/") + job.name;
-        const QString copy = QDir(m_settings.outDir).filePath(run.record);
-        QFile::remove(copy);
-        if (QFile::exists(job.record))
-            QFile::copy(job.record, copy);
     }
 
     const GradeSettings &m_settings;
@@ -254,6 +249,15 @@ bool gradeClass(const GradeSettings &settings, ClassResult &result, QString &err
     }
     RunPool pool(settings, worlds, worldFiles, workRoot.path(), result);
     pool.run(jobs);
+    // Only now, with every run over, do the records go where the programs might have
+    // written; whatever else is in records/ goes.
+    QDir records(out.filePath(QStringLiteral("records")));
+    for (const QString &stray : records.entryList(QDir::Files | QDir::Hidden))
+        records.remove(stray);
+    for (const Job &job : qAsConst(jobs)) {
+        if (QFile::exists(job.record))
+            QFile::copy(job.record, records.filePath(job.name));
+    }
     return writeFile(out.filePath(QStringLiteral("scores.csv")), scoresCsv(challenge, result),
                      error)
            && writeFile(out.filePath(QStringLiteral("report.html")),

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Grading a class: every program on every variant and seed of a challenge, each run a
 // process of its own ("rovanta run", which runs robot-sim --lockstep), several at a
-// time. Each run's record is written where the programs cannot see it, scored, and only
-// then copied into the output folder with scores.csv and report.html, so that nothing a
-// program writes there counts.
+// time. Each run's record is written to a private folder and scored there; once every
+// run is over, the records are copied into the output folder (replacing whatever is in
+// its records/) with scores.csv and report.html, so that nothing a program writes there
+// counts.
 #ifndef GRADING_CLASSGRADE_H
 #define GRADING_CLASSGRADE_H
 
