@@ -39,8 +39,9 @@ struct Job
 
 QString fileSafe(const QString &text)
 {
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]+"));
     QString safe = text;
-    safe.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]+")), QStringLiteral("_"));
+    safe.replace(unsafe, QStringLiteral("_"));
     return safe;
 }
 
@@ -119,25 +120,24 @@ private:
         guard->setSingleShot(true);
         QObject::connect(guard, &QTimer::timeout, process, &QProcess::kill);
         guard->start(int((m_settings.wallLimitS + KillAfterS) * 1000));
+        const auto done = [this, process, output, index] {
+            output->append(process->readAll());
+            finish(index, *output);
+            process->deleteLater();
+            --m_running;
+            if (m_next < m_jobs.size())
+                startNext();
+            else if (m_running == 0)
+                m_loop.quit();
+        };
         QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
-                         [this, process, output, index] {
-                             output->append(process->readAll());
-                             finish(index, *output);
-                             process->deleteLater();
-                             --m_running;
-                             if (m_next < m_jobs.size())
-                                 startNext();
-                             else if (m_running == 0)
-                                 m_loop.quit();
-                         });
+                         done);
         ++m_running;
         process->start(m_settings.rovanta, arguments);
         if (!process->waitForStarted(10000)) {
             output->append("rovanta run could not be started: "
                            + process->errorString().toUtf8());
-            QMetaObject::invokeMethod(
-                process, [process] { emit process->finished(1, QProcess::CrashExit); },
-                Qt::QueuedConnection);
+            QTimer::singleShot(0, process, done);
         }
     }
 
