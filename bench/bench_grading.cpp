@@ -9,7 +9,6 @@
 #include "pathpicture.h"
 #include "recordfile.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -103,14 +102,8 @@ void pathPicture(benchmark::State &state)
         }
         Grading::PictureSettings settings;
         settings.lapEnds = Grading::computeMetrics(laps, world, *data).lapEnds;
-        QByteArray picture;
-        if (png) {
-            QBuffer buffer(&picture);
-            buffer.open(QIODevice::WriteOnly);
-            Grading::pathImage(world, *data, settings).save(&buffer, "PNG");
-        } else {
-            picture = Grading::pathSvg(world, *data, settings);
-        }
+        const QByteArray picture = png ? Grading::pathPng(world, *data, settings)
+                                       : Grading::pathSvg(world, *data, settings);
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         bytes = picture.size();
         samples = data->samples.size();

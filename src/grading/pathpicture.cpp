@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Both pictures come from one list of strokes in floor centimetres, worked out once: the
-// path is cut into runs of one colour step, and points closer than a millimetre or two
-// to the last one kept are dropped, so that a long run stays a small picture.
+// path is cut into runs of one colour step, and points closer than a pixel to the last
+// one kept are dropped, so that a long run stays a small picture, quick to draw.
 #include "pathpicture.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
@@ -21,7 +22,6 @@ namespace {
 constexpr int ColourSteps = 10;
 constexpr double TopSpeed = 30;      // cm/s, the simulated robot's
 constexpr double FarFromLine = 10;   // cm, the end of the distance scale
-constexpr double MinStep = 0.15;     // cm between kept path points
 constexpr double Margin = 4;         // cm round the floor
 constexpr double LegendDepth = 14;   // cm below the floor for the legend
 constexpr double PathWidth = 1.2;    // cm
@@ -86,6 +86,7 @@ Scene buildScene(const WorldMap &world, const RecordData &record,
     scene.hasPath = true;
     scene.start = {samples.constFirst().x, samples.constFirst().y};
     scene.end = {samples.constLast().x, samples.constLast().y};
+    const double minStep = 1 / settings.pixelsPerCm;
     Stroke stroke;
     stroke.colour = colourStep(world, samples.constFirst(), settings.colouring);
     stroke.points << scene.start;
@@ -94,7 +95,7 @@ Scene buildScene(const WorldMap &world, const RecordData &record,
         const int colour = colourStep(world, s, settings.colouring);
         const Point &kept = stroke.points.constLast();
         const bool last = i == samples.size() - 1;
-        if (colour == stroke.colour && !last && std::hypot(s.x - kept.x, s.y - kept.y) < MinStep)
+        if (colour == stroke.colour && !last && std::hypot(s.x - kept.x, s.y - kept.y) < minStep)
             continue;
         stroke.points << Point{s.x, s.y};
         if (colour != stroke.colour || last) {
@@ -285,6 +286,18 @@ QImage pathImage(const WorldMap &world, const RecordData &record,
     return image;
 }
 
+QByteArray pathPng(const WorldMap &world, const RecordData &record,
+                   const PictureSettings &settings)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    // A middling compression: the file is a little larger, and written several times
+    // faster than at the default.
+    pathImage(world, record, settings).save(&buffer, "PNG", 60);
+    return png;
+}
+
 bool writePathPicture(const QString &path, const WorldMap &world, const RecordData &record,
                       const PictureSettings &settings, QString &error)
 {
@@ -296,8 +309,9 @@ bool writePathPicture(const QString &path, const WorldMap &world, const RecordDa
         }
         return true;
     }
-    if (!pathImage(world, record, settings).save(path, "PNG")) {
-        error = QStringLiteral("%1: cannot be written").arg(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pathPng(world, record, settings)) < 0) {
+        error = QStringLiteral("%1: cannot be written: %2").arg(path, file.errorString());
         return false;
     }
     return true;

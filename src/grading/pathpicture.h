@@ -36,6 +36,9 @@ struct PictureSettings
 // drawn only when a QGuiApplication runs, which fonts need.
 [[nodiscard]] QImage pathImage(const RobotSim::WorldMap &world, const RecordData &record,
                                const PictureSettings &settings);
+// The image as PNG bytes.
+[[nodiscard]] QByteArray pathPng(const RobotSim::WorldMap &world, const RecordData &record,
+                                 const PictureSettings &settings);
 // Writes the picture to `path`: SVG for a name ending in .svg, PNG otherwise.
 bool writePathPicture(const QString &path, const RobotSim::WorldMap &world,
                       const RecordData &record, const PictureSettings &settings,

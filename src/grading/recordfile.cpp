@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a run record: the JSON first line, the fixed columns, and the rows, with the
-// quoting of RFC 4180 for the text fields. Sample rows hold only numbers and are split
-// directly, which keeps a long record quick to read.
+// quoting of RFC 4180 for the text fields. Sample rows hold only numbers and are read in
+// place, and rows with nothing quoted are skipped at their line end, which keeps a long
+// record quick to read.
 #include "recordfile.h"
 
 #include <QFile>
 #include <QJsonDocument>
+
+#include <cstring>
 
 namespace Grading {
 
@@ -53,6 +56,46 @@ QVector<QByteArray> csvRow(const QByteArray &bytes, int &pos)
     return fields;
 }
 
+// Field `index` of an unquoted row, as a view into the row (no copy).
+QByteArray field(const char *line, int length, int index)
+{
+    int start = 0;
+    for (int i = 0; i < index; ++i) {
+        const void *comma = std::memchr(line + start, ',', size_t(length - start));
+        if (!comma)
+            return QByteArray();
+        start = int(static_cast<const char *>(comma) - line) + 1;
+    }
+    const void *comma = std::memchr(line + start, ',', size_t(length - start));
+    const int stop = comma ? int(static_cast<const char *>(comma) - line) : length;
+    return QByteArray::fromRawData(line + start, stop - start);
+}
+
+// A sample row's pose and flags, read in place; a long record has thousands of them.
+std::optional<Sample> parseSample(const char *line, int length)
+{
+    constexpr int Fields = 10; // time_s .. over_line
+    QByteArray fields[Fields];
+    int start = 0;
+    for (int i = 0; i < Fields; ++i) {
+        const void *comma = std::memchr(line + start, ',', size_t(length - start));
+        if (!comma)
+            return std::nullopt;
+        const int stop = int(static_cast<const char *>(comma) - line);
+        fields[i] = QByteArray::fromRawData(line + start, stop - start);
+        start = stop + 1;
+    }
+    Sample s;
+    s.time = fields[0].toDouble();
+    s.x = fields[2].toDouble();
+    s.y = fields[3].toDouble();
+    s.bearing = fields[4].toDouble();
+    s.speed = fields[5].toDouble();
+    s.wall = fields[8] == "1";
+    s.overLine = fields[9] == "1";
+    return s;
+}
+
 } // namespace
 
 std::optional<RecordData> parseRecord(const QByteArray &bytes, QString &error)
@@ -85,28 +128,27 @@ std::optional<RecordData> parseRecord(const QByteArray &bytes, QString &error)
             pos = end + 1;
             continue;
         }
+        const char *line = bytes.constData() + pos;
+        const int length = end - pos;
         if (bytes.mid(eventStart, 7) == "sample,") {
-            const QList<QByteArray> f = bytes.mid(pos, end - pos).split(',');
-            if (f.size() < 10)
+            std::optional<Sample> sample = parseSample(line, length);
+            if (!sample)
                 break; // a row cut short by a crash ends the record
-            Sample s;
-            s.time = f.at(0).toDouble();
-            s.x = f.at(2).toDouble();
-            s.y = f.at(3).toDouble();
-            s.bearing = f.at(4).toDouble();
-            s.speed = f.at(5).toDouble();
-            s.wall = f.at(8) == "1";
-            s.overLine = f.at(9) == "1";
-            data.samples << s;
-            data.lastTime = s.time;
+            data.samples << *sample;
+            data.lastTime = sample->time;
             pos = end + 1;
+            continue;
+        }
+        data.lastTime = field(line, length, TimeColumn).toDouble();
+        const bool endRow = bytes.mid(eventStart, 4) == "end,";
+        if (!endRow && !QByteArray::fromRawData(line, length).contains('"')) {
+            pos = end + 1; // nothing quoted: the row ends at its line end
             continue;
         }
         const QVector<QByteArray> fields = csvRow(bytes, pos);
         if (fields.size() != ColumnCount)
             break;
-        data.lastTime = fields.at(TimeColumn).toDouble();
-        if (fields.at(EventColumn) == "end") {
+        if (endRow) {
             data.end = RunEnd{QString::fromUtf8(fields.at(NameColumn)),
                               QString::fromUtf8(fields.at(NameColumn + 1))};
         }
