@@ -223,7 +223,10 @@ PYBIND11_MODULE(rovanta, module)
              "Logs a value of the program's own in the run record.")
         .def("log", py::overload_cast<const std::string &, const std::string &>(&Robot::log),
              py::arg("name"), py::arg("value"), Release(),
-             "Logs a text of the program's own in the run record.");
+             "Logs a text of the program's own in the run record.")
+        .def("record", &Robot::record, py::arg("path"), Release(),
+             "Writes a run record of the frames sent, the replies read and the logged "
+             "values to path (docs/run-record.md); an empty path stops it.");
 
     module.def(
         "ports",

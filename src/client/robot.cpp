@@ -7,6 +7,7 @@
 
 #include "link.h"
 #include "replyreading.h"
+#include "clientrecord.h"
 #include "serialport.h"
 #include "simlink.h"
 
@@ -125,6 +126,8 @@ constexpr qint64 NsPerMs = 1000 * 1000;
 // The first read after opening waits this much longer for a line end, so that a robot
 // that ends its replies with one is known from the start.
 constexpr qint64 LearningQuietNs = 20 * NsPerMs;
+// A late answer is awaited for at most this many timeouts, however slow answers were.
+constexpr qint64 MaxLateFactor = 10;
 
 using detail::Expected;
 using detail::ReplyKind;
@@ -160,8 +163,14 @@ public:
     LineEnd learned = LineEnd::Auto; // Auto: no line end seen yet
     Settle settle = Settle::None;
     QByteArray leftover; // what came after the last reply's line end
+    qint64 lastRequestAt = 0;
+    qint64 slowestAnswer = 0; // since the port was opened, late answers included
     bool driven = false;
     qint64 openedAt = 0; // on the link's clock
+    std::string recordPath; // Robot::record(), else $ROVANTA_RECORD at open
+    std::unique_ptr<detail::ClientRecord> record;
+
+    qint64 sinceOpen() const { return link->now() - openedAt; }
     std::function<void()> interruptCheck;
 
     std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex); }
@@ -194,6 +203,16 @@ public:
         }
         link->close();
         link.reset();
+        record.reset();
+    }
+
+    // Opens the record asked for, by record() or $ROVANTA_RECORD, for the port just opened.
+    void startRecord()
+    {
+        const char *variable = std::getenv("ROVANTA_RECORD");
+        const std::string path = !recordPath.empty() ? recordPath : variable ? variable : "";
+        if (!path.empty())
+            record = std::make_unique<detail::ClientRecord>(path, portName, baud);
     }
 
     void requireOpen(const std::string &what)
@@ -219,6 +238,8 @@ public:
         } catch (const Error &error) {
             linkFailed(what, error);
         }
+        if (record)
+            record->command(sinceOpen(), what, frame);
     }
 
     QByteArray receive(const std::string &what, qint64 deadline)
@@ -230,10 +251,20 @@ public:
         }
     }
 
+    // The longest wait for a late answer: the answer of a request sent at `sentAt` is
+    // awaited until twice the longer of the timeout and the slowest answer seen.
+    qint64 lateAnswerDeadline(qint64 sentAt) const
+    {
+        const qint64 timeout = timeoutMs * NsPerMs;
+        return sentAt + 2 * std::clamp(slowestAnswer, timeout, MaxLateFactor * timeout);
+    }
+
+    void answerTook(qint64 duration) { slowestAnswer = std::max(slowestAnswer, duration); }
+
     // Before a request: what an earlier request left on the line goes. After a timeout
-    // the late answer is awaited (up to one timeout) and dropped; after a bad reply
-    // the line must stay quiet for the quiet gap, and where replies end with a line
-    // end, the late bytes must have ended with one (again up to one timeout).
+    // the late answer is awaited and dropped; after a bad reply the line must stay
+    // quiet for the quiet gap, and where replies end with a line end, the late bytes
+    // must have ended with one (waited for up to one timeout).
     void settleLine(const std::string &what)
     {
         if (settle != Settle::None) {
@@ -242,17 +273,22 @@ public:
             const qint64 gap = gapMs * NsPerMs;
             const bool lineEnds = effectiveLineEnd() == LineEnd::Lf
                                   || effectiveLineEnd() == LineEnd::CrLf;
+            const qint64 limit = settle == Settle::AfterTimeout
+                                     ? std::max(lateAnswerDeadline(lastRequestAt), start)
+                                     : start + timeout;
             const auto untilAfter = [&](const QByteArray &late, qint64 now) {
-                return lineEnds && !late.endsWith('\n') ? start + timeout : now + gap;
+                return lineEnds && !late.endsWith('\n') ? limit : now + gap;
             };
-            qint64 quietUntil = settle == Settle::AfterTimeout ? start + timeout
+            qint64 quietUntil = settle == Settle::AfterTimeout ? limit
                                                                : untilAfter(leftover, start);
             for (;;) {
                 const QByteArray late = receive(what, quietUntil);
                 if (late.isEmpty())
                     break;
                 const qint64 now = link->now();
-                if (now > start + 2 * timeout)
+                if (settle == Settle::AfterTimeout)
+                    answerTook(now - lastRequestAt);
+                if (now > limit + timeout)
                     fail(Error::Kind::BadReply, "the line does not fall quiet before \"" + what
                                                     + '"' + where());
                 quietUntil = untilAfter(late, now);
@@ -295,7 +331,7 @@ public:
 
     // Collects the reply to the request just sent: up to its line end where replies
     // end with one, else until it is a well-formed reply and the line has stayed quiet
-    // for the quiet gap (plus `extraQuiet`).
+    // for the quiet gap (plus `extraQuiet`). The reply must have come by the deadline.
     QByteArray collect(const std::string &what, qint64 deadline, Expected expected,
                        qint64 extraQuiet)
     {
@@ -311,13 +347,15 @@ public:
             const bool wellFormed = !byLineEnd && !received.isEmpty()
                                     && detail::readStrict(received, expected).status
                                            == StrictReply::Status::Ok;
+            // A well-formed reply whose last bytes came in time may fall quiet after
+            // the deadline.
+            const bool inTime = wellFormed && lastBytesAt <= deadline;
             const qint64 now = link->now();
-            if (wellFormed && now >= lastBytesAt + quiet)
+            if (inTime && now >= lastBytesAt + quiet)
                 return received;
-            if (now >= deadline)
+            if (now >= deadline && !inTime)
                 noReply(what, received);
-            const QByteArray bytes =
-                receive(what, wellFormed ? std::min(deadline, lastBytesAt + quiet) : deadline);
+            const QByteArray bytes = receive(what, inTime ? lastBytesAt + quiet : deadline);
             if (!bytes.isEmpty()) {
                 received += bytes;
                 lastBytesAt = link->now();
@@ -332,9 +370,13 @@ public:
         requireOpen(what);
         try {
             settleLine(what);
-            const qint64 deadline = link->now() + timeoutMs * NsPerMs;
+            lastRequestAt = link->now();
+            const qint64 deadline = lastRequestAt + timeoutMs * NsPerMs;
             send(what, Frames::commandFrame(code));
             const QByteArray text = collect(what, deadline, expected, extraQuiet);
+            answerTook(link->now() - lastRequestAt);
+            if (record)
+                record->reply(sinceOpen(), what, text);
             const StrictReply reply = detail::readStrict(text, expected);
             if (reply.status == StrictReply::Status::WrongTag)
                 fail(Error::Kind::BadReply, "wrong reply " + detail::quoted(text) + " to \""
@@ -400,15 +442,22 @@ void Robot::open(const std::string &port, int baud, const OpenOptions &options)
     p.baud = baud;
     p.learned = LineEnd::Auto;
     p.settle = Settle::None;
+    p.slowestAnswer = 0;
     p.driven = false;
     p.gapMs = defaultQuietGap(baud, adapterLatencyMs(port));
     p.link = makeLink(port, baud);
     p.link->interruptCheck = p.interruptCheck;
     p.openedAt = p.link->now();
-    if (options.checkAnswer)
-        p.checkAnswer();
-    if (options.irOn)
-        p.send("set IR", Frames::onOffFrame(Frames::SetIr, true));
+    try {
+        p.startRecord();
+        if (options.checkAnswer)
+            p.checkAnswer();
+        if (options.irOn)
+            p.send("set IR", Frames::onOffFrame(Frames::SetIr, true));
+    } catch (...) {
+        p.closeLink(false); // a robot that was not opened whole is not open
+        throw;
+    }
 }
 
 void Robot::close()
@@ -666,6 +715,18 @@ void Robot::log(const std::string &name, const std::string &value)
     } catch (const Error &error) {
         p.linkFailed("log", error);
     }
+    if (p.record)
+        p.record->log(p.sinceOpen(), name, value);
+}
+
+void Robot::record(const std::string &path)
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    p.recordPath = path;
+    p.record.reset();
+    if (p.link && !path.empty())
+        p.record = std::make_unique<detail::ClientRecord>(path, p.portName, p.baud);
 }
 
 } // namespace rovanta

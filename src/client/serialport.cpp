@@ -239,7 +239,8 @@ void SerialLink::send(const QByteArray &bytes)
     const qint64 deadline = now() + WriteTimeoutMs * NsPerMs;
     int written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.constData() + written, size_t(bytes.size() - written));
+        const ssize_t n =
+            ::write(m_fd, bytes.constData() + written, size_t(bytes.size() - written));
         if (n > 0) {
             written += int(n);
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -27,6 +27,7 @@ constexpr int PollStepMs = 50;
 constexpr int BitsPerCharacter = 10; // start bit, 8 data bits, stop bit
 // A pause between two calls longer than this, with the CPU mostly idle, is told.
 constexpr qint64 WallPauseNs = 50 * 1000 * 1000;
+constexpr qint64 CpuSampleNs = 10 * 1000 * 1000;
 
 qint64 clockNs(clockid_t clock)
 {
@@ -60,6 +61,8 @@ SimLink::SimLink(const std::string &path, int baud) : m_baud(baud), m_path(path)
                     "cannot reach the simulated robot at " + path + ": " + reason
                         + " (is it running? start the program with \"rovanta run\")");
     }
+    const timeval wait{0, PollStepMs * 1000};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     const QByteArray answer = exchange("HELLO 1 " + QByteArray::number(baud));
     const QList<QByteArray> words = answer.split(' ');
     bool limitOk = false;
@@ -79,10 +82,9 @@ SimLink::~SimLink()
 void SimLink::noteWallPause()
 {
     const qint64 wall = clockNs(CLOCK_MONOTONIC);
-    const qint64 cpu = clockNs(CLOCK_PROCESS_CPUTIME_ID);
-    if (!m_pauseTold && m_lastWall >= 0) {
+    if (!m_pauseTold && m_lastWall >= 0 && wall - m_lastWall > WallPauseNs) {
         const qint64 paused = wall - m_lastWall;
-        if (paused > WallPauseNs && (cpu - m_lastCpu) * 4 < paused) {
+        if ((clockNs(CLOCK_PROCESS_CPUTIME_ID) - m_lastCpu) * 4 < paused) {
             m_pauseTold = true;
             std::fprintf(stderr,
                          "rovanta: the program paused %.2f s on the wall clock; the simulated "
@@ -91,8 +93,18 @@ void SimLink::noteWallPause()
                          paused / 1e9);
         }
     }
+    markCallEnd(wall);
+}
+
+// The process's CPU clock costs a system call, so it is read at most every
+// CpuSampleNs of wall time; a pause is judged from the last reading, a little early.
+void SimLink::markCallEnd(qint64 wall)
+{
     m_lastWall = wall;
-    m_lastCpu = cpu;
+    if (wall - m_cpuReadAt > CpuSampleNs) {
+        m_lastCpu = clockNs(CLOCK_PROCESS_CPUTIME_ID);
+        m_cpuReadAt = wall;
+    }
 }
 
 [[noreturn]] void SimLink::lost(const std::string &why)
@@ -121,19 +133,14 @@ QByteArray SimLink::readLine()
             m_in.remove(0, end + 1);
             return line;
         }
-        pollfd fd{m_fd, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, PollStepMs);
-        if (ready < 0 && errno != EINTR)
-            lost(std::string("the simulated robot's socket failed: ") + std::strerror(errno));
-        if (ready <= 0) {
+        // The socket's receive timeout ends a read every 50 ms, for the interrupt check.
+        char buffer[4096];
+        const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (interruptCheck)
                 interruptCheck();
             continue;
         }
-        char buffer[4096];
-        const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
         if (count <= 0)
             lost("the simulated robot is gone (robot-sim ended)");
         m_in.append(buffer, int(count));
@@ -165,8 +172,7 @@ QByteArray SimLink::exchange(const QByteArray &line)
             lost("the simulated robot refused a request: " + answer.mid(4).toStdString());
     }
     // The wait for the simulator is no pause of the program's.
-    m_lastWall = clockNs(CLOCK_MONOTONIC);
-    m_lastCpu = clockNs(CLOCK_PROCESS_CPUTIME_ID);
+    markCallEnd(clockNs(CLOCK_MONOTONIC));
     return answer;
 }
 

@@ -60,6 +60,7 @@ private:
     QByteArray readLine();
     [[nodiscard]] qint64 answerTime(const QByteArray &answer, const char *tag);
     void noteWallPause();
+    void markCallEnd(qint64 wall);
     [[noreturn]] void lost(const std::string &why);
 
     int m_fd = -1;
@@ -76,6 +77,7 @@ private:
     // The wall and CPU clocks at the end of the last call, for telling wall pauses.
     qint64 m_lastWall = -1;
     qint64 m_lastCpu = 0;
+    qint64 m_cpuReadAt = -1000000000000;
     bool m_pauseTold = false;
 };
 

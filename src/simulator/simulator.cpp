@@ -263,7 +263,8 @@ void Simulator::record(const LogEntry &entry)
     m_recent.append(entry);
     while (m_recent.size() > KeptEntries)
         m_recent.removeFirst();
-    m_output << plainLine(entry);
+    if (m_settings.plainLines)
+        m_output << plainLine(entry);
 }
 
 QStringList Simulator::takeOutput()

@@ -36,6 +36,8 @@ struct SimulatorSettings
     FaultSettings faults;
     qint64 poseEveryNs = 0;    // 0: no pose lines
     qint64 unplugAfterNs = -1; // negative: never
+    // Off: no plain-mode lines are made, for a caller that never takes them.
+    bool plainLines = true;
     WorldMap world = WorldMap::circle();
 };
 

@@ -1,18 +1,19 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The examples against robot-sim, judged by the simulator's pose lines: the line
-follower keeps the robot on the line (line=1 in at least 90% of the samples) for
-one full lap, the wall avoider drives for 60 s of simulated time without touching
-a wall (wall=1), and both brake the robot when they are interrupted. Each example
-runs in Python and in C++. The simulated clock runs three times as fast as the
-real one to keep the runs short.
+"""The examples against robot-sim. Their driving is judged in lockstep (rovanta run),
+by the run record's samples: the line follower keeps the robot on the line
+(over_line in at least 90% of the samples) for one full lap, the wall avoider drives
+for 60 s of simulated time without touching a wall. Their stop on Ctrl+C is judged on
+robot-sim's pseudo-terminal, in real time, by its pose lines and frames: both brake
+the robot when they are interrupted. Each example runs in Python and in C++.
 
 The line follower also takes the line lap challenge (docs/challenges.md) through
 "rovanta grade": it passes on the oval and the figure of eight, from on and beside
 the line.
 
-CTest sets ROBOT_SIM, ROVANTA (the rovanta command), EXAMPLES (the examples' source
-folder), EXAMPLES_BIN (the built C++ examples) and PYTHONPATH (the built module)."""
+CTest sets ROBOT_SIM, ROVANTA, EXAMPLES (the examples' source folder), EXAMPLES_BIN
+(the built C++ examples) and PYTHONPATH (the built module)."""
 import csv
+import json
 import math
 import os
 import re
@@ -113,35 +114,57 @@ def turned_around_centre(poses):
     return total
 
 
+def lockstep_samples(example, seconds):
+    """The example run for `seconds` of simulated time by rovanta run: the record's
+    samples as dicts of numbers, and the summary."""
+    with tempfile.TemporaryDirectory() as folder:
+        record = os.path.join(folder, "run.csv")
+        done = subprocess.run(
+            [os.environ["ROVANTA"], "run", "--seed", "5", "--for", str(seconds),
+             "--record", record, "--record-step", str(POSE_EVERY_MS), "--"]
+            + ExampleRun._command(example), capture_output=True, text=True, timeout=120,
+            env=dict(os.environ, ROVANTA_ROBOT_SIM=os.environ["ROBOT_SIM"]))
+        with open(record, newline="") as f:
+            json.loads(f.readline()[2:])
+            rows = [row for row in csv.DictReader(f) if row["event"] == "sample"]
+    samples = [dict(t=float(row["time_s"]), x=float(row["x_cm"]), y=float(row["y_cm"]),
+                    wall=int(row["wall"]), line=int(row["over_line"])) for row in rows]
+    return samples, done
+
+
 class ExamplesTest(unittest.TestCase):
-    def follow_line(self, kind):
-        run = ExampleRun((kind, "line_follower"))
+    def interrupt_brakes(self, example):
+        run = ExampleRun(example)
         try:
-            lap = run.wait_for(lambda: (lambda poses: poses if turned_around_centre(poses)
-                                        >= 2 * math.pi else None)(run.poses()), 120)
+            run.wait_for(lambda: any(pose["left"] or pose["right"] for pose in run.poses()),
+                         60)
             status, errors, braked = run.interrupt()
         finally:
             run.close()
-        on_line = sum(pose["line"] for pose in lap) / len(lap)
-        self.assertGreaterEqual(on_line, 0.9, "on the line in %.0f%% of the lap" % (on_line * 100))
         self.assertEqual(status, 0, errors)
         self.assertTrue(braked)
 
+    def follow_line(self, kind):
+        samples, done = lockstep_samples((kind, "line_follower"), 60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        laps = [i for i in range(len(samples))
+                if turned_around_centre(samples[:i + 1]) >= 2 * math.pi]
+        self.assertTrue(laps, "no full lap in 60 s:\n" + done.stdout)
+        lap = samples[:laps[0] + 1]
+        on_line = sum(sample["line"] for sample in lap) / len(lap)
+        self.assertGreaterEqual(on_line, 0.9, "on the line in %.0f%% of the lap" % (on_line * 100))
+        self.interrupt_brakes((kind, "line_follower"))
+
     def avoid_walls(self, kind):
-        run = ExampleRun((kind, "wall_avoider"))
-        try:
-            poses = run.wait_for(lambda: (lambda poses: poses if poses and poses[-1]["t"]
-                                          >= 60 else None)(run.poses()), 120)
-            status, errors, braked = run.interrupt()
-        finally:
-            run.close()
-        touching = [pose["t"] for pose in poses if pose["wall"]]
+        samples, done = lockstep_samples((kind, "wall_avoider"), 60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertGreaterEqual(samples[-1]["t"], 60)
+        touching = [sample["t"] for sample in samples if sample["wall"]]
         self.assertEqual(touching, [], "touched a wall at these times (s)")
         path = sum(math.hypot(b["x"] - a["x"], b["y"] - a["y"])
-                   for a, b in zip(poses, poses[1:]))
+                   for a, b in zip(samples, samples[1:]))
         self.assertGreater(path, 300, "drove only %.0f cm" % path)
-        self.assertEqual(status, 0, errors)
-        self.assertTrue(braked)
+        self.interrupt_brakes((kind, "wall_avoider"))
 
     def test_line_follower_passes_line_challenge(self):
         with tempfile.TemporaryDirectory() as out:

@@ -650,11 +650,13 @@ void TestClientRobot::takesThePortLock_data()
 
     QTest::newRow("free") << "" << false << "";
     QTest::newRow("stale") << "stale" << false << "";
-    QTest::newRow("held") << "held" << false << "port {port} is busy: held by {holder} (pid 1, user ";
+    QTest::newRow("held") << "held" << false
+                          << "port {port} is busy: held by {holder} (pid 1, user ";
     QTest::newRow("held, opened through a link")
         << "ours" << true << "port {port} is busy: held by {holder} (pid {pid}, user ";
-    QTest::newRow("a FIFO") << "fifo" << false
-                            << "cannot open {port} at 57600 baud: its lock {lock} is not a readable file";
+    QTest::newRow("a FIFO")
+        << "fifo" << false
+        << "cannot open {port} at 57600 baud: its lock {lock} is not a readable file";
 }
 
 void TestClientRobot::takesThePortLock()
@@ -801,7 +803,13 @@ void TestClientRobot::callsTheInterruptCheckWhileWaiting()
             throw Interrupted();
     });
     m_robotSide->answer(PtyResponder::Script{});
-    QVERIFY_EXCEPTION_THROWN(m_robot->sonar(), Interrupted);
+    bool interrupted = false;
+    try {
+        m_robot->sonar();
+    } catch (const Interrupted &) {
+        interrupted = true;
+    }
+    QVERIFY(interrupted);
     QCOMPARE(checks, 3);
     m_robot->setInterruptCheck({});
     m_robotSide->answer("SN35\n");

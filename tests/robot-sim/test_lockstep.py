@@ -143,6 +143,21 @@ class LockstepTest(unittest.TestCase):
         self.assertIn("slept 30.0 True", summary)
         self.assertEqual(errors, "")
 
+    def test_rovanta_command_waits_on_simulated_time(self):
+        rovanta_command = os.environ["ROVANTA"]
+        environment = dict(os.environ, ROVANTA_ROBOT_SIM=os.environ["ROBOT_SIM"])
+        done = subprocess.run(
+            [rovanta_command, "run", "--for", "100", "--", "sh", "-c",
+             rovanta_command + " watch battery --every 20000 --count 3 && "
+             + rovanta_command + " drive forward --speed 100 --for 2"],
+            capture_output=True, text=True, timeout=60, env=environment)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.splitlines()
+        self.assertEqual([line.split()[0] for line in lines[:3]],
+                         ["t=0.000", "t=20.000", "t=40.000"])
+        # 2 s at 30 cm/s, and the robot stays put for the rest of the 40 s.
+        self.assertIn("distance driven: 60.0 cm", lines)
+
     def test_time_limit_stops_the_program(self):
         record = self.path("limit.csv")
         status, summary, errors = self.run_program(["--for", "2.5", "--record", record], """
@@ -179,8 +194,10 @@ class LockstepTest(unittest.TestCase):
                                  ("end", name, value))
 
     def test_wall_clock_pause_is_told_once_and_the_wall_limit_stops(self):
+        # The program also ignores SIGTERM: SIGKILL follows.
         status, summary, errors = self.run_program(["--wall-limit", "3"], """
-            import os, time, rovanta
+            import os, signal, time, rovanta
+            signal.signal(signal.SIGTERM, signal.SIG_IGN)
             robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
             for _ in range(2):
                 time.sleep(0.3)
@@ -246,22 +263,25 @@ class LockstepTest(unittest.TestCase):
 
 
 class PseudoTerminalTest(unittest.TestCase):
-    """The same calls on robot-sim's pseudo-terminal run on the real clock, and its
-    --record writes the same format."""
+    """The same calls on robot-sim's pseudo-terminal run on the real clock; robot-sim's
+    --record and the client's own record write the same format."""
 
     def test_sleep_time_and_record_on_the_real_clock(self):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         record = os.path.join(folder.name, "pty.csv")
+        client_record = os.path.join(folder.name, "client.csv")
         sim = subprocess.Popen([os.environ["ROBOT_SIM"], "--plain", "--seed", "2",
                                 "--record", record], stdout=subprocess.PIPE, text=True)
         try:
             port = sim.stdout.readline().split()[1]
             robot = rovanta.Robot(port)
+            robot.record(client_record)
             start, wall = robot.time(), time.monotonic()
             robot.sleep(0.3)
             slept, wall_slept = robot.time() - start, time.monotonic() - wall
             robot.log("lap", 1.5)
+            robot.sonar()
             robot.close()
         finally:
             sim.terminate()
@@ -269,11 +289,20 @@ class PseudoTerminalTest(unittest.TestCase):
             sim.stdout.close()
         self.assertGreaterEqual(slept, 0.3)
         self.assertGreaterEqual(wall_slept, 0.3)
-        self.assertLess(slept, 0.3 + 0.2)
+        self.assertLess(slept, 0.3 + 1.5)  # the real clock: no simulated jump ahead
         header, fields, rows = read_record(record)
         self.assertEqual((header["source"], header["port"]), ("robot-sim", port))
         self.assertEqual(fields, COLUMNS)
         self.assertIn("read battery", [row["name"] for row in rows if row["event"] == "reply"])
+        header, fields, rows = read_record(client_record)
+        self.assertEqual(header, {"format": "rovanta-record", "version": 1, "source": "robot",
+                                  "port": port, "baud": 57600})
+        self.assertEqual(fields, COLUMNS)
+        self.assertEqual([(row["event"], row["name"]) for row in rows],
+                         [("log", "lap"), ("command", "read sonar"), ("reply", "read sonar")])
+        self.assertEqual(rows[0]["value"], "1.5")
+        self.assertGreaterEqual(float(rows[0]["time_s"]), 0.3)
+        self.assertRegex(rows[2]["value"], r"^SN\d+$")
 
 
 if __name__ == "__main__":

@@ -2,8 +2,9 @@
 // The simulator driven by a clock of the test's own, in simulated time, so every time
 // is exact: replies leave at their wire times, frames are read only at the firmware's
 // speed with a note once per change, faults at a fixed seed, the unplugging, and the
-// pose lines of a robot driving along the floor and into a wall. The real program on a
-// real serial port is tst_robotsim_program's.
+// pose lines of a robot driving along the floor and into a wall, and what the run
+// record is told, in the order of time. The real program on a real serial port is
+// tst_robotsim_program's; the record's file, test_lockstep's.
 #include "faults.h"
 #include "simulator.h"
 #include "wire.h"
@@ -64,6 +65,30 @@ double field(const QString &poseLine, const QString &name)
     return qQNaN();
 }
 
+// What the run record would be told: "time kind text" lines.
+class Observer : public SimulatorObserver
+{
+public:
+    QStringList events;
+
+    void sampled(qint64 time, const Robot &robot) override
+    {
+        events << QStringLiteral("%1 sample x=%2").arg(time).arg(robot.world().pose().x, 0, 'f',
+                                                                  2);
+    }
+    void served(qint64 time, const LogEntry &entry) override
+    {
+        events << QStringLiteral("%1 command %2").arg(time).arg(entry.meaning);
+    }
+    void replied(qint64 time, const LogEntry &entry) override
+    {
+        events << QStringLiteral("%1 reply %2%3")
+                      .arg(time)
+                      .arg(QString::fromLatin1(entry.reply))
+                      .arg(entry.lost ? QStringLiteral(" lost") : QString());
+    }
+};
+
 } // namespace
 
 class TestRobotSimSimulator : public QObject
@@ -85,6 +110,7 @@ private slots:
     void unplugsAtItsTime();
     void forwardForOneSecondMovesThirtyCm();
     void drivingIntoWallShowsWall();
+    void observerIsToldInTimeOrder();
 };
 
 void TestRobotSimSimulator::replyLeavesAtWireTime_data()
@@ -330,6 +356,31 @@ void TestRobotSimSimulator::drivingIntoWallShowsWall()
     simulator.advance(7 * Second);
     const QString braked = poseLines(simulator.takeOutput()).last();
     QVERIFY2(braked.contains(QLatin1String("left=0 right=0 wall=1")), qPrintable(braked));
+}
+
+// Samples come at their exact steps with the world moved to them, a frame when its last
+// byte is in, a reply when its last byte reaches the computer, each in the order of time.
+void TestRobotSimSimulator::observerIsToldInTimeOrder()
+{
+    Simulator simulator(settingsAt(57600));
+    Observer observer;
+    simulator.setObserver(&observer, 2 * Ms);
+    simulator.setLineSpeed(57600);
+    simulator.receive(0, frame("AAFFF66464") + readBattery);
+    simulator.advance(10 * Ms);
+    const qint64 frameNs = wireTimeNs(FrameSize, 57600);
+    const qint64 replyNs = 2 * frameNs + 1 * Ms + wireTimeNs(6, 57600);
+    const QStringList expected{
+        QStringLiteral("0 sample x=150.00"),
+        QStringLiteral("2000000 sample x=150.00"),
+        QStringLiteral("%1 command motor duty left 100 right 100").arg(frameNs),
+        QStringLiteral("4000000 sample x=150.02"), // 30 cm/s since the command
+        QStringLiteral("%1 sample x=150.08").arg(6 * Ms),
+        QStringLiteral("%1 command read battery").arg(2 * frameNs),
+        QStringLiteral("%1 sample x=150.14").arg(8 * Ms),
+        QStringLiteral("%1 reply BV7.60").arg(replyNs), // sagging under the motors
+        QStringLiteral("%1 sample x=150.20").arg(10 * Ms)};
+    QCOMPARE(observer.events, expected);
 }
 
 QTEST_GUILESS_MAIN(TestRobotSimSimulator)

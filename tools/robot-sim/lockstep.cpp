@@ -53,8 +53,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace RobotSim {
@@ -65,11 +67,15 @@ constexpr int ProtocolVersion = 1;
 constexpr qint64 NsPerSecond = 1000000000;
 constexpr int GraceMs = 1000;
 constexpr int ReadChunk = 65536;
+// How long a read of requests blocks before the loop looks at the clock and the child.
+constexpr int RequestWaitMs = 100;
 
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t signalsCaught = 0;
 
 void onSignal(int signal)
 {
+    signalsCaught = signalsCaught + 1;
     const char byte = char(signal);
     const int saved = errno;
     [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
@@ -106,9 +112,22 @@ SimulatorSettings lockstepSettings(const SimOptions &options)
 {
     SimulatorSettings settings = simulatorSettings(options);
     settings.seed = options.seed.value_or(0);
-    settings.poseEveryNs = 0;
     settings.unplugAfterNs = -1;
+    settings.plainLines = false; // nobody reads them, and a long run would pile them up
     return settings;
+}
+
+// Makes `group` the terminal's foreground process group; a background process may do it
+// only while it ignores SIGTTOU.
+void handTerminalTo(pid_t group)
+{
+    struct sigaction ignore{};
+    struct sigaction before{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGTTOU, &ignore, &before);
+    ::tcsetpgrp(STDIN_FILENO, group);
+    ::sigaction(SIGTTOU, &before, nullptr);
 }
 
 enum class Ending { Running, ProgramEnded, TimeLimit, WallLimit, Interrupted, NoStart };
@@ -125,8 +144,12 @@ private:
     bool listenOnSocket();
     bool spawnProgram();
     void loop();
-    void readConnection();
+    void serveConnection();
+    void acceptConnection();
+    // Reads and answers what came; false when nothing came in time or it closed.
+    bool readConnection();
     void answerAll();
+    void printPoseLines();
     QByteArray answer(const QByteArray &request);
     QByteArray hello(qint64 version, qint64 baud, bool valid);
     bool sendBytes(const QByteArray &bytes);
@@ -160,6 +183,7 @@ private:
     pid_t m_child = -1;
     int m_status = 0;
     bool m_childEnded = false;
+    bool m_terminalLent = false;
     Ending m_ending = Ending::Running;
     QElapsedTimer m_wall;
     qint64 m_killAtMs = -1; // wall time for SIGKILL once SIGTERM was sent
@@ -275,8 +299,13 @@ bool LockstepRun::spawnProgram()
         std::fprintf(stderr, "robot-sim: cannot start the program: %s\n", std::strerror(errno));
         return false;
     }
+    // In a terminal the program takes it over, as a shell's job does: its input is its
+    // own, and Ctrl+C goes to it (a Python program brakes in its with block and ends).
+    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
     if (m_child == 0) {
         ::setpgid(0, 0);
+        if (terminal)
+            handTerminalTo(::getpid());
         struct sigaction action{};
         action.sa_handler = SIG_DFL;
         sigemptyset(&action.sa_mask);
@@ -289,6 +318,10 @@ bool LockstepRun::spawnProgram()
         ::_exit(127);
     }
     ::setpgid(m_child, m_child); // also from here, so that no signal misses the group
+    if (terminal) {
+        handTerminalTo(m_child);
+        m_terminalLent = true;
+    }
     return true;
 }
 
@@ -300,9 +333,23 @@ int LockstepRun::pollTimeoutMs() const
     return int(std::clamp<qint64>(until - m_wall.elapsed(), 0, 1000));
 }
 
+// While a program is connected, its requests are read with a blocking read that gives up
+// after a short time, rather than after a poll(): a request costs little more than its
+// two system calls, a read and a send. Signals and the limits are looked at between them.
+void LockstepRun::serveConnection()
+{
+    const std::sig_atomic_t caught = signalsCaught;
+    const qint64 wallLimitMs = qint64(m_options.wallLimitS * 1000);
+    while (m_connectionFd >= 0 && signalsCaught == caught && m_wall.elapsed() < wallLimitMs
+           && readConnection()) {
+    }
+}
+
 void LockstepRun::loop()
 {
     while (!m_childEnded) {
+        if (m_ending == Ending::Running)
+            serveConnection();
         pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {-1, POLLIN, 0}};
         fds[1].fd = m_connectionFd >= 0 ? m_connectionFd : m_listenFd;
         const int ready = ::poll(fds, 2, pollTimeoutMs());
@@ -312,7 +359,7 @@ void LockstepRun::loop()
             if (m_connectionFd >= 0)
                 readConnection();
             else
-                m_connectionFd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                acceptConnection();
         }
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             char caught[64];
@@ -339,18 +386,28 @@ void LockstepRun::loop()
     closeConnection();
 }
 
-void LockstepRun::readConnection()
+void LockstepRun::acceptConnection()
+{
+    m_connectionFd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (m_connectionFd < 0)
+        return;
+    const timeval wait{0, RequestWaitMs * 1000};
+    ::setsockopt(m_connectionFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+}
+
+bool LockstepRun::readConnection()
 {
     char buffer[ReadChunk];
     const ssize_t count = ::read(m_connectionFd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR)
-        return;
+    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        return false;
     if (count <= 0) {
         closeConnection();
-        return;
+        return false;
     }
     m_input.append(buffer, int(count));
     answerAll();
+    return true;
 }
 
 void LockstepRun::answerAll()
@@ -362,11 +419,25 @@ void LockstepRun::answerAll()
         start = end + 1;
     }
     m_input.remove(0, start);
+    printPoseLines();
     if (!m_output.isEmpty()) {
         [[maybe_unused]] const ssize_t sent = ::send(m_connectionFd, m_output.constData(),
                                                      size_t(m_output.size()), MSG_NOSIGNAL);
         m_output.clear();
     }
+}
+
+// With --pose-every, the pose lines go to stdout as simulated time passes them, before
+// the program hears the answer that moved the time on.
+void LockstepRun::printPoseLines()
+{
+    if (m_settings.poseEveryNs <= 0)
+        return;
+    const QStringList lines = m_simulator.takeOutput();
+    if (lines.isEmpty())
+        return;
+    std::fputs(qPrintable(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
 }
 
 bool LockstepRun::runTo(qint64 time)
@@ -566,6 +637,9 @@ int LockstepRun::run()
         return 1;
     loop();
     checkChild(true);
+    printPoseLines();
+    if (m_terminalLent)
+        handTerminalTo(::getpgrp());
     finishRecord();
     printSummary();
     const bool fine = m_ending == Ending::TimeLimit

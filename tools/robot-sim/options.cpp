@@ -86,8 +86,8 @@ stdout.
 Exit status: 0 when stopped or unplugged, 1 when the pseudo-terminal or the
 link cannot be made, 2 for a wrong command line or a world file that cannot be
 read (the error names the file, the place in it and the problem). In lockstep:
-0 when the program ended with status 0, 1 otherwise or when the run could not
-start, 2 for a wrong command line or world file.)";
+0 when the program ended with status 0 or ran to the time limit, 1 otherwise or
+when the run could not start, 2 for a wrong command line or world file.)";
 
 // Reads a number and checks it against its range; on failure sets `error`.
 bool readNumber(const QCommandLineParser &parser, const QCommandLineOption &option,
@@ -132,7 +132,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption seedOption(
         QStringLiteral("seed"),
         QStringLiteral("Start the random parts (analog inputs, roll, pitch, faults) from <n>, "
-                       "so a run can be repeated. Without it a seed is chosen and shown."),
+                       "so a run can be repeated. Without it a seed is chosen and shown; "
+                       "in lockstep it is 0."),
         QStringLiteral("n"));
     const QCommandLineOption lineEndOption(
         QStringLiteral("line-end"),

@@ -379,6 +379,7 @@ std::string overallHelp()
         name.resize(8, ' ');
         text += "  " + name + command.summary + '\n';
     }
+    text += "  run     run a program against the simulated robot (rovanta run --help)\n";
     return text
            + "\nOptions:\n"
              "  --port PATH      the robot's serial port (default: $ROVANTA_PORT, else the\n"

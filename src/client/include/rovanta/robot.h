@@ -2,23 +2,53 @@
 // rovanta::Robot, the robot on a serial port as a C++ object: one call per command of
 // the robot, each one blocking until the robot has answered or the call's timeout has
 // passed. It needs no Qt application object and no event loop, so it works from a
-// plain main() and from Python. It is not thread-safe: use one Robot from one thread.
+// plain main() and from Python. One Robot may be shared by threads: each call holds the
+// Robot's mutex from start to end, so calls from several threads run one after the
+// other, each with its whole request and reply.
 //
 // How a reply is read. The robot answers a read command with a short text, a tag and
 // a value ("BV8.20", "SN142"), with or without a line end, and a USB serial adapter
-// may hand it over in two or three pieces. Each read call therefore:
-//   1. discards whatever an earlier reply left behind on the port, then sends its
-//      19-byte command frame;
-//   2. collects what arrives until the reply is complete, which is either at a line
-//      end (LF or CR LF), or once the text is a well-formed reply to this command and
-//      the line has stayed quiet for the quiet gap;
-//   3. checks the tag and turns the value into a number.
+// may hand it over in two or three pieces. A value returned is only ever the robot's
+// whole answer to this request:
+//   1. Before the request, what an earlier request left behind is dropped. After a
+//      call that timed out, its late answer is first awaited, until twice the longer
+//      of the timeout and the slowest answer seen since opening have passed since that
+//      request, and dropped once the line has stayed quiet for the quiet gap; after a
+//      bad reply (or a call ended by the interrupt check) the line must stay quiet for
+//      the quiet gap, and where replies end with a line end, bytes cut from a reply
+//      must have come with their line end (awaited for up to one timeout). Then the
+//      19-byte command frame is sent.
+//   2. Where the robot ends its replies with a line end (setLineEnd(Lf or CrLf), or
+//      Auto once a reply came with LF or CR LF), a reply is complete only at its
+//      line end, however long the pauses inside it. Without line ends (None, or Auto
+//      before any line end was seen), a reply is complete once it is a well-formed
+//      reply to this command and the line has stayed quiet for the quiet gap. The
+//      reply must have come within the timeout, which counts from just before the
+//      frame is sent.
+//   3. The text is read strictly: exactly the command's tag, then only digits, a '-'
+//      where the value may be negative (the compass's roll and pitch), one decimal
+//      point where it has decimals (the battery), fields separated by single commas,
+//      and nothing else: no spaces, no control bytes, no '+', no exponent. Anything
+//      else is a BadReply error whose message quotes the bytes. Whole numbers on the
+//      robot (sonar cm, compass degrees, line sensors, analog readings, buttons,
+//      obstacles) come back exact.
+// What cannot be told apart: without line ends, a reply cut by a pause longer than
+// the gap whose first part is itself a well-formed value ("SN14" of "SN142") is taken
+// as that value; with line ends a piece is never a reply, so use them where the
+// firmware allows. And with or without them, an answer so late that it comes after
+// the next call's settling (later than twice the longer of the timeout and the
+// slowest answer seen) is taken as the answer to the next request of the same
+// command.
 // The quiet gap defaults to four character times at the port's speed plus the
 // adapter's latency (read from the adapter's latency timer where the system tells it,
-// else 2 ms), rounded up to whole milliseconds; setQuietGap() changes it. A robot
-// that ends its replies with a line end is read at the speed of the wire; without
-// line ends every read costs one gap more. A gap shorter than a pause inside a reply
-// would cut it short, so lengthen it for slow adapters rather than shorten it.
+// else 2 ms), rounded up to whole milliseconds; setQuietGap() changes it. Without
+// line ends every read costs one gap more; lengthen the gap for slow adapters rather
+// than shorten it.
+//
+// Opening checks that the robot answers (one battery read; the first one also waits
+// 20 ms more for a line end, so that Auto learns it) and switches the IR emitters on,
+// as the panel does; OpenOptions skips either. The destructor brakes only a robot
+// whose motors were driven since the port was opened (hasDriven()).
 //
 // Errors are thrown as rovanta::Error (see error.h) and never passed over in silence:
 // values out of range are refused before anything is sent, never clamped or wrapped.
@@ -147,6 +177,11 @@ public:
     // on a serial port it goes to the record the client writes, if one is open.
     void log(const std::string &name, double value);
     void log(const std::string &name, const std::string &value);
+    // Writes a run record (docs/run-record.md) to `path`: every frame sent and reply
+    // read, with its time since the port was opened, and the logged values. It starts
+    // now if the port is open, else when it opens, and ends when the port closes; an
+    // empty path stops it. Without a call, $ROVANTA_RECORD names the file, if set.
+    void record(const std::string &path);
 
     // Read commands.
     double battery();             // volts

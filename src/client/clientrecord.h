@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The run record written by the client library on a real robot (ROVANTA_RECORD=FILE or
+// Robot::record()): what the program sent and read, and its own logged values, in the
+// layout of docs/run-record.md with "robot" as its source and no samples, since nobody
+// measures the pose on a real floor. Rows are flushed one by one.
+#ifndef ROVANTA_CLIENTRECORD_H
+#define ROVANTA_CLIENTRECORD_H
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <string>
+
+namespace rovanta::detail {
+
+class ClientRecord
+{
+public:
+    // Creates or truncates the file and writes its header; throws OpenFailed when it
+    // cannot be written.
+    ClientRecord(const std::string &path, const std::string &port, int baud);
+    ~ClientRecord();
+    ClientRecord(const ClientRecord &) = delete;
+    ClientRecord &operator=(const ClientRecord &) = delete;
+
+    // Times are nanoseconds since the port was opened.
+    void command(qint64 time, const std::string &what, const QByteArray &frame);
+    void reply(qint64 time, const std::string &what, const QByteArray &text);
+    void log(qint64 time, const std::string &name, const std::string &value);
+
+private:
+    void row(qint64 time, const char *event, const QByteArray &name, const QByteArray &value);
+
+    std::FILE *m_file = nullptr;
+};
+
+} // namespace rovanta::detail
+
+#endif // ROVANTA_CLIENTRECORD_H
