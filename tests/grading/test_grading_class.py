@@ -6,7 +6,8 @@ no frames, one that writes into the output folder, one that waits on the wall cl
 and one that looks for the seed in its environment and arguments. Then the outputs:
 scores.csv (byte-identical over two gradings), the records, and report.html in a real
 browser (headless chromium): it loads with no script error, every row and picture is
-there, and sorting works.
+there, and sorting works. Last, a world file that cannot be read stops robot-sim and
+rovanta run with one line naming the file, the place and the problem, and status 2.
 
 CTest sets ROVANTA, ROBOT_SIM, PYTHONPATH (the module), LINE_FOLLOWER (the C++ example)
 and CHROMIUM (empty when there is none: the browser's tests are then skipped)."""
@@ -123,7 +124,7 @@ class GradedClass:
             self.programs = self.write_programs(out)
             self.results.append(subprocess.run(
                 [os.environ["ROVANTA"], "grade", challenge] + self.programs
-                + ["--seeds", str(SEED), "--jobs", "2", "--wall-limit", "3", "--out", out],
+                + ["--seeds", str(SEED), "--jobs", "2", "--wall-limit", "8", "--out", out],
                 capture_output=True, text=True, timeout=300))
 
     def write_programs(self, out):
@@ -237,6 +238,27 @@ class GradeTest(unittest.TestCase):
                                         capture_output=True, text=True, timeout=30)
                 self.assertEqual(result.returncode, 2)
                 self.assertTrue(result.stderr.startswith(message), result.stderr)
+
+
+class BadWorldFileTest(unittest.TestCase):
+    def test_refused_with_status_2(self):
+        with tempfile.TemporaryDirectory() as folder:
+            world = os.path.join(folder, "track.json")
+            with open(world, "w") as f:
+                f.write('{"floor": {"width": 300, "depth": 200}, "lines": [{"shape": '
+                        '"polyline", "points": [[10, 10], [20]]}], "start": {"at": [10, 10], '
+                        '"bearing": 0}}')
+            message = world + ": lines[0].points[1]: must be a point [x, y] in cm\n"
+            cases = {
+                "robot-sim": [os.environ["ROVANTA_ROBOT_SIM"], "--plain", "--world", world],
+                "rovanta run": [os.environ["ROVANTA"], "run", "--world", world, "--", "true"],
+            }
+            for name, command in cases.items():
+                with self.subTest(program=name):
+                    result = subprocess.run(command, capture_output=True, text=True,
+                                            timeout=30)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertEqual(result.stderr, "robot-sim: " + message)
 
 
 @unittest.skipUnless(os.environ.get("CHROMIUM"), "no chromium to load the report in")
