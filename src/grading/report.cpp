@@ -199,8 +199,13 @@ QByteArray scoresCsv(const Challenge &challenge, const ClassResult &result)
                + csvField(challenge.variants[run.variant].name) + ','
                + QByteArray::number(run.seed) + ',' + csvField(run.score.status) + ','
                + (run.score.passed ? "1" : "0") + ',' + number(run.score.score);
-        for (const QString &metric : challenge.metrics)
-            csv += ',' + number(run.score.metrics.values.value(metric));
+        // A run stopped on the wall clock ended wherever the machine's load left it: its
+        // metrics are left out, so that two gradings give the same file.
+        for (const QString &metric : challenge.metrics) {
+            csv += ',';
+            if (run.score.status != QLatin1String("not finished"))
+                csv += number(run.score.metrics.values.value(metric));
+        }
         csv += ',' + csvField(run.score.failed.join(QStringLiteral("; "))) + '\n';
     }
     return csv;

@@ -446,6 +446,11 @@ void TestRobotSimWorld::builtInWorldLoads()
     QCOMPARE(load.world->name, name);
     QCOMPARE(load.world->lines.size(), lines);
     QCOMPARE(load.world->solidSegments().size(), solids);
+    // Written out as a world file (as the grading does for each variant), it reads back
+    // as the same world.
+    const WorldLoad again = parseWorld(worldToJson(*load.world), QStringLiteral("again.json"));
+    QVERIFY2(again.world, qPrintable(again.error));
+    QCOMPARE(worldToJson(*again.world), worldToJson(*load.world));
     // Whatever the seed, the robot starts clear of the walls, and on the line if any.
     for (quint64 seed : {1, 2, 3, 99}) {
         const World world(seed, *load.world);
