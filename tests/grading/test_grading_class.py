@@ -296,22 +296,29 @@ class ReportInBrowserTest(unittest.TestCase):
         # Scores first, by default.
         self.assertEqual(self.leaderboard_order(dom)[0], "line_follower")
 
+    def column_values(self, dom, column):
+        """The leaderboard's values of a column, top to bottom."""
+        rows = re.findall(r'<tr class="[^"]*" data-program=.*?</tr>', dom, re.S)
+        return [re.search(r'data-column="%s" data-value="([^"]*)"' % column, row).group(1)
+                for row in rows]
+
     def test_sorts_by_a_column(self):
-        rows = graded.rows()
-        cases = {
-            "#sort=program-up": sorted(rows),
-            "#sort=distance_cm": sorted(rows, key=lambda p: -float(rows[p]["distance_cm"])),
-        }
-        for fragment, expected in cases.items():
+        names = sorted(os.path.basename(p) for p in graded.programs)
+        cases = [  # fragment, column, as numbers, ascending
+            ("#sort=program-up", "program", False, True),
+            ("#sort=distance_cm", "distance_cm", True, False),
+            ("#sort=laps-up", "laps", True, True),
+        ]
+        for fragment, column, numeric, ascending in cases:
             with self.subTest(fragment=fragment):
                 dom = self.dom(fragment)
-                order = self.leaderboard_order(dom)
-                if fragment.endswith("distance_cm"):
-                    values = [float(rows[p]["distance_cm"]) for p in order]
-                    self.assertEqual(values, sorted(values, reverse=True))
-                else:
-                    self.assertEqual(order, expected)
-
+                self.assertIn('data-sorted="%s-%s"' % (column, "up" if ascending else "down"),
+                              dom)
+                self.assertEqual(sorted(self.leaderboard_order(dom)), names)
+                values = self.column_values(dom, column)
+                if numeric:
+                    values = [float(value) for value in values]
+                self.assertEqual(values, sorted(values, reverse=not ascending))
 
 if __name__ == "__main__":
     unittest.main()
