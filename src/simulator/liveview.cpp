@@ -202,8 +202,9 @@ QStringList liveView(const Simulator &simulator, const ViewSettings &settings)
     if (!settings.link.isEmpty())
         header += QStringLiteral(" (link %1)").arg(settings.link);
     lines << header;
-    lines << QStringLiteral("seed %1  line end %2  keys 1 2 3 hold/release a button, "
-                            "0 releases, q quits")
+    lines << QStringLiteral("world %1  seed %2  line end %3  keys 1 2 3 hold/release a "
+                            "button, 0 releases, q quits")
+                 .arg(world.map().name)
                  .arg(settings.seed)
                  .arg(lineEndName(simulator.settings().lineEnd));
     lines << wireText(simulator, settings);

@@ -36,7 +36,10 @@ public:
     // How long one buzzer command sounds, in seconds.
     static constexpr double ToneLength = 0.5;
 
-    explicit Robot(quint64 seed) : m_world(seed) {}
+    explicit Robot(quint64 seed, const WorldMap &map = WorldMap::circle())
+        : m_world(seed, map)
+    {
+    }
 
     // Acts on the command and returns its reply text (without a line end), or an empty
     // array for the commands that get no answer.

@@ -38,6 +38,7 @@ struct SimulatorSettings
     qint64 unplugAfterNs = -1; // negative: never
     // Off: no plain-mode lines are made, for a caller that never takes them.
     bool plainLines = true;
+    WorldMap world = WorldMap::circle();
 };
 
 // Told what happens in the run, in the order of time, for the run record: the world at

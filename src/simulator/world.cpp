@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The world's motion and sensors: differential-drive motion in small time slices, a
-// body that stops against the walls, rays cast to the walls for the sonar and the
-// obstacle sensors, and the line's circle for the line sensors. The random parts
+// body that stops against the walls and boxes, rays cast to them for the sonar and the
+// obstacle sensors, and the distance to the dark lines for the line sensors. The random parts
 // (analog inputs, roll and pitch) move on a clock of their own, ten times a second, so
 // that how time is cut into steps changes little.
 #include "world.h"
@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace RobotSim {
 
@@ -37,7 +36,7 @@ double normalisedBearing(double bearing)
 
 const QStringList &worldNames()
 {
-    static const QStringList names{QStringLiteral("circle")};
+    static const QStringList names = builtInWorlds();
     return names;
 }
 
@@ -55,12 +54,28 @@ double Random::uniform(double low, double high)
     return low + (high - low) * unit;
 }
 
-World::World(quint64 seed) : m_random(seed)
+World::World(quint64 seed, const WorldMap &map) : m_map(map), m_random(seed)
 {
-    // On the line, at its southern point, facing east along it.
-    m_pose = {LineCentreX, LineCentreY - LineRadius, 90};
+    placeAtStart(seed);
     for (double &value : m_analog)
         value = m_random.uniform(100, 900);
+}
+
+void World::placeAtStart(quint64 seed)
+{
+    const StartPose &start = m_map.start;
+    Pose pose{start.x, start.y, start.bearing};
+    if (start.spreadX > 0 || start.spreadY > 0 || start.spreadBearing > 0) {
+        // A generator of its own, so that the other random parts run as without a spread.
+        Random draw(seed ^ 0x5354415254ULL);
+        pose.x += draw.uniform(-start.spreadX, start.spreadX);
+        pose.y += draw.uniform(-start.spreadY, start.spreadY);
+        pose.bearing += draw.uniform(-start.spreadBearing, start.spreadBearing);
+    }
+    pose.x = qBound(BodyRadius, pose.x, m_map.width - BodyRadius);
+    pose.y = qBound(BodyRadius, pose.y, m_map.depth - BodyRadius);
+    m_map.pushOut(pose.x, pose.y, BodyRadius);
+    setPose(pose);
 }
 
 void World::setDuties(int left, int right)
@@ -108,11 +123,12 @@ void World::move(double seconds)
     const double turn = qRadiansToDegrees((left - right) / WheelBase);
     m_pose.bearing = normalisedBearing(m_pose.bearing + turn * seconds);
     const double heading = qDegreesToRadians(m_pose.bearing);
-    const double x = m_pose.x + m_speed * std::sin(heading) * seconds;
-    const double y = m_pose.y + m_speed * std::cos(heading) * seconds;
-    m_pose.x = qBound(BodyRadius, x, Width - BodyRadius);
-    m_pose.y = qBound(BodyRadius, y, Depth - BodyRadius);
-    m_bumped = m_pose.x != x || m_pose.y != y;
+    double x = m_pose.x + m_speed * std::sin(heading) * seconds;
+    double y = m_pose.y + m_speed * std::cos(heading) * seconds;
+    const bool pushed = m_map.pushOut(x, y, BodyRadius);
+    m_pose.x = qBound(BodyRadius, x, m_map.width - BodyRadius);
+    m_pose.y = qBound(BodyRadius, y, m_map.depth - BodyRadius);
+    m_bumped = pushed || m_pose.x != x || m_pose.y != y;
     m_tally.distance += std::hypot(m_pose.x - before.x, m_pose.y - before.y);
     const bool touching = touchesWall();
     m_tally.wallContacts += touching && !m_touching ? 1 : 0;
@@ -132,14 +148,16 @@ void World::wander()
 bool World::touchesWall() const
 {
     constexpr double Contact = 1e-6;
-    return m_pose.x <= BodyRadius + Contact || m_pose.x >= Width - BodyRadius - Contact
-           || m_pose.y <= BodyRadius + Contact || m_pose.y >= Depth - BodyRadius - Contact;
+    return m_map.distanceToWall(m_pose.x, m_pose.y) <= BodyRadius + Contact;
 }
 
 bool World::centreOverLine() const
 {
-    const double fromCentre = std::hypot(m_pose.x - LineCentreX, m_pose.y - LineCentreY);
-    return std::abs(fromCentre - LineRadius) <= LineWidth / 2;
+    for (const LineShape &line : m_map.lines) {
+        if (line.distanceTo(m_pose.x, m_pose.y) <= line.width / 2)
+            return true;
+    }
+    return false;
 }
 
 double World::batteryVolts() const
@@ -154,19 +172,7 @@ Compass World::compass() const
 
 double World::distanceToWall(double x, double y, double bearing) const
 {
-    const double heading = qDegreesToRadians(bearing);
-    const double dx = std::sin(heading);
-    const double dy = std::cos(heading);
-    double distance = std::numeric_limits<double>::max();
-    if (dx > 1e-9)
-        distance = std::min(distance, (Width - x) / dx);
-    if (dx < -1e-9)
-        distance = std::min(distance, -x / dx);
-    if (dy > 1e-9)
-        distance = std::min(distance, (Depth - y) / dy);
-    if (dy < -1e-9)
-        distance = std::min(distance, -y / dy);
-    return distance;
+    return m_map.rayToWall(x, y, bearing);
 }
 
 int World::sonarDistance() const
@@ -196,10 +202,12 @@ std::array<int, LineSensorCount> World::lineSensors() const
         const double across = (i - (LineSensorCount - 1) / 2.0) * LineSensorPitch;
         const double x = m_pose.x + LineSensorAhead * aheadX + across * rightX;
         const double y = m_pose.y + LineSensorAhead * aheadY + across * rightY;
-        const double offLine =
-            std::abs(std::hypot(x - LineCentreX, y - LineCentreY) - LineRadius);
-        // Fully dark within the line, fading out over the last centimetre past its edge.
-        const double cover = qBound(0.0, LineWidth / 2 + 0.5 - offLine, 1.0);
+        // Fully dark within a line, fading out over the last centimetre past its edge.
+        double cover = 0;
+        for (const LineShape &line : m_map.lines) {
+            const double offLine = line.distanceTo(x, y);
+            cover = std::max(cover, qBound(0.0, line.width / 2 + 0.5 - offLine, 1.0));
+        }
         readings[i] = int(std::lround(FloorReading + (LineReading - FloorReading) * cover));
     }
     return readings;

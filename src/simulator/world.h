@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The simulated floor and the robot's body on it: a walled arena with a dark line in a
-// circle, a two-wheeled robot driven by its motor duties, its battery, and the
-// readings of its sensors. Time moves only through step(), so a run with the same
-// seed and the same steps gives the same readings.
+// The simulated floor and the robot's body on it: a walled floor with dark lines, inner
+// walls and boxes (a WorldMap, by default the circle), a two-wheeled robot driven by its
+// motor duties, its battery, and the readings of its sensors. Time moves only through
+// step(), so a run with the same seed and the same steps gives the same readings.
 #ifndef ROBOTSIM_WORLD_H
 #define ROBOTSIM_WORLD_H
+
+#include "worldmap.h"
 
 #include <QStringList>
 #include <QtGlobal>
@@ -49,8 +51,7 @@ struct Tally
     double overLineSeconds = 0;
 };
 
-// The worlds there are, by name; the first is the default. The floor below is the only
-// one yet: this is where a new one is named.
+// The built-in worlds, by name (builtInWorlds()); the first is the default.
 [[nodiscard]] const QStringList &worldNames();
 
 constexpr int LineSensorCount = 8;
@@ -59,8 +60,8 @@ constexpr int AnalogChannelCount = 6;
 class World
 {
 public:
-    // The arena, in cm: walls on the four sides of a 300 x 200 floor, and a dark line
-    // 2 cm wide in a circle of radius 60 around the middle.
+    // The default world (WorldMap::circle()), in cm: walls on the four sides of a
+    // 300 x 200 floor, and a dark line 2 cm wide in a circle of radius 60 round the middle.
     static constexpr double Width = 300;
     static constexpr double Depth = 200;
     static constexpr double LineCentreX = 150;
@@ -74,7 +75,8 @@ public:
     static constexpr double FullBattery = 8.2;
     static constexpr double EmptyBattery = 6.0;
 
-    explicit World(quint64 seed);
+    // The robot starts at the map's start pose, spread by a draw from the seed.
+    explicit World(quint64 seed, const WorldMap &map = WorldMap::circle());
 
     // The wheels' duties, -100..100 each; 0 and 0 stand still.
     void setDuties(int left, int right);
@@ -89,22 +91,23 @@ public:
     [[nodiscard]] const Tally &tally() const { return m_tally; }
     [[nodiscard]] int leftDuty() const { return m_left; }
     [[nodiscard]] int rightDuty() const { return m_right; }
-    // Whether the body touches a wall (it stops there, so it touches it while it stands
-    // against it too).
+    [[nodiscard]] const WorldMap &map() const { return m_map; }
+    // Whether the body touches a wall or a box (it stops there, so it touches it while it
+    // stands against it too).
     [[nodiscard]] bool touchesWall() const;
-    // Whether the robot's centre is over the dark line.
+    // Whether the robot's centre is over a dark line.
     [[nodiscard]] bool centreOverLine() const;
 
     // Battery voltage: the charge left, less the sag under the present motor load.
     [[nodiscard]] double batteryVolts() const;
     [[nodiscard]] Compass compass() const;
-    // Sonar: cm from the robot's front to the wall straight ahead.
+    // Sonar: cm from the robot's front to the wall or box straight ahead.
     [[nodiscard]] int sonarDistance() const;
-    // Obstacle bits: bit 0 a wall within reach ahead-left, bit 1 ahead-right. The
+    // Obstacle bits: bit 0 a wall or box within reach ahead-left, bit 1 ahead-right. The
     // sensors see by the IR emitters' light, so with the emitters off they see nothing.
     [[nodiscard]] int obstacleBits(bool emittersOn) const;
     // Eight reflectance readings (0..1023) of a row across the robot's front, sensor 0
-    // on the left: about 900 over the dark line, about 100 over the bare floor.
+    // on the left: about 900 over a dark line, about 100 over the bare floor.
     [[nodiscard]] std::array<int, LineSensorCount> lineSensors() const;
     [[nodiscard]] int analogInput(int channel) const;
 
@@ -116,6 +119,9 @@ private:
     void move(double seconds);
     void wander();
 
+    void placeAtStart(quint64 seed);
+
+    WorldMap m_map;
     Random m_random;
     Pose m_pose;
     double m_elapsed = 0;

@@ -6,6 +6,10 @@ for 60 s of simulated time without touching a wall. Their stop on Ctrl+C is judg
 robot-sim's pseudo-terminal, in real time, by its pose lines and frames: both brake
 the robot when they are interrupted. Each example runs in Python and in C++.
 
+The line follower also takes the line lap challenge (docs/challenges.md) through
+"rovanta grade": it passes on the oval and the figure of eight, from on and beside
+the line.
+
 CTest sets ROBOT_SIM, ROVANTA, EXAMPLES (the examples' source folder), EXAMPLES_BIN
 (the built C++ examples) and PYTHONPATH (the built module)."""
 import csv
@@ -161,6 +165,23 @@ class ExamplesTest(unittest.TestCase):
                    for a, b in zip(samples, samples[1:]))
         self.assertGreater(path, 300, "drove only %.0f cm" % path)
         self.interrupt_brakes((kind, "wall_avoider"))
+
+    def test_line_follower_passes_line_challenge(self):
+        with tempfile.TemporaryDirectory() as out:
+            programs = [os.path.join(os.environ["EXAMPLES_BIN"], "line_follower"),
+                        os.path.join(os.environ["EXAMPLES"], "line_follower.py")]
+            result = subprocess.run(
+                [os.environ["ROVANTA"], "grade", "line-lap"] + programs
+                + ["--seeds", "1", "--out", out],
+                capture_output=True, text=True, timeout=300,
+                env=dict(os.environ, ROVANTA_ROBOT_SIM=os.environ["ROBOT_SIM"]))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(os.path.join(out, "scores.csv"), newline="") as f:
+                rows = list(csv.DictReader(f))
+        self.assertEqual(len(rows), 8)
+        for row in rows:
+            with self.subTest(program=row["program"], variant=row["variant"]):
+                self.assertEqual(row["passed"], "1", row)
 
     def test_line_follower_python(self):
         self.follow_line("python")

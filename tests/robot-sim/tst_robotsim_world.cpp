@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated world and robot: motion from the motor duties, the brake, turning,
 // the sensors (sonar, obstacle bits, line sensors), the battery, the buttons, the
-// actuators' state, and repeatable runs from a seed.
+// actuators' state, and repeatable runs from a seed. Then the worlds: bad world files
+// refused with the file, the place and the problem; each built-in world; the sensors
+// over arcs, segments and polylines, against inner walls and turned boxes; and the
+// circle, whose numbers stay as they were.
 #include "commands.h"
 #include "robot.h"
 #include "world.h"
+#include "worldmap.h"
 
 #include <QtMath>
 #include <QtTest>
@@ -28,6 +32,12 @@ Command duty(int left, int right)
     c.left = left;
     c.right = right;
     return c;
+}
+
+QString poseText(const World &world)
+{
+    const Pose pose = world.pose();
+    return QStringLiteral("at %1, %2 bearing %3").arg(pose.x).arg(pose.y).arg(pose.bearing);
 }
 
 // Bearing difference b - a in -180..180.
@@ -57,6 +67,17 @@ private slots:
     void buttonsAndActuatorsFollowCommands();
     void analogInputsWander();
     void sameSeedRepeatsRun();
+
+    void badWorldFileRefused_data();
+    void badWorldFileRefused();
+    void builtInWorldLoads_data();
+    void builtInWorldLoads();
+    void circleFileIsTheDefault();
+    void lineSensorsFollowShape_data();
+    void lineSensorsFollowShape();
+    void wallsAndBoxesStopAndAreSeen_data();
+    void wallsAndBoxesStopAndAreSeen();
+    void startSpreadDrawnFromSeed();
 };
 
 void TestRobotSimWorld::forwardAdvancesAlongHeading_data()
@@ -313,6 +334,299 @@ void TestRobotSimWorld::sameSeedRepeatsRun()
     };
     QCOMPARE(run(42), run(42));
     QVERIFY(run(42) != run(43));
+}
+
+namespace {
+
+const QByteArray floorAndStart =
+    R"("floor": {"width": 300, "depth": 200}, "start": {"at": [150, 40], "bearing": 90})";
+
+QByteArray worldWith(const QByteArray &fields)
+{
+    return "{" + floorAndStart + (fields.isEmpty() ? "" : ", " + fields) + "}";
+}
+
+// A world of one line (given as JSON) and no walls, to put the robot over.
+WorldMap worldOfLine(const QByteArray &line)
+{
+    const WorldLoad load = parseWorld(worldWith("\"lines\": [" + line + "]"), "line.json");
+    Q_ASSERT_X(load.world, "worldOfLine", qPrintable(load.error));
+    return *load.world;
+}
+
+// The index of the darkest line sensor, or -1 when none is over a line.
+int darkestSensor(const World &world)
+{
+    const std::array<int, LineSensorCount> readings = world.lineSensors();
+    const auto darkest = std::max_element(readings.begin(), readings.end());
+    return *darkest >= 800 ? int(darkest - readings.begin()) : -1;
+}
+
+} // namespace
+
+void TestRobotSimWorld::badWorldFileRefused_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("not JSON") << QByteArray("{\n  \"floor\": ,\n}")
+                              << "w.json: not valid JSON at line 2, column 13: illegal value";
+    QTest::newRow("a list") << QByteArray("[1, 2]") << "w.json: must hold one JSON object { ... }";
+    QTest::newRow("no floor") << QByteArray("{}") << "w.json: floor: missing";
+    QTest::newRow("floor too small")
+        << QByteArray(R"({"floor": {"width": 10, "depth": 200}})")
+        << "w.json: floor.width: 10 is out of range: must be from 50 to 10000";
+    QTest::newRow("misspelt field") << worldWith(R"("lines": [{"shape": "arc",
+        "centre": [150, 100], "radius": 60, "widht": 2}])")
+                                    << "w.json: lines[0].widht: unknown field (expected one of: "
+                                       "shape, centre, radius, from, sweep, width)";
+    QTest::newRow("unknown shape") << worldWith(R"("lines": [{"shape": "spline"}])")
+                                   << "w.json: lines[0].shape: must be \"arc\", \"segment\" "
+                                      "or \"polyline\"";
+    QTest::newRow("bad point in polyline")
+        << worldWith(R"("lines": [{"shape": "segment", "from": [0, 0], "to": [9, 9]},
+            {"shape": "polyline", "points": [[10, 10], [20]]}])")
+        << "w.json: lines[1].points[1]: must be a point [x, y] in cm";
+    QTest::newRow("point off the floor")
+        << worldWith(R"("walls": [{"from": [10, 10], "to": [350, 10]}])")
+        << "w.json: walls[0].to: [350, 10] lies outside the 300 x 200 floor";
+    QTest::newRow("radius missing")
+        << worldWith(R"("lines": [{"shape": "arc", "centre": [150, 100]}])")
+        << "w.json: lines[0].radius: missing";
+    QTest::newRow("width a text")
+        << worldWith(R"("lines": [{"shape": "segment", "from": [0, 0], "to": [9, 9],
+            "width": "2"}])")
+        << "w.json: lines[0].width: must be a number";
+    QTest::newRow("box without depth")
+        << worldWith(R"("boxes": [{"centre": [50, 50], "width": 10}])")
+        << "w.json: boxes[0].depth: missing";
+    QTest::newRow("walls not a list") << worldWith(R"("walls": {"from": [0, 0]})")
+                                      << "w.json: walls: must be a list [ ... ]";
+    QTest::newRow("spread too wide")
+        << QByteArray(R"({"floor": {"width": 300, "depth": 200},
+            "start": {"at": [150, 40], "bearing": 90, "spread": {"bearing": 200}}})")
+        << "w.json: start.spread.bearing: 200 is out of range: must be from 0 to 180";
+    QTest::newRow("no start") << QByteArray(R"({"floor": {"width": 300, "depth": 200}})")
+                              << "w.json: start: missing";
+}
+
+void TestRobotSimWorld::badWorldFileRefused()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, error);
+
+    const WorldLoad load = parseWorld(json, QStringLiteral("w.json"));
+    QVERIFY(!load.world);
+    QCOMPARE(load.error, error);
+}
+
+void TestRobotSimWorld::builtInWorldLoads_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("solids"); // wall segments and box sides
+
+    QTest::newRow("circle") << "circle" << 1 << 0;
+    QTest::newRow("oval") << "oval" << 4 << 0;
+    QTest::newRow("figure-eight") << "figure-eight" << 4 << 0;
+    QTest::newRow("gap") << "gap" << 5 << 0;
+    QTest::newRow("boxes") << "boxes" << 0 << 20;
+    QTest::newRow("parking") << "parking" << 0 << 1;
+}
+
+void TestRobotSimWorld::builtInWorldLoads()
+{
+    QFETCH(QString, name);
+    QFETCH(int, lines);
+    QFETCH(int, solids);
+
+    QVERIFY(builtInWorlds().contains(name));
+    const WorldLoad load = loadWorld(name);
+    QVERIFY2(load.world, qPrintable(load.error));
+    QCOMPARE(load.world->name, name);
+    QCOMPARE(load.world->lines.size(), lines);
+    QCOMPARE(load.world->solidSegments().size(), solids);
+    // Written out as a world file (as the grading does for each variant), it reads back
+    // as the same world.
+    const WorldLoad again = parseWorld(worldToJson(*load.world), QStringLiteral("again.json"));
+    QVERIFY2(again.world, qPrintable(again.error));
+    QCOMPARE(worldToJson(*again.world), worldToJson(*load.world));
+    // Whatever the seed, the robot starts clear of the walls, and on the line if any.
+    for (quint64 seed : {1, 2, 3, 99}) {
+        const World world(seed, *load.world);
+        QVERIFY2(!world.touchesWall(), qPrintable(poseText(world)));
+        QCOMPARE(world.centreOverLine(), lines > 0);
+        if (lines > 0)
+            QCOMPARE(darkestSensor(world) >= 3 && darkestSensor(world) <= 4, true);
+    }
+}
+
+void TestRobotSimWorld::circleFileIsTheDefault()
+{
+    const WorldLoad load = loadWorld(QStringLiteral("circle"));
+    QVERIFY2(load.world, qPrintable(load.error));
+    const auto run = [](Robot &robot) {
+        QByteArrayList replies;
+        (void)robot.handle(command("AA FF F8 01"));
+        (void)robot.handle(duty(70, 40));
+        for (int i = 0; i < 40; ++i) {
+            robot.step(0.37);
+            for (const char *read : {"AA FF AB", "AA FF D8", "AA FF D5", "AA FF AC"})
+                replies << robot.handle(command(read));
+            replies << QByteArray::number(robot.world().pose().x, 'g', 17)
+                    << QByteArray::number(robot.world().centreOverLine());
+        }
+        return replies;
+    };
+    Robot fromFile(5, *load.world);
+    Robot byDefault(5);
+    QCOMPARE(run(fromFile), run(byDefault));
+    // Today's numbers: on the line at its southern point, facing east, the line curving
+    // away under the row's middle, the east wall 142 cm ahead of the front.
+    QCOMPARE(byDefault.world().map().name, QStringLiteral("circle"));
+    Robot fresh(5, *load.world);
+    QCOMPARE(fresh.world().pose().x, 150.0);
+    QCOMPARE(fresh.world().pose().y, 40.0);
+    QCOMPARE(fresh.handle(command("AA FF D8")), QByteArray("AD100,100,271,900,735,100,100,100"));
+    QCOMPARE(fresh.handle(command("AA FF AB")), QByteArray("SN142"));
+}
+
+void TestRobotSimWorld::lineSensorsFollowShape_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<double>("bearing");
+    QTest::addColumn<int>("darkest"); // a sensor over the line, -1 for none
+    QTest::addColumn<bool>("centreOver");
+
+    // The sensor row lies 5 cm ahead of the centre, 1 cm between sensors, 0 on the left.
+    const QByteArray segment = R"({"shape": "segment", "from": [50, 100], "to": [250, 100]})";
+    QTest::newRow("segment under the row's middle") << segment << 150.0 << 100.0 << 90.0 << 3
+                                                    << true;
+    QTest::newRow("segment 2.5 cm to the right") << segment << 150.0 << 102.5 << 90.0 << 6
+                                                 << false;
+    QTest::newRow("past the segment's end") << segment << 260.0 << 100.0 << 90.0 << -1
+                                            << false;
+    const QByteArray arc =
+        R"({"shape": "arc", "centre": [150, 100], "radius": 50, "from": 0, "sweep": 90})";
+    QTest::newRow("on the arc, facing along it") << arc << 150.0 + 50 / M_SQRT2
+                                                 << 100.0 + 50 / M_SQRT2 << 135.0 << 3 << true;
+    QTest::newRow("where the arc is not") << arc << 100.0 << 100.0 << 180.0 << -1 << false;
+    const QByteArray wide =
+        R"({"shape": "arc", "centre": [150, 100], "radius": 50, "from": 90, "sweep": -90,
+            "width": 6})";
+    QTest::newRow("wide arc covers the row") << wide << 150.0 + 50 / M_SQRT2
+                                             << 100.0 + 50 / M_SQRT2 << 135.0 << 3 << true;
+    const QByteArray polyline =
+        R"({"shape": "polyline", "points": [[50, 50], [150, 50], [150, 150]], "width": 2})";
+    QTest::newRow("polyline's second leg") << polyline << 150.0 << 100.0 << 0.0 << 3 << true;
+    QTest::newRow("polyline's corner under the left end") << polyline << 153.0 << 50.0 << 0.0
+                                                          << 0 << false;
+    const QByteArray closed =
+        R"({"shape": "polyline", "points": [[50, 50], [150, 50], [150, 150]], "closed": true})";
+    QTest::newRow("closing leg of a closed polyline") << closed << 100.0 << 100.0 << 45.0 << 3
+                                                      << true;
+    QTest::newRow("open polyline has no closing leg") << polyline << 100.0 << 100.0 << 45.0
+                                                      << -1 << false;
+}
+
+void TestRobotSimWorld::lineSensorsFollowShape()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(double, bearing);
+    QFETCH(int, darkest);
+    QFETCH(bool, centreOver);
+
+    // Seen from the sensor row 5 cm ahead: move the centre back along the heading.
+    const double heading = qDegreesToRadians(bearing);
+    World world(1, worldOfLine(line));
+    world.setPose({x - 5 * std::sin(heading), y - 5 * std::cos(heading), bearing});
+    const std::array<int, LineSensorCount> readings = world.lineSensors();
+    QByteArray text;
+    for (int reading : readings)
+        text += QByteArray::number(reading) + ' ';
+    const bool seen = darkest < 0 ? darkestSensor(world) < 0
+                                  : readings[size_t(darkest)] >= 800;
+    QVERIFY2(seen, text.constData());
+    world.setPose({x, y, bearing});
+    QCOMPARE(world.centreOverLine(), centreOver);
+}
+
+void TestRobotSimWorld::wallsAndBoxesStopAndAreSeen_data()
+{
+    QTest::addColumn<QByteArray>("solids");
+    QTest::addColumn<double>("bearing");
+    QTest::addColumn<int>("sonar");     // cm at the start, (100, 100)
+    QTest::addColumn<int>("obstacles"); // bits once it has driven into it
+    QTest::addColumn<double>("stopX");  // where the centre stops; -1 for any
+    QTest::addColumn<double>("stopY");
+
+    QTest::newRow("inner wall ahead") << QByteArray(R"("walls": [{"from": [150, 50],
+        "to": [150, 150]}])") << 90.0 << 42 << 3 << 142.0 << 100.0;
+    QTest::newRow("box ahead") << QByteArray(R"("boxes": [{"centre": [180, 100], "width": 20,
+        "depth": 40}])") << 90.0 << 62 << 3 << 162.0 << 100.0;
+    // A box turned by 45 degrees, corner first, a little north of the robot's path: the
+    // body slides off its face to the south-east and keeps going to the floor's edge.
+    QTest::newRow("turned box deflects") << QByteArray(R"("boxes": [{"centre": [180, 105],
+        "width": 20, "depth": 20, "angle": 45}])") << 90.0 << 63 << 0 << 292.0 << -1.0;
+    QTest::newRow("wall beside the path is missed") << QByteArray(R"("walls": [{"from": [150,
+        120], "to": [250, 120]}])") << 90.0 << 192 << 0 << 292.0 << 100.0;
+}
+
+void TestRobotSimWorld::wallsAndBoxesStopAndAreSeen()
+{
+    QFETCH(QByteArray, solids);
+    QFETCH(double, bearing);
+    QFETCH(int, sonar);
+    QFETCH(int, obstacles);
+    QFETCH(double, stopX);
+    QFETCH(double, stopY);
+
+    const WorldLoad load = parseWorld(
+        R"({"floor": {"width": 300, "depth": 200}, "start": {"at": [100, 100], "bearing": )"
+            + QByteArray::number(bearing) + "}, " + solids + "}",
+        QStringLiteral("solids.json"));
+    QVERIFY2(load.world, qPrintable(load.error));
+    Robot robot(1, *load.world);
+    QCOMPARE(robot.handle(command("AA FF AB")), "SN" + QByteArray::number(sonar));
+    (void)robot.handle(command("AA FF F8 01"));
+    (void)robot.handle(duty(100, 100));
+    robot.step(12);
+    const Pose pose = robot.world().pose();
+    QVERIFY2(qAbs(pose.x - stopX) < 0.01 && (stopY < 0 || qAbs(pose.y - stopY) < 0.01),
+             qPrintable(poseText(robot.world())));
+    QVERIFY(robot.world().touchesWall());
+    QVERIFY(robot.world().bumped());
+    if (obstacles != 0) {
+        QCOMPARE(robot.handle(command("AA FF AB")), QByteArray("SN0"));
+        QCOMPARE(robot.handle(command("AA FF D5")), "OB" + QByteArray::number(obstacles));
+    }
+}
+
+void TestRobotSimWorld::startSpreadDrawnFromSeed()
+{
+    const WorldLoad load = loadWorld(QStringLiteral("parking"));
+    QVERIFY2(load.world, qPrintable(load.error));
+    const StartPose start = load.world->start;
+    QSet<QString> poses;
+    for (quint64 seed = 0; seed < 20; ++seed) {
+        const World world(seed, *load.world);
+        const Pose pose = world.pose();
+        QVERIFY(qAbs(pose.x - start.x) <= start.spreadX);
+        QVERIFY(qAbs(pose.y - start.y) <= start.spreadY);
+        QVERIFY(qAbs(turnBetween(start.bearing, pose.bearing)) <= start.spreadBearing);
+        QCOMPARE(poseText(World(seed, *load.world)), poseText(world));
+        poses << poseText(world);
+    }
+    QCOMPARE(poses.size(), 20);
+    // The spread draws from a generator of its own: the other random parts are those of
+    // the same seed without a spread.
+    WorldMap still = *load.world;
+    still.start.spreadY = still.start.spreadBearing = 0;
+    QCOMPARE(World(7, still).analogInput(3), World(7, *load.world).analogInput(3));
 }
 
 QTEST_GUILESS_MAIN(TestRobotSimWorld)

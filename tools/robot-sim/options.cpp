@@ -31,12 +31,15 @@ recognised, nothing is answered, and the simulator says why once per change of
 speed ("line 9600 baud, robot listens at 57600: frames unreadable").
 --no-wire-timing answers every frame at once, at any line speed.
 
-The world, in cm: a 300 x 200 floor (x east, y north) with walls on all four
-sides and a dark line 2 cm wide in a circle of radius 60 around its middle
-(150, 100). The robot, round with a radius of 8 and wheels 12 apart, starts on
-the line at its southern point (x 150, y 40) facing east (bearing 90). A wheel
-at duty 100 runs at 30 cm/s; the brake stops both until the next duty command.
-The robot stops against a wall. Its answers to the read commands:
+The world, in cm: by default (--world circle) a 300 x 200 floor (x east,
+y north) with walls on all four sides and a dark line 2 cm wide in a circle of
+radius 60 around its middle (150, 100). The robot, round with a radius of 8
+and wheels 12 apart, starts on the line at its southern point (x 150, y 40)
+facing east (bearing 90). --world picks another built-in world (oval,
+figure-eight, gap, boxes, parking) or reads one from a JSON file with walls,
+boxes, lines and a start pose (see docs/worlds.md). A wheel at duty 100 runs
+at 30 cm/s; the brake stops both until the next duty command. The robot stops
+against a wall or a box. Its answers to the read commands:
   BU<n>         push button held: 1..3, 0 for none (keys 1, 2, 3)
   OB<n>         obstacle bits, 1 wall within 20 cm ahead-left, 2 ahead-right
                 (only while the IR emitters are on)
@@ -81,9 +84,11 @@ then stopped: SIGTERM, then SIGKILL a second later); a summary follows on
 stdout.
 
 Exit status: 0 when stopped or unplugged, 1 when the pseudo-terminal or the
-link cannot be made, 2 for a wrong command line or a link path that is taken.
-In lockstep: 0 when the program ended with status 0 or ran to the time limit, 1
-otherwise or when the run could not start, 2 for a wrong command line.)";
+link cannot be made, 2 for a wrong command line, a link path that is taken, or a
+world file that cannot be read (the error names the file, the place in it and the
+problem). In lockstep: 0 when the program ended with status 0 or ran to the time
+limit, 1 otherwise or when the run could not start, 2 for a wrong command line or
+world file.)";
 
 // Reads a number and checks it against its range; on failure sets `error`.
 bool readNumber(const QCommandLineParser &parser, const QCommandLineOption &option,
@@ -196,9 +201,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("ms"));
     const QCommandLineOption worldOption(
         QStringLiteral("world"),
-        QStringLiteral("The world the robot runs in: %1 (the default is the first).")
-            .arg(worldNames().join(QStringLiteral(", "))),
-        QStringLiteral("name"));
+        QStringLiteral("The floor to drive on: a built-in world (%1; circle by default) or "
+                       "a world file (a path, or a name ending in .json).")
+            .arg(builtInWorlds().join(QStringLiteral(", "))),
+        QStringLiteral("name|file"));
     const QCommandLineOption lockstepOption(
         QStringLiteral("lockstep"),
         QStringLiteral("Run the program given after -- against the robot in simulated time "
@@ -255,11 +261,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
     options.recordPath = parser.value(recordOption);
     options.socketPath = parser.value(socketOption);
     if (parser.isSet(worldOption)) {
-        options.world = parser.value(worldOption);
-        if (!worldNames().contains(options.world)) {
-            return fail(QStringLiteral("--world %1: no such world; there is %2")
-                            .arg(options.world, worldNames().join(QStringLiteral(", "))));
-        }
+        const WorldLoad load = loadWorld(parser.value(worldOption));
+        if (!load.world)
+            return fail(load.error);
+        options.worldMap = *load.world;
+        options.world = load.world->name;
     }
     if (parser.isSet(seedOption)) {
         bool ok = false;
@@ -342,6 +348,7 @@ SimulatorSettings simulatorSettings(const SimOptions &options)
     settings.faults = options.faults;
     settings.poseEveryNs = qint64(options.poseEveryMs) * 1000000;
     settings.unplugAfterNs = options.unplugAfterS < 0 ? -1 : qint64(options.unplugAfterS * 1e9);
+    settings.world = options.worldMap;
     return settings;
 }
 

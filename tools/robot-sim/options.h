@@ -8,6 +8,7 @@
 #include "faults.h"
 #include "replies.h"
 #include "simulator.h"
+#include "worldmap.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,7 +33,8 @@ struct SimOptions
     // The run record (both modes) and its sample step.
     QString recordPath;
     int recordStepMs = 10;
-    QString world = QStringLiteral("circle");
+    QString world = QStringLiteral("circle"); // the world's name
+    WorldMap worldMap = WorldMap::circle();
     // Lockstep mode: the program to run, where to listen, and the run's bounds.
     bool lockstep = false;
     QStringList command;

@@ -3,6 +3,7 @@
 // closed) so that the robot can be braked before the program ends, and hands
 // everything else to RovantaCli::run.
 #include "cli.h"
+#include "grade.h"
 #include "run.h"
 
 #include <csignal>
@@ -35,6 +36,8 @@ int main(int argc, char *argv[])
 {
     if (argc > 1 && std::string(argv[1]) == "run")
         return RovantaCli::runProgram({argv + 2, argv + argc}, std::cout, std::cerr);
+    if (argc > 1 && std::string(argv[1]) == "grade")
+        return RovantaCli::gradeCommand(argc, argv, std::cout, std::cerr);
     catchStopSignals();
     const char *port = std::getenv("ROVANTA_PORT");
     RovantaCli::Environment environment{std::cout, std::cerr, port ? port : ""};

@@ -5,6 +5,8 @@
 // robot-sim on PATH), which runs the program and prints the summary.
 #include "run.h"
 
+#include "picture.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -52,12 +54,13 @@ const char RunHelp[] =
     "At the end a summary goes to stdout: simulated time, distance driven, wall\n"
     "contacts, time over the line, the program's status and, last, the wall time.\n"
     "\n"
-    "  --world NAME        the world (default circle, the only one yet)\n"
+    "  --world NAME|FILE   the world, built in or a file (docs/worlds.md; default circle)\n"
     "  --seed N            the seed of the random parts and faults (default 0)\n"
     "  --for S             stop after S s of simulated time (default 60)\n"
     "  --wall-limit S      stop after S s of real time (default 600)\n"
     "  --record FILE       write the run record (docs/run-record.md)\n"
     "  --record-step MS    sample the robot every MS ms into the record (default 10)\n"
+    "  --picture FILE      draw the path over the world, SVG or PNG by FILE's name\n"
     "  --drop P, --noise P, --split, --firmware-baud N, --reply-delay MS,\n"
     "  --line-end none|lf|crlf, --no-wire-timing\n"
     "                      the simulated robot's faults and firmware (robot-sim --help)\n"
@@ -184,13 +187,21 @@ int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ost
         return 0;
     }
     std::vector<std::string> passed;
+    std::vector<std::string> rest = args;
+    std::string picture;
     try {
-        passed = robotSimArguments(args);
+        picture = takePictureOption(rest);
+        passed = robotSimArguments(rest);
+    } catch (const std::string &message) {
+        err << "rovanta run: " << message << std::endl;
+        return 2;
     } catch (const RunUsageError &error) {
         err << "rovanta run: " << error.message << std::endl;
         return 2;
     }
     const std::string program = robotSimProgram();
+    if (!picture.empty())
+        return runWithPicture(program, passed, picture, err);
     std::vector<char *> argv;
     for (std::string &arg : passed)
         argv.push_back(arg.data());

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A challenge (docs/challenges.md): the worlds and start poses it is run from (its
+// variants), the seeds, the time limit, the metrics shown, the score formula and the
+// pass conditions. Read from a JSON file, or by the name of a built-in one (challenges/).
+#ifndef GRADING_CHALLENGE_H
+#define GRADING_CHALLENGE_H
+
+#include "formula.h"
+
+#include "worldmap.h"
+
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+namespace Grading {
+
+struct Variant
+{
+    QString name;
+    QString world;                           // a built-in name or a file
+    std::optional<RobotSim::StartPose> start; // none: the world's own
+};
+
+struct Challenge
+{
+    QString name;
+    QString title;
+    QString description;
+    double timeLimitS = 60;
+    QVector<quint64> seeds;
+    QVector<Variant> variants;
+    int checkpoints = 12;       // lap counting: checkpoints along the line
+    double checkpointCm = 8;    // how near the robot's centre must pass each
+    double parkDistanceCm = 10; // the front's aimed distance from the wall
+    QStringList metrics;        // shown, in this order
+    std::optional<Formula> score;
+    QVector<Condition> pass;
+};
+
+struct ChallengeLoad
+{
+    std::optional<Challenge> challenge;
+    QString error; // "FILE: PLACE: problem"
+};
+
+// Every metric a challenge may name, in the order they are documented.
+[[nodiscard]] QStringList metricNames();
+[[nodiscard]] QStringList builtInChallenges();
+// A built-in challenge by name, or a file when the text holds a '/' or ends in ".json".
+// A variant's world file is looked for beside the challenge file.
+[[nodiscard]] ChallengeLoad loadChallenge(const QString &nameOrPath);
+[[nodiscard]] ChallengeLoad parseChallenge(const QByteArray &json, const QString &fileName);
+
+// The world a variant runs in: its world, with the variant's start if it has one.
+[[nodiscard]] RobotSim::WorldLoad variantWorld(const Variant &variant);
+
+} // namespace Grading
+
+#endif // GRADING_CHALLENGE_H

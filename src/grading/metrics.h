@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A run's metrics and score, from its record and the world it ran in, and nothing else:
+// laps counted by checkpoints passed in order along the line, distances to the line,
+// the path's length, contacts, the final pose against the wall, and how the run ended.
+#ifndef GRADING_METRICS_H
+#define GRADING_METRICS_H
+
+#include "challenge.h"
+#include "formula.h"
+#include "recordfile.h"
+
+#include "worldmap.h"
+
+#include <QVector>
+
+namespace Grading {
+
+struct RunMetrics
+{
+    MetricValues values;    // every metric of metricNames()
+    QVector<int> lapEnds;   // the sample at which each lap was completed
+};
+
+struct RunScore
+{
+    QString status; // "finished", "error: exit 3", "crashed: signal SIGSEGV", "not finished"
+    bool finished = false;
+    RunMetrics metrics;
+    double score = 0;
+    bool passed = false;
+    QStringList failed; // the pass conditions that do not hold
+};
+
+// Points along the world's lines (taken in the file's order as one track) where a lap
+// is checked, `count` of them evenly spaced; those near another part of the track, as
+// where a figure of eight crosses itself, are left out.
+[[nodiscard]] QVector<RobotSim::Point> lapCheckpoints(const RobotSim::WorldMap &world,
+                                                      int count, double within);
+
+[[nodiscard]] RunMetrics computeMetrics(const Challenge &challenge,
+                                        const RobotSim::WorldMap &world,
+                                        const RecordData &record);
+// The metrics, the score by the challenge's formula and the pass conditions. A run
+// with no end row is not finished: score 0, not passed. A run that ended with an error
+// or a signal keeps its score but does not pass.
+[[nodiscard]] RunScore scoreRun(const Challenge &challenge, const RobotSim::WorldMap &world,
+                                const RecordData &record);
+
+} // namespace Grading
+
+#endif // GRADING_METRICS_H

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A run record (docs/run-record.md) read back for scoring and pictures: its header, the
+// robot's true pose at every sample, and how the run ended. Only what the record holds
+// is used, so that what is scored is what was recorded.
+#ifndef GRADING_RECORDFILE_H
+#define GRADING_RECORDFILE_H
+
+#include <QJsonObject>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+namespace Grading {
+
+struct Sample
+{
+    double time = 0;    // s since the run began
+    double x = 0;       // cm
+    double y = 0;       // cm
+    double bearing = 0; // degrees clockwise from north
+    double speed = 0;   // cm/s
+    bool wall = false;
+    bool overLine = false;
+};
+
+struct RunEnd
+{
+    QString how;   // "exit", "signal" or "time limit"
+    QString value; // the status, the signal's name or the limit in seconds
+};
+
+struct RecordData
+{
+    QJsonObject header;
+    QVector<Sample> samples;
+    std::optional<RunEnd> end; // none: the run was stopped from outside, or crashed
+    double lastTime = 0;       // the time of the last row of any kind
+};
+
+// Reads the record at `path`; nothing, with `error` set, when it is not a record.
+[[nodiscard]] std::optional<RecordData> readRecord(const QString &path, QString &error);
+// The same from the record's bytes.
+[[nodiscard]] std::optional<RecordData> parseRecord(const QByteArray &bytes, QString &error);
+
+} // namespace Grading
+
+#endif // GRADING_RECORDFILE_H

@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The world's geometry: distances to lines and walls, rays, and keeping a body out of
+// the walls. Reading the world files is in worldfile.cpp.
+#include "worldmap.h"
+
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace RobotSim {
+
+namespace {
+
+constexpr double Far = std::numeric_limits<double>::max();
+
+double normalised(double degrees)
+{
+    const double d = std::fmod(degrees, 360.0);
+    return d < 0 ? d + 360.0 : d;
+}
+
+Point closestOnSegment(const Segment &s, double x, double y)
+{
+    const double dx = s.to.x - s.from.x;
+    const double dy = s.to.y - s.from.y;
+    const double lengthSquared = dx * dx + dy * dy;
+    if (lengthSquared <= 0)
+        return s.from;
+    const double t = qBound(0.0, ((x - s.from.x) * dx + (y - s.from.y) * dy) / lengthSquared,
+                            1.0);
+    return {s.from.x + t * dx, s.from.y + t * dy};
+}
+
+double distanceToSegment(const Segment &s, double x, double y)
+{
+    const Point q = closestOnSegment(s, x, y);
+    return std::hypot(x - q.x, y - q.y);
+}
+
+// Where the ray from (x, y) along (dx, dy) meets the segment, as a distance; Far if not.
+double rayMeetsSegment(double x, double y, double dx, double dy, const Segment &s)
+{
+    const double ex = s.to.x - s.from.x;
+    const double ey = s.to.y - s.from.y;
+    const double denominator = dx * ey - dy * ex;
+    if (std::abs(denominator) < 1e-12)
+        return Far;
+    const double wx = s.from.x - x;
+    const double wy = s.from.y - y;
+    const double t = (wx * ey - wy * ex) / denominator;
+    const double u = (wx * dy - wy * dx) / denominator;
+    return t >= 0 && u >= 0 && u <= 1 ? t : Far;
+}
+
+Point arcPoint(const LineShape &arc, double bearing)
+{
+    const double radians = qDegreesToRadians(bearing);
+    return {arc.centre.x + arc.radius * std::sin(radians),
+            arc.centre.y + arc.radius * std::cos(radians)};
+}
+
+bool fullCircle(const LineShape &arc)
+{
+    return std::abs(arc.sweep) >= 360;
+}
+
+double distanceToArc(const LineShape &arc, double x, double y)
+{
+    const double fromCentre = std::hypot(x - arc.centre.x, y - arc.centre.y);
+    if (fullCircle(arc))
+        return std::abs(fromCentre - arc.radius);
+    const double bearing = qRadiansToDegrees(std::atan2(x - arc.centre.x, y - arc.centre.y));
+    const double along = arc.sweep >= 0 ? normalised(bearing - arc.from)
+                                        : normalised(arc.from - bearing);
+    if (along <= std::abs(arc.sweep))
+        return std::abs(fromCentre - arc.radius);
+    const Point a = arcPoint(arc, arc.from);
+    const Point b = arcPoint(arc, arc.from + arc.sweep);
+    return std::min(std::hypot(x - a.x, y - a.y), std::hypot(x - b.x, y - b.y));
+}
+
+QVector<Segment> polylineSegments(const LineShape &line)
+{
+    QVector<Segment> segments;
+    for (int i = 1; i < line.points.size(); ++i)
+        segments.append({line.points.at(i - 1), line.points.at(i)});
+    if (line.closed && line.points.size() > 2)
+        segments.append({line.points.constLast(), line.points.constFirst()});
+    return segments;
+}
+
+} // namespace
+
+double LineShape::distanceTo(double x, double y) const
+{
+    if (kind == Kind::Arc)
+        return distanceToArc(*this, x, y);
+    double best = Far;
+    for (int i = 1; i < points.size(); ++i)
+        best = std::min(best, distanceToSegment({points.at(i - 1), points.at(i)}, x, y));
+    if (closed && points.size() > 2)
+        best = std::min(best, distanceToSegment({points.constLast(), points.constFirst()}, x, y));
+    return best;
+}
+
+QVector<Point> LineShape::trace(double step) const
+{
+    QVector<Point> result;
+    if (kind == Kind::Arc) {
+        const double sweepDegrees = fullCircle(*this) ? 360 : sweep;
+        const double length = qDegreesToRadians(std::abs(sweepDegrees)) * radius;
+        const int count = std::max(1, int(std::ceil(length / step)));
+        const int last = fullCircle(*this) ? count - 1 : count;
+        for (int i = 0; i <= last; ++i)
+            result.append(arcPoint(*this, from + sweepDegrees * i / count));
+        return result;
+    }
+    for (const Segment &s : polylineSegments(*this)) {
+        const double length = std::hypot(s.to.x - s.from.x, s.to.y - s.from.y);
+        const int count = std::max(1, int(std::ceil(length / step)));
+        for (int i = 0; i < count; ++i) {
+            result.append({s.from.x + (s.to.x - s.from.x) * i / count,
+                           s.from.y + (s.to.y - s.from.y) * i / count});
+        }
+    }
+    if (!closed && !points.isEmpty())
+        result.append(points.constLast());
+    return result;
+}
+
+WorldMap WorldMap::circle()
+{
+    WorldMap map;
+    LineShape line;
+    line.kind = LineShape::Kind::Arc;
+    line.centre = {150, 100};
+    line.radius = 60;
+    line.width = 2;
+    map.lines.append(line);
+    map.start = {150, 40, 90, 0, 0, 0};
+    return map;
+}
+
+QVector<Segment> WorldMap::solidSegments() const
+{
+    QVector<Segment> segments = walls;
+    for (const Box &box : boxes) {
+        const double radians = qDegreesToRadians(box.angle);
+        const double c = std::cos(radians), s = std::sin(radians);
+        const auto corner = [&](double u, double v) {
+            // Turned clockwise: east becomes south-east for a small angle.
+            return Point{box.centre.x + u * c + v * s, box.centre.y - u * s + v * c};
+        };
+        const double w = box.width / 2, d = box.depth / 2;
+        const Point a = corner(-w, -d), b = corner(w, -d), e = corner(w, d), f = corner(-w, d);
+        segments << Segment{a, b} << Segment{b, e} << Segment{e, f} << Segment{f, a};
+    }
+    return segments;
+}
+
+double WorldMap::distanceToLine(double x, double y) const
+{
+    double best = Far;
+    for (const LineShape &line : lines)
+        best = std::min(best, line.distanceTo(x, y));
+    return best;
+}
+
+double WorldMap::rayToWall(double x, double y, double bearing) const
+{
+    const double heading = qDegreesToRadians(bearing);
+    const double dx = std::sin(heading);
+    const double dy = std::cos(heading);
+    double distance = Far;
+    if (dx > 1e-9)
+        distance = std::min(distance, (width - x) / dx);
+    if (dx < -1e-9)
+        distance = std::min(distance, -x / dx);
+    if (dy > 1e-9)
+        distance = std::min(distance, (depth - y) / dy);
+    if (dy < -1e-9)
+        distance = std::min(distance, -y / dy);
+    if (walls.isEmpty() && boxes.isEmpty())
+        return distance;
+    for (const Segment &s : solidSegments())
+        distance = std::min(distance, rayMeetsSegment(x, y, dx, dy, s));
+    return distance;
+}
+
+double WorldMap::distanceToWall(double x, double y) const
+{
+    double best = std::min({x, width - x, y, depth - y});
+    if (walls.isEmpty() && boxes.isEmpty())
+        return best;
+    for (const Segment &s : solidSegments())
+        best = std::min(best, distanceToSegment(s, x, y));
+    return best;
+}
+
+bool WorldMap::pushOut(double &x, double &y, double radius) const
+{
+    if (walls.isEmpty() && boxes.isEmpty())
+        return false;
+    const QVector<Segment> segments = solidSegments();
+    bool moved = false;
+    // A body in a corner touches two sides: a second pass settles what the first moved.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Segment &s : segments) {
+            const Point q = closestOnSegment(s, x, y);
+            const double d = std::hypot(x - q.x, y - q.y);
+            if (d >= radius)
+                continue;
+            if (d > 1e-9) {
+                x = q.x + (x - q.x) / d * radius;
+                y = q.y + (y - q.y) / d * radius;
+            } else {
+                // Exactly on the wall: out along its normal.
+                const double ex = s.to.x - s.from.x, ey = s.to.y - s.from.y;
+                const double length = std::max(1e-9, std::hypot(ex, ey));
+                x = q.x - ey / length * radius;
+                y = q.y + ex / length * radius;
+            }
+            moved = true;
+        }
+    }
+    return moved;
+}
+
+} // namespace RobotSim

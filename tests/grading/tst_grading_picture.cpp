@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The path picture: the world's walls, boxes and lines are all drawn, the path takes
+// the colour of its distance from the line (or its speed), start, end and laps are
+// marked, in the SVG text and in the PNG's pixels; and "rovanta run --picture" writes
+// either for a real run.
+#include "pathpicture.h"
+#include "recordfile.h"
+
+#include "worldmap.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace Grading;
+using RobotSim::WorldMap;
+
+namespace {
+
+// A world with one of everything: a wall, a turned box, a straight line and an arc.
+WorldMap sampleWorld()
+{
+    const RobotSim::WorldLoad load = RobotSim::parseWorld(R"({
+        "floor": {"width": 300, "depth": 200},
+        "walls": [{"from": [250, 20], "to": [250, 180]}],
+        "boxes": [{"centre": [60, 150], "width": 30, "depth": 20, "angle": 30}],
+        "lines": [{"shape": "segment", "from": [20, 100], "to": [200, 100]},
+                  {"shape": "arc", "centre": [150, 60], "radius": 20, "from": 0,
+                   "sweep": 180}],
+        "start": {"at": [20, 100], "bearing": 90}})",
+                                                          QStringLiteral("sample.json"));
+    Q_ASSERT(load.world);
+    return *load.world;
+}
+
+// Along the line from x 20 to 120 at 10 cm/s, then off it, 30 cm north, back west.
+RecordData samplePath()
+{
+    RecordData record;
+    double t = 0;
+    for (double x = 20; x <= 120; x += 0.1, t += 0.01)
+        record.samples << Sample{t, x, 100, 90, 10, false, true};
+    for (double x = 120; x >= 40; x -= 0.1, t += 0.01)
+        record.samples << Sample{t, x, 130, 270, 10, false, false};
+    record.lastTime = t;
+    return record;
+}
+
+QColor pixelAt(const QImage &image, double x, double y, const WorldMap &world, double scale)
+{
+    constexpr double Margin = 4;
+    return image.pixelColor(int((Margin + x) * scale), int((Margin + world.depth - y) * scale));
+}
+
+} // namespace
+
+class TestGradingPicture : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void svgHoldsWorldPathAndMarks();
+    void pngPixelsShowWorldAndColours_data();
+    void pngPixelsShowWorldAndColours();
+    void runWritesPicture_data();
+    void runWritesPicture();
+};
+
+void TestGradingPicture::svgHoldsWorldPathAndMarks()
+{
+    const WorldMap world = sampleWorld();
+    PictureSettings settings;
+    settings.lapEnds = {500, 1200};
+    const QString svg = QString::fromUtf8(pathSvg(world, samplePath(), settings));
+    QVERIFY(svg.startsWith("<svg xmlns=\"http://www.w3.org/2000/svg\""));
+    QCOMPARE(svg.count("class=\"line\""), 2);
+    QCOMPARE(svg.count("class=\"wall\""), 1);
+    QCOMPARE(svg.count("class=\"box\""), 1);
+    QCOMPARE(svg.count("class=\"start\""), 1);
+    QCOMPARE(svg.count("class=\"end\""), 1);
+    QCOMPARE(svg.count("class=\"lap\""), 2);
+    QVERIFY(svg.contains(">2</text>"));
+    // On the line the path is green; 30 cm off it, red. The start sits at (20, 100),
+    // drawn at y 200 - 100.
+    QVERIFY(svg.contains("cx=\"20\" cy=\"100\""));
+    const QRegularExpression stroke(
+        QStringLiteral("stroke=\"(#[0-9a-f]{6})\" stroke-width=\"1.2\" stroke-linejoin"));
+    QSet<QString> colours;
+    for (auto it = stroke.globalMatch(svg); it.hasNext();)
+        colours << it.next().captured(1);
+    QCOMPARE(colours.size(), 2);
+    QVERIFY(svg.contains("distance from the line"));
+    settings.colouring = Colouring::Speed;
+    QVERIFY(pathSvg(world, samplePath(), settings).contains("coloured by speed"));
+}
+
+void TestGradingPicture::pngPixelsShowWorldAndColours_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<QString>("what");
+
+    QTest::newRow("path on the line") << 70.0 << 100.0 << "green";
+    QTest::newRow("path off the line") << 80.0 << 130.0 << "red";
+    QTest::newRow("line without path") << 180.0 << 100.0 << "dark";
+    QTest::newRow("arc") << 170.0 << 60.0 << "dark";
+    QTest::newRow("wall") << 250.0 << 150.0 << "dark";
+    QTest::newRow("box") << 60.0 << 150.0 << "box";
+    QTest::newRow("bare floor") << 200.0 << 170.0 << "floor";
+}
+
+void TestGradingPicture::pngPixelsShowWorldAndColours()
+{
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(QString, what);
+
+    const WorldMap world = sampleWorld();
+    PictureSettings settings;
+    const QImage image = pathImage(world, samplePath(), settings);
+    QCOMPARE(image.size(), QSize(924, 666));
+    const QColor c = pixelAt(image, x, y, world, settings.pixelsPerCm);
+    const QString seen = QStringLiteral("%1 at (%2, %3)").arg(c.name()).arg(x).arg(y);
+    if (what == "green")
+        QVERIFY2(c.green() > 150 && c.red() < 100, qPrintable(seen));
+    else if (what == "red")
+        QVERIFY2(c.red() > 150 && c.green() < 100, qPrintable(seen));
+    else if (what == "dark")
+        QVERIFY2(c.lightness() < 100, qPrintable(seen));
+    else if (what == "box")
+        QCOMPARE(c.name(), QStringLiteral("#8a7a66"));
+    else
+        QCOMPARE(c.name(), QStringLiteral("#f4f1ea"));
+}
+
+void TestGradingPicture::runWritesPicture_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("svg") << "path.svg";
+    QTest::newRow("png") << "path.png";
+}
+
+void TestGradingPicture::runWritesPicture()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(name);
+    QProcess rovanta;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ROVANTA_ROBOT_SIM"), QStringLiteral(ROBOT_SIM_BINARY));
+    rovanta.setProcessEnvironment(environment);
+    rovanta.start(QStringLiteral(ROVANTA_BINARY),
+                  {"run", "--world", "oval", "--for", "50", "--picture", picture, "--",
+                   QStringLiteral(LINE_FOLLOWER)});
+    QVERIFY(rovanta.waitForFinished(60000));
+    QCOMPARE(rovanta.exitCode(), 0);
+    QFile file(picture);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    if (name.endsWith(".svg")) {
+        QCOMPARE(bytes.count("class=\"line\""), 4); // the oval's four pieces
+        QCOMPARE(bytes.count("class=\"lap\""), 1);  // 50 s is a lap and a bit
+    } else {
+        QImage image;
+        QVERIFY(image.loadFromData(bytes, "PNG"));
+        QCOMPARE(image.width(), 924);
+    }
+}
+
+QTEST_MAIN(TestGradingPicture)
+#include "tst_grading_picture.moc"

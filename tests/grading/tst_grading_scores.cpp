@@ -1,0 +1,377 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Challenges and the scores computed from run records: bad challenge files refused
+// with the file, place and problem; the built-in challenges; the score formulas and
+// pass conditions; and real runs through "rovanta run" scored from their records: the
+// example line follower completes laps where a program driving a fixed arc completes
+// none, a blind driver touches the boxes, a sonar parker parks, and a run's end (exit
+// status, signal, no end at all) reaches its status. The report and the grading of a
+// class are left to tst_grading_class.
+#include "challenge.h"
+#include "formula.h"
+#include "metrics.h"
+#include "recordfile.h"
+#include "world.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Grading;
+
+namespace {
+
+// Drives a fixed arc at fixed duties, reading no sensor.
+const char FixedArc[] = R"(
+import os, rovanta
+robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
+robot.motors(40, 28)
+while True:
+    robot.sleep(0.1)
+)";
+
+// Straight ahead, blind, until the time runs out.
+const char Straight[] = R"(
+import os, rovanta
+robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
+robot.motors(60, 60)
+while True:
+    robot.sleep(0.1)
+)";
+
+// Creeps up to the wall by the sonar and stops when it reads 10 cm.
+const char SonarParker[] = R"(
+import os, rovanta
+robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
+while True:
+    ahead = robot.sonar()
+    if ahead <= 10:
+        break
+    duty = 60 if ahead > 40 else 15
+    robot.motors(duty, duty)
+    robot.sleep(0.02)
+robot.stop()
+)";
+
+const char ExitThree[] = R"(
+import os, sys, rovanta
+robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
+robot.motors(30, 30)
+robot.sleep(1)
+sys.exit(3)
+)";
+
+const char Aborts[] = R"(
+import os, rovanta
+robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
+robot.motors(30, 30)
+robot.sleep(1)
+robot.sonar()
+os.abort()
+)";
+
+} // namespace
+
+class TestGradingScores : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void challengeFileRefused_data();
+    void challengeFileRefused();
+    void builtInChallengesLoad();
+    void formulaValue_data();
+    void formulaValue();
+    void formulaRefused_data();
+    void formulaRefused();
+    void passConditions();
+    void lineFollowerLapsFixedArcDoesNot_data();
+    void lineFollowerLapsFixedArcDoesNot();
+    void blindDriverTouchesBoxes();
+    void sonarParkerParks();
+    void runEndGivesStatus_data();
+    void runEndGivesStatus();
+
+private:
+    // Runs the program (a Python script's text, or an executable's path) in the
+    // challenge's variant through rovanta run, and scores its record.
+    RunScore run(const QString &challengeName, int variant, quint64 seed,
+                 const QString &program, double seconds = 0);
+
+    QTemporaryDir m_dir;
+    int m_runs = 0;
+};
+
+void TestGradingScores::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+RunScore TestGradingScores::run(const QString &challengeName, int variant, quint64 seed,
+                                const QString &program, double seconds)
+{
+    const ChallengeLoad load = loadChallenge(challengeName);
+    Q_ASSERT(load.challenge);
+    const Challenge &challenge = *load.challenge;
+    const RobotSim::WorldLoad world = variantWorld(challenge.variants.at(variant));
+    Q_ASSERT(world.world);
+    const QString base = m_dir.filePath(QStringLiteral("run%1").arg(++m_runs));
+    QFile worldFile(base + ".json");
+    worldFile.open(QIODevice::WriteOnly);
+    worldFile.write(RobotSim::worldToJson(*world.world));
+    worldFile.close();
+
+    QStringList command;
+    if (QFileInfo(program).isExecutable()) {
+        command << program;
+    } else {
+        QFile script(base + ".py");
+        script.open(QIODevice::WriteOnly);
+        script.write(program.toUtf8());
+        script.close();
+        command << QStringLiteral(ROVANTA_PYTHON) << script.fileName();
+    }
+    QProcess rovanta;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ROVANTA_ROBOT_SIM"), QStringLiteral(ROBOT_SIM_BINARY));
+    environment.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(PYTHON_MODULE_DIR));
+    rovanta.setProcessEnvironment(environment);
+    rovanta.start(QStringLiteral(ROVANTA_BINARY),
+                  QStringList{"run", "--world", worldFile.fileName(), "--seed",
+                              QString::number(seed), "--for",
+                              QString::number(seconds > 0 ? seconds : challenge.timeLimitS),
+                              "--record", base + ".csv", "--"}
+                      + command);
+    rovanta.waitForFinished(120000);
+    QString error;
+    const std::optional<RecordData> record = readRecord(base + ".csv", error);
+    if (!record)
+        qWarning("%s\n%s", qPrintable(error), rovanta.readAllStandardError().constData());
+    return record ? scoreRun(challenge, *world.world, *record) : RunScore();
+}
+
+void TestGradingScores::challengeFileRefused_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray scoring = R"("metrics": ["laps"], "score": "laps")";
+    const QByteArray variants = R"("variants": [{"name": "a", "world": "oval"}])";
+    QTest::newRow("no seeds") << "{" + variants + ", " + scoring + "}"
+                              << "c.json: seeds: missing";
+    QTest::newRow("seed not whole")
+        << R"({"seeds": [1, 2.5], )" + variants + ", " + scoring + "}"
+        << "c.json: seeds[1]: must be a whole number, 0 or more";
+    QTest::newRow("unknown world")
+        << R"({"seeds": [1], "variants": [{"name": "a", "world": "ovl"}], )" + scoring + "}"
+        << "c.json: variants[0].world: ovl: no such built-in world (the built-in worlds are "
+           "circle, oval, figure-eight, gap, boxes, parking; a file's name ends in .json)";
+    QTest::newRow("start off the floor")
+        << R"({"seeds": [1], "variants": [{"name": "a", "world": "oval",
+              "start": {"at": [400, 10], "bearing": 0}}], )" + scoring + "}"
+        << "c.json: variants[0].start.at: [400, 10] lies outside the 300 x 200 floor";
+    QTest::newRow("unknown metric")
+        << R"({"seeds": [1], )" + variants + R"(, "metrics": ["lapz"], "score": "1"})"
+        << "c.json: metrics[0]: unknown metric \"lapz\" (the metrics are laps, lap_time_s, "
+           "mean_line_distance_cm, max_line_distance_cm, time_off_line_s, distance_cm, "
+           "contacts, final_distance_cm, final_error_cm, facing_error_deg, time_to_stop_s, "
+           "time_s)";
+    QTest::newRow("score does not parse")
+        << R"({"seeds": [1], )" + variants + R"(, "metrics": ["laps"], "score": "laps *"})"
+        << "c.json: score: the formula ends too soon at character 7";
+    QTest::newRow("pass not a sentence")
+        << R"({"seeds": [1], )" + variants + ", " + scoring + R"(, "pass": ["laps >= 1"]})"
+        << "c.json: pass[0]: \"laps >= 1\" is not \"METRIC at least|at most|more than|less "
+           "than|exactly NUMBER\"";
+    QTest::newRow("misspelt field")
+        << R"({"seeds": [1], "time_limit": 30, )" + variants + ", " + scoring + "}"
+        << "c.json: time_limit: unknown field (expected one of: name, title, description, "
+           "time_limit_s, seeds, variants, laps, park_distance_cm, metrics, score, pass)";
+}
+
+void TestGradingScores::challengeFileRefused()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, error);
+    const ChallengeLoad load = parseChallenge(json, QStringLiteral("c.json"));
+    QVERIFY(!load.challenge);
+    QCOMPARE(load.error, error);
+}
+
+void TestGradingScores::builtInChallengesLoad()
+{
+    for (const QString &name : builtInChallenges()) {
+        const ChallengeLoad load = loadChallenge(name);
+        QVERIFY2(load.challenge, qPrintable(load.error));
+        QVERIFY(!load.challenge->seeds.isEmpty() && !load.challenge->metrics.isEmpty());
+        for (const Variant &variant : load.challenge->variants)
+            QVERIFY2(variantWorld(variant).world, qPrintable(variant.name));
+    }
+    // The figure of eight loses the checkpoint where the line crosses itself.
+    const Challenge lap = *loadChallenge(QStringLiteral("line-lap")).challenge;
+    for (const Variant &variant : lap.variants) {
+        const RobotSim::WorldMap world = *variantWorld(variant).world;
+        const int count = lapCheckpoints(world, lap.checkpoints, lap.checkpointCm).size();
+        QCOMPARE(count, variant.world == QLatin1String("oval") ? 12 : 10);
+    }
+}
+
+void TestGradingScores::formulaValue_data()
+{
+    QTest::addColumn<QString>("formula");
+    QTest::addColumn<double>("value");
+
+    // laps 2, contacts 3, distance_cm 450
+    QTest::newRow("weights") << "100 * laps - 25 * contacts" << 125.0;
+    QTest::newRow("precedence") << "1 + 2 * 3 - 4 / 2" << 5.0;
+    QTest::newRow("brackets and minus") << "-(laps + 1) * 2" << -6.0;
+    QTest::newRow("min and max") << "max(0, min(distance_cm / 10, 40)) - contacts" << 37.0;
+    QTest::newRow("division by zero is 0") << "distance_cm / (laps - 2)" << 0.0;
+    QTest::newRow("decimals") << "0.5 * laps" << 1.0;
+}
+
+void TestGradingScores::formulaValue()
+{
+    QFETCH(QString, formula);
+    QFETCH(double, value);
+    QString error;
+    const std::optional<Formula> parsed = Formula::parse(formula, metricNames(), error);
+    QVERIFY2(parsed, qPrintable(error));
+    const MetricValues values{{"laps", 2}, {"contacts", 3}, {"distance_cm", 450}};
+    QCOMPARE(parsed->evaluate(values), value);
+}
+
+void TestGradingScores::formulaRefused_data()
+{
+    QTest::addColumn<QString>("formula");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("unknown metric") << "10 * lap" << "unknown metric \"lap\"";
+    QTest::newRow("unclosed bracket") << "(laps + 1" << "missing \")\" at character 10";
+    QTest::newRow("stray character") << "laps % 2" << "unexpected \"%\" at character 6";
+    QTest::newRow("max with one argument") << "max(laps)" << "\",\" expected at character 9";
+    QTest::newRow("empty") << "" << "the formula ends too soon at character 1";
+}
+
+void TestGradingScores::formulaRefused()
+{
+    QFETCH(QString, formula);
+    QFETCH(QString, error);
+    QString actual;
+    QVERIFY(!Formula::parse(formula, metricNames(), actual));
+    QVERIFY2(actual.startsWith(error), qPrintable(actual));
+}
+
+void TestGradingScores::passConditions()
+{
+    const MetricValues values{{"laps", 2}, {"contacts", 0}};
+    const struct
+    {
+        const char *text;
+        bool holds;
+    } cases[] = {{"laps at least 2", true},   {"laps at most 1", false},
+                 {"laps more than 2", false}, {"laps less than 2.5", true},
+                 {"contacts exactly 0", true}};
+    for (const auto &c : cases) {
+        QString error;
+        const std::optional<Condition> condition =
+            Condition::parse(QString::fromLatin1(c.text), metricNames(), error);
+        QVERIFY2(condition, qPrintable(error));
+        QVERIFY2(condition->holds(values) == c.holds, c.text);
+    }
+}
+
+void TestGradingScores::lineFollowerLapsFixedArcDoesNot_data()
+{
+    QTest::addColumn<int>("variant");
+    QTest::newRow("oval") << 0;
+    QTest::newRow("figure-eight") << 2;
+}
+
+void TestGradingScores::lineFollowerLapsFixedArcDoesNot()
+{
+    QFETCH(int, variant);
+    const RunScore follower = run("line-lap", variant, 1, QStringLiteral(LINE_FOLLOWER));
+    const MetricValues &v = follower.metrics.values;
+    QCOMPARE(follower.status, QStringLiteral("finished"));
+    QVERIFY2(v["laps"] >= 1 && v["mean_line_distance_cm"] < 2 && follower.passed,
+             qPrintable(QStringLiteral("laps %1, mean distance %2")
+                            .arg(v["laps"])
+                            .arg(v["mean_line_distance_cm"])));
+    QVERIFY(v["lap_time_s"] < 60);
+
+    const RunScore arc = run("line-lap", variant, 1, QString::fromLatin1(FixedArc));
+    QCOMPARE(arc.status, QStringLiteral("finished"));
+    QCOMPARE(arc.metrics.values["laps"], 0.0);
+    QCOMPARE(arc.metrics.values["lap_time_s"], 60.0);
+    QVERIFY(arc.metrics.values["distance_cm"] > 500); // it drove, round and round
+    QVERIFY(!arc.passed && arc.score < follower.score);
+}
+
+void TestGradingScores::blindDriverTouchesBoxes()
+{
+    const RunScore blind = run("wall-avoid", 0, 1, QString::fromLatin1(Straight), 20);
+    const MetricValues &v = blind.metrics.values;
+    QVERIFY2(v["contacts"] >= 1, qPrintable(QString::number(v["contacts"])));
+    QVERIFY(v["distance_cm"] > 20);
+    QVERIFY(!blind.passed);
+    QCOMPARE(blind.failed.first(), QStringLiteral("contacts at most 0"));
+    QCOMPARE(blind.score, v["distance_cm"] / 10 - 25 * v["contacts"]);
+}
+
+void TestGradingScores::sonarParkerParks()
+{
+    const RunScore parker = run("park", 0, 2, QString::fromLatin1(SonarParker));
+    const MetricValues &v = parker.metrics.values;
+    // It drives straight on from the start, so it faces the wall as askew as it started.
+    const Challenge park = *loadChallenge(QStringLiteral("park")).challenge;
+    const RobotSim::World start(2, *variantWorld(park.variants.first()).world);
+    QVERIFY2(v["final_error_cm"] < 1, qPrintable(QString::number(v["final_error_cm"])));
+    QVERIFY(qAbs(v["facing_error_deg"] - qAbs(start.pose().bearing - 90)) < 0.5);
+    QVERIFY(v["time_to_stop_s"] > 3 && v["time_to_stop_s"] < 30);
+    QCOMPARE(v["contacts"], 0.0);
+
+    const RunScore blind = run("park", 0, 2, QString::fromLatin1(Straight));
+    QVERIFY(!blind.passed && blind.score < parker.score);
+    QVERIFY(blind.metrics.values["final_distance_cm"] < 1);
+    QVERIFY(blind.metrics.values["contacts"] >= 1);
+}
+
+void TestGradingScores::runEndGivesStatus_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("cutShort"); // the record loses its end, as after a kill
+
+    QTest::newRow("exit 3") << QString::fromLatin1(ExitThree) << "error: exit 3" << false;
+    QTest::newRow("abort") << QString::fromLatin1(Aborts) << "crashed: signal SIGABRT" << false;
+    QTest::newRow("no end row") << QString::fromLatin1(ExitThree) << "not finished" << true;
+}
+
+void TestGradingScores::runEndGivesStatus()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, status);
+    QFETCH(bool, cutShort);
+
+    RunScore score = run("wall-avoid", 0, 1, program, 10);
+    if (cutShort) {
+        const QString path = m_dir.filePath(QStringLiteral("run%1.csv").arg(m_runs));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        bytes.truncate(bytes.lastIndexOf("\n", bytes.size() - 2) + 1);
+        QString error;
+        const std::optional<RecordData> record = parseRecord(bytes, error);
+        QVERIFY2(record, qPrintable(error));
+        const Challenge challenge = *loadChallenge(QStringLiteral("wall-avoid")).challenge;
+        score = scoreRun(challenge, *variantWorld(challenge.variants.first()).world, *record);
+        QCOMPARE(score.score, 0.0);
+    }
+    QCOMPARE(score.status, status);
+    QVERIFY(!score.passed);
+    QVERIFY(score.metrics.values["distance_cm"] > 5);
+}
+
+QTEST_GUILESS_MAIN(TestGradingScores)
+#include "tst_grading_scores.moc"

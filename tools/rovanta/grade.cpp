@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The grade subcommand's command line and its summary; the work is Grading::gradeClass.
+#include "grade.h"
+
+#include "classgrade.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cstdlib>
+
+namespace RovantaCli {
+
+namespace {
+
+const char GradeHelp[] =
+    "usage: rovanta grade CHALLENGE PROGRAM... [--seeds LIST] [--jobs N]\n"
+    "                     [--wall-limit S] --out DIR\n"
+    "\n"
+    "Runs each PROGRAM on each variant and seed of CHALLENGE (a built-in challenge:\n"
+    "line-lap, wall-avoid, park; or a challenge file, docs/challenges.md) in lockstep,\n"
+    "each run a process of its own, and scores every run from its run record. A\n"
+    "PROGRAM is an executable, or a Python script (NAME.py, run with python3); it\n"
+    "gets the robot's port in ROVANTA_PORT and nothing else of the run.\n"
+    "\n"
+    "  --seeds LIST     the seeds, e.g. 1,2,3 (default: the challenge's)\n"
+    "  --jobs N         runs at a time (default: the number of cores)\n"
+    "  --wall-limit S   real seconds a run may take; a program still running then is\n"
+    "                   stopped and scored as not finished (default 20)\n"
+    "  --out DIR        where report.html, scores.csv, records/ and worlds/ go\n"
+    "\n"
+    "Exit status: 0 when graded, 1 when DIR cannot be written, 2 for a wrong command\n"
+    "line or challenge.\n";
+
+struct UsageError
+{
+    QString message;
+};
+
+QVector<quint64> parseSeeds(const QString &text)
+{
+    QVector<quint64> seeds;
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        bool ok = false;
+        const quint64 seed = part.trimmed().toULongLong(&ok);
+        if (!ok)
+            throw UsageError{QStringLiteral("--seeds %1: must be whole numbers split by commas")
+                                 .arg(text)};
+        seeds << seed;
+    }
+    return seeds;
+}
+
+Grading::GradeSettings parseArguments(const QStringList &args)
+{
+    Grading::GradeSettings settings;
+    settings.jobs = std::max(1, QThread::idealThreadCount());
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        const auto value = [&]() {
+            if (i + 1 >= args.size())
+                throw UsageError{arg + QStringLiteral(" needs a value")};
+            return args[++i];
+        };
+        if (arg == QLatin1String("--seeds")) {
+            settings.seeds = parseSeeds(value());
+        } else if (arg == QLatin1String("--jobs")) {
+            bool ok = false;
+            settings.jobs = value().toInt(&ok);
+            if (!ok || settings.jobs < 1 || settings.jobs > 256)
+                throw UsageError{QStringLiteral("--jobs %1: must be from 1 to 256").arg(args[i])};
+        } else if (arg == QLatin1String("--wall-limit")) {
+            bool ok = false;
+            settings.wallLimitS = value().toDouble(&ok);
+            if (!ok || settings.wallLimitS <= 0 || settings.wallLimitS > 86400)
+                throw UsageError{QStringLiteral("--wall-limit %1: must be a time of more than 0 "
+                                                "and up to 86400 s")
+                                     .arg(args[i])};
+        } else if (arg == QLatin1String("--out")) {
+            settings.outDir = value();
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            throw UsageError{QStringLiteral("unknown option %1; \"rovanta grade --help\" lists "
+                                            "them")
+                                 .arg(arg)};
+        } else {
+            positional << arg;
+        }
+    }
+    if (positional.size() < 2)
+        throw UsageError{QStringLiteral("a challenge and at least one program are needed")};
+    if (settings.outDir.isEmpty())
+        throw UsageError{QStringLiteral("--out DIR is needed")};
+    const Grading::ChallengeLoad load = Grading::loadChallenge(positional.takeFirst());
+    if (!load.challenge)
+        throw UsageError{load.error};
+    settings.challenge = *load.challenge;
+    for (const QString &program : positional) {
+        const QFileInfo info(program);
+        if (!info.isFile() || (!program.endsWith(QLatin1String(".py")) && !info.isExecutable()))
+            throw UsageError{program + QStringLiteral(": not a program (an executable file or "
+                                                      "a .py script)")};
+    }
+    settings.programs = positional;
+    return settings;
+}
+
+} // namespace
+
+int gradeCommand(int argc, char *argv[], std::ostream &out, std::ostream &err)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(2);
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        out << GradeHelp;
+        return 0;
+    }
+    Grading::GradeSettings settings;
+    try {
+        settings = parseArguments(args);
+    } catch (const UsageError &error) {
+        err << "rovanta grade: " << error.message.toStdString() << std::endl;
+        return 2;
+    }
+    settings.rovanta = QCoreApplication::applicationFilePath();
+    Grading::ClassResult result;
+    QString error;
+    if (!Grading::gradeClass(settings, result, error)) {
+        err << "rovanta grade: " << error.toStdString() << std::endl;
+        return 1;
+    }
+    int passed = 0;
+    for (const Grading::GradedRun &run : result.runs)
+        passed += run.score.passed ? 1 : 0;
+    out << result.runs.size() << " runs graded, " << passed << " passed; report: "
+        << QFileInfo(settings.outDir + QStringLiteral("/report.html"))
+               .absoluteFilePath()
+               .toStdString()
+        << std::endl;
+    return 0;
+}
+
+} // namespace RovantaCli
