@@ -4,6 +4,7 @@
 // leftovers) and its errors (timeouts, wrong tags, bad values, values out of range, a
 // line that goes away). The rovanta command and the Python module have suites of
 // their own against robot-sim.
+#include "portlock.h"
 #include "ptyresponder.h"
 #include "withoutrootrights.h"
 
@@ -84,12 +85,7 @@ QString resultOf(const Read &read, Robot &robot)
 // The lock file of a device, named after it with links resolved.
 QString lockPathOf(const QString &device)
 {
-    char resolved[PATH_MAX];
-    const QByteArray path = device.toLocal8Bit();
-    const QString name = ::realpath(path.constData(), resolved)
-                             ? QFileInfo(QString::fromLocal8Bit(resolved)).fileName()
-                             : QFileInfo(device).fileName();
-    return "/var/lock/LCK.." + name;
+    return QString::fromStdString(rovanta::detail::lockPathFor(device.toStdString()));
 }
 
 bool writeFile(const QString &path, const QByteArray &content)
