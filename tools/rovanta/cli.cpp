@@ -439,7 +439,8 @@ std::string overallHelp()
         name.resize(8, ' ');
         text += "  " + name + command.summary + '\n';
     }
-    text += "  run     run a program against the simulated robot (rovanta run --help)\n";
+    text += "  run     run a program against the simulated robot (rovanta run --help)\n"
+            "  grade   grade a class's programs on a challenge (rovanta grade --help)\n";
     return text
            + "\nOptions:\n"
              "  --port PATH      the robot's serial port (default: $ROVANTA_PORT, else the\n"
