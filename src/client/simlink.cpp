@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The lockstep Link over a Unix stream socket: requests queued and sent in one write
-// with the one that waits, answers read in order, the clock kept on this side between
-// them. Blocking reads wait in 50 ms steps so that the interrupt check runs.
+// The lockstep Link over a Unix stream socket: each request written at once, answers
+// read in order when the link next waits, the clock kept on this side between them. Blocking reads wait in 50 ms steps so that the interrupt check runs.
 #include "simlink.h"
 
 #include "rovanta/error.h"
@@ -28,6 +27,8 @@ constexpr int BitsPerCharacter = 10; // start bit, 8 data bits, stop bit
 // A pause between two calls longer than this, with the CPU mostly idle, is told.
 constexpr qint64 WallPauseNs = 50 * 1000 * 1000;
 constexpr qint64 CpuSampleNs = 10 * 1000 * 1000;
+// Requests written but not yet answered, at most.
+constexpr int MaxOwedAnswers = 64;
 
 qint64 clockNs(clockid_t clock)
 {
@@ -115,12 +116,28 @@ void SimLink::markCallEnd(qint64 wall)
     throw Error(Error::Kind::LinkLost, why);
 }
 
+// Writes the request at once, as a serial port hands a frame to the driver: a program
+// that ends or crashes right after a command has still sent it. Its answer is read
+// with the next one the link waits for.
 void SimLink::request(const QByteArray &line)
 {
     if (m_fd < 0)
         throw Error(Error::Kind::LinkLost, "the simulated robot's link is closed");
-    m_queued += line;
-    m_queued += '\n';
+    // The simulator stops reading while its answers are not read, so they are taken in
+    // before they could fill the socket both ways.
+    if (m_owed >= MaxOwedAnswers)
+        readOwedAnswers();
+    const QByteArray text = line + '\n';
+    qsizetype written = 0;
+    while (written < text.size()) {
+        const ssize_t count = ::send(m_fd, text.constData() + written,
+                                     size_t(text.size() - written), MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            lost("the simulated robot is gone (robot-sim ended)");
+        written += count;
+    }
     ++m_owed;
 }
 
@@ -150,17 +167,11 @@ QByteArray SimLink::readLine()
 QByteArray SimLink::exchange(const QByteArray &line)
 {
     request(line);
-    qsizetype written = 0;
-    while (written < m_queued.size()) {
-        const ssize_t count = ::send(m_fd, m_queued.constData() + written,
-                                     size_t(m_queued.size() - written), MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            lost("the simulated robot is gone (robot-sim ended)");
-        written += count;
-    }
-    m_queued.clear();
+    return readOwedAnswers();
+}
+
+QByteArray SimLink::readOwedAnswers()
+{
     QByteArray answer;
     while (m_owed > 0) {
         answer = readLine();
@@ -244,6 +255,9 @@ void SimLink::sleepUntil(qint64 deadline)
         exchange("SLEEP " + QByteArray::number(deadline));
         return;
     }
+    // Told at once, so that the robot has driven through the sleep even if the program
+    // ends right after it.
+    request("SLEEP " + QByteArray::number(deadline));
     m_now = deadline;
 }
 

@@ -9,12 +9,13 @@
 // copy of the clock and asks the simulator only when it must learn something:
 //   - HELLO 1 <baud> is answered with OK <now> <limit> <timed>: the time, the run's
 //     time limit and whether frames take their wire time (0 with --no-wire-timing);
-//   - SEND <at> <hex>, DROP <at> and LOG <at> <hexname> <hexvalue> are written
-//     without waiting: the link knows what they do to the clock, and reads their
-//     answers with the next one it waits for;
+//   - SEND <at> <hex>, DROP <at>, LOG <at> <hexname> <hexvalue> and a SLEEP within
+//     the time limit are written at once but not waited for: the link knows what they
+//     do to the clock, and reads their answers with the next one it waits for;
 //   - RECV <at> <deadline> is answered with DATA <now> <hex or -> <next or ->, `next`
 //     being when more bytes are due (nothing can come unless a frame is sent, so until
-//     the next SEND a wait with nothing due is run on the link's own clock);
+//     the next SEND a wait with nothing due is run on the link's own clock and told
+//     to the simulator with the next request);
 //   - SLEEP <until> and BYE <at> are answered with OK <now>.
 // Every request first runs the simulation on to <at>. "END <reason>" in place of any
 // answer means the run is over: the call throws LinkLost "the simulated run has ended:
@@ -57,6 +58,8 @@ private:
     void request(const QByteArray &line);
     // Sends what is queued and reads every answer owed; returns the last one.
     QByteArray exchange(const QByteArray &line);
+    // Reads every answer owed; returns the last one.
+    QByteArray readOwedAnswers();
     QByteArray readLine();
     [[nodiscard]] qint64 answerTime(const QByteArray &answer, const char *tag);
     void noteWallPause();
@@ -71,7 +74,6 @@ private:
     bool m_timed = true;
     qint64 m_nextDue = -1;     // when bytes are next due; -1 for none
     bool m_dueUnknown = false; // a frame went out since the simulator last told
-    QByteArray m_queued;
     int m_owed = 0; // answers not read yet
     QByteArray m_in;
     // The wall and CPU clocks at the end of the last call, for telling wall pauses.

@@ -12,6 +12,7 @@ CTest sets ROVANTA (the rovanta command), ROBOT_SIM and PYTHONPATH (the module).
 import csv
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -185,10 +186,15 @@ class LockstepTest(unittest.TestCase):
                 status, summary, errors = self.run_program(["--record", record], """
                     import os, signal, sys, rovanta
                     robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
+                    robot.motors(50, 50)
                     robot.sleep(1)
                     """ + ending + "\n")
                 self.assertEqual(status, expected, errors)
                 self.assertIn("program: %s %s\n" % (name, value), summary)
+                # The robot drove through the whole sleep, a crash right after it too:
+                # 1 s at half of 30 cm/s.
+                driven = re.search(r"^distance driven: ([0-9.]+) cm$", summary, re.M)
+                self.assertAlmostEqual(float(driven.group(1)), 15, delta=0.5, msg=summary)
                 _, _, rows = read_record(record)
                 self.assertEqual((rows[-1]["event"], rows[-1]["name"], rows[-1]["value"]),
                                  ("end", name, value))
