@@ -5,30 +5,14 @@
 
 #include "rovanta/error.h"
 
+#include "recordformat.h"
+
 #include <cerrno>
 #include <cstring>
 
 namespace rovanta::detail {
 
 namespace {
-
-const char Columns[] =
-    "time_s,event,x_cm,y_cm,bearing_deg,speed_cm_s,left_duty,right_duty,wall,over_line,"
-    "battery_v,obstacle_left,obstacle_right,button,compass_bearing,compass_roll,"
-    "compass_pitch,sonar_cm,line0,line1,line2,line3,line4,line5,line6,line7,analog0,"
-    "analog1,analog2,analog3,analog4,analog5,name,value\n";
-// The 30 sample columns between `event` and `name`, empty in an event's row.
-const char EmptySampleColumns[] = ",,,,,,,,,,,,,,,,,,,,,,,,,,,,,";
-
-QByteArray csvField(const QByteArray &text)
-{
-    if (!text.contains(',') && !text.contains('"') && !text.contains('\n')
-        && !text.contains('\r'))
-        return text;
-    QByteArray quoted = text;
-    quoted.replace("\"", "\"\"");
-    return '"' + quoted + '"';
-}
 
 QByteArray jsonString(const std::string &text)
 {
@@ -75,7 +59,8 @@ ClientRecord::ClientRecord(const std::string &path, const std::string &port, int
                     "cannot write the record " + path + ": " + std::strerror(errno));
     const QByteArray header = "# {\"format\":\"rovanta-record\",\"version\":1,\"source\":"
                               "\"robot\",\"port\":" + jsonString(port) + ",\"baud\":"
-                              + QByteArray::number(baud) + "}\n" + Columns;
+                              + QByteArray::number(baud) + "}\n"
+                              + RecordFormat::ColumnNames + '\n';
     std::fwrite(header.constData(), 1, size_t(header.size()), m_file);
     std::fflush(m_file);
 }
@@ -90,8 +75,9 @@ void ClientRecord::row(qint64 time, const char *event, const QByteArray &name,
                        const QByteArray &value)
 {
     const QByteArray line = QByteArray::number(time / 1e9, 'f', 6) + ',' + event + ','
-                            + EmptySampleColumns + ',' + csvField(name) + ','
-                            + csvField(value) + '\n';
+                            + QByteArray(RecordFormat::SampleColumns, ',')
+                            + RecordFormat::csvField(name) + ','
+                            + RecordFormat::csvField(value) + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), m_file);
     std::fflush(m_file);
 }

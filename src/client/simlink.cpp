@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The lockstep Link over a Unix stream socket: each request written at once, answers
-// read in order when the link next waits, the clock kept on this side between them. Blocking reads wait in 50 ms steps so that the interrupt check runs.
+// read in order when the link next waits, the clock kept on this side between them.
+// Blocking reads wait in 50 ms steps so that the interrupt check runs.
 #include "simlink.h"
 
 #include "rovanta/error.h"

@@ -5,6 +5,8 @@
 // record quick to read.
 #include "recordfile.h"
 
+#include "recordformat.h"
+
 #include <QFile>
 #include <QJsonDocument>
 
@@ -17,12 +19,6 @@ namespace {
 constexpr int TimeColumn = 0;
 constexpr int EventColumn = 1;
 constexpr int NameColumn = 32;
-constexpr int ColumnCount = 34;
-const char Columns[] =
-    "time_s,event,x_cm,y_cm,bearing_deg,speed_cm_s,left_duty,right_duty,wall,over_line,"
-    "battery_v,obstacle_left,obstacle_right,button,compass_bearing,compass_roll,"
-    "compass_pitch,sonar_cm,line0,line1,line2,line3,line4,line5,line6,line7,analog0,analog1,"
-    "analog2,analog3,analog4,analog5,name,value";
 
 // The fields of one CSV row starting at `pos`; `pos` moves past its line end.
 QVector<QByteArray> csvRow(const QByteArray &bytes, int &pos)
@@ -115,7 +111,8 @@ std::optional<RecordData> parseRecord(const QByteArray &bytes, QString &error)
     }
     ++pos;
     const int columnsEnd = bytes.indexOf('\n', pos);
-    if (columnsEnd < 0 || bytes.mid(pos, columnsEnd - pos).trimmed() != Columns) {
+    if (columnsEnd < 0
+        || bytes.mid(pos, columnsEnd - pos).trimmed() != RecordFormat::ColumnNames) {
         error = QStringLiteral("the record's second line is not its column names");
         return std::nullopt;
     }
@@ -146,7 +143,7 @@ std::optional<RecordData> parseRecord(const QByteArray &bytes, QString &error)
             continue;
         }
         const QVector<QByteArray> fields = csvRow(bytes, pos);
-        if (fields.size() != ColumnCount)
+        if (fields.size() != RecordFormat::ColumnCount)
             break;
         if (endRow) {
             data.end = RunEnd{QString::fromUtf8(fields.at(NameColumn)),

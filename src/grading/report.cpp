@@ -4,6 +4,8 @@
 // bytes.
 #include "report.h"
 
+#include "recordformat.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -21,12 +23,7 @@ QByteArray number(double value)
 
 QByteArray csvField(const QString &text)
 {
-    QByteArray bytes = text.toUtf8();
-    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n')) {
-        bytes.replace("\"", "\"\"");
-        return '"' + bytes + '"';
-    }
-    return bytes;
+    return RecordFormat::csvField(text.toUtf8());
 }
 
 QByteArray html(const QString &text)

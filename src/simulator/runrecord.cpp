@@ -3,6 +3,8 @@
 // always uses a point for decimals whatever the locale.
 #include "runrecord.h"
 
+#include "recordformat.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
@@ -14,13 +16,6 @@ namespace RobotSim {
 
 namespace {
 
-const char Columns[] =
-    "time_s,event,x_cm,y_cm,bearing_deg,speed_cm_s,left_duty,right_duty,wall,over_line,"
-    "battery_v,obstacle_left,obstacle_right,button,compass_bearing,compass_roll,"
-    "compass_pitch,sonar_cm,line0,line1,line2,line3,line4,line5,line6,line7,analog0,"
-    "analog1,analog2,analog3,analog4,analog5,name,value\n";
-// The columns from x_cm to analog5, left empty in the rows of events.
-constexpr int SampleColumns = 30;
 
 QByteArray fixed(double value, int decimals)
 {
@@ -35,12 +30,7 @@ QByteArray fixed(double value, int decimals)
 
 QByteArray csvField(const QString &text)
 {
-    QByteArray bytes = text.toUtf8();
-    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\n')
-        && !bytes.contains('\r'))
-        return bytes;
-    bytes.replace("\"", "\"\"");
-    return '"' + bytes + '"';
+    return RecordFormat::csvField(text.toUtf8());
 }
 
 RunRecord::~RunRecord()
@@ -86,7 +76,7 @@ void RunRecord::writeHeader()
               << item("sample_step_s", m_header.sampleStepS);
     }
     items << item("port", m_header.port) << item("baud", m_header.baud);
-    const QByteArray line = "# {" + items.join(',') + "}\n" + Columns;
+    const QByteArray line = "# {" + items.join(',') + "}\n" + RecordFormat::ColumnNames + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), m_file);
 }
 
@@ -143,7 +133,7 @@ void RunRecord::sample(qint64 timeNs, const Robot &robot)
 void RunRecord::event(qint64 timeNs, const char *event, const QString &name,
                       const QString &value)
 {
-    writeRow(timeNs, event, QByteArray(SampleColumns - 1, ','), name, value);
+    writeRow(timeNs, event, QByteArray(RecordFormat::SampleColumns - 1, ','), name, value);
 }
 
 void RunRecord::served(qint64 time, const LogEntry &entry)

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The run record's CSV layout (docs/run-record.md), shared by its writers (the
+// simulator and the client library) and its readers (the grading): the column names
+// in their order, and how a field is quoted.
+#ifndef RECORDFORMAT_H
+#define RECORDFORMAT_H
+
+#include <QByteArray>
+
+namespace RecordFormat {
+
+// The record's second line, without its line end.
+extern const char ColumnNames[];
+constexpr int ColumnCount = 34;
+// The columns from x_cm to analog5, empty in the rows of events.
+constexpr int SampleColumns = 30;
+
+// A CSV field as RFC 4180 quotes it: in double quotes, its own doubled, when it holds a
+// comma, a double quote or a line end; else as it is.
+[[nodiscard]] QByteArray csvField(const QByteArray &text);
+
+} // namespace RecordFormat
+
+#endif // RECORDFORMAT_H
