@@ -14,7 +14,7 @@ install_packages "${BUILD_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 seconds=${1:-30}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_replies fuzz_limits fuzz_lcdtext fuzz_framereader)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_replies fuzz_limits fuzz_lcdtext fuzz_framereader fuzz_client_replies)
 
 build=build-fuzz
 cmake --preset fuzz
