@@ -259,8 +259,8 @@ void SerialLink::send(const QByteArray &bytes)
         }
     }
     const double wireMs = 1000.0 * BitsPerCharacter * bytes.size() / m_baud;
-    m_lastFrameOnWire = std::max(m_lastFrameOnWire, now())
-                        + (qint64(std::ceil(wireMs)) + 1) * NsPerMs;
+    m_lastFrameNs = (qint64(std::ceil(wireMs)) + 1) * NsPerMs;
+    m_lastFrameOnWire = std::max(m_lastFrameOnWire, now()) + m_lastFrameNs;
 }
 
 QByteArray SerialLink::receive(qint64 deadline)
@@ -319,7 +319,9 @@ void SerialLink::close()
     if (m_fd < 0)
         return;
     ::tcdrain(m_fd);
-    sleepNs(m_lastFrameOnWire - now());
+    // Once the system has passed its buffer on, an adapter holds at most the last frame.
+    // (A pseudo-terminal passes everything on at once, however many frames were sent.)
+    sleepNs(std::min(m_lastFrameOnWire - now(), m_lastFrameNs));
     ::close(m_fd);
     m_fd = -1;
     releaseLock();

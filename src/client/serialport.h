@@ -51,6 +51,7 @@ private:
     int m_fd = -1;
     std::string m_lockPath; // empty while no lock of ours is held
     qint64 m_lastFrameOnWire = 0;
+    qint64 m_lastFrameNs = 0;     // the last frame's time on the wire
 };
 
 } // namespace rovanta::detail

@@ -137,6 +137,7 @@ private slots:
     void callsTheInterruptCheckWhileWaiting();
     void stopsWhenDestroyed_data();
     void stopsWhenDestroyed();
+    void closingAfterABurstWaitsForOneFrame();
 
 private:
     std::unique_ptr<PtyResponder> m_robotSide;
@@ -527,6 +528,23 @@ void TestClientRobot::stopsWhenDestroyed()
     m_robot.reset();
     QTest::qWait(50);
     QCOMPARE(m_robotSide->waitForBytes(sent.size()).toHex(' '), sent.toHex(' '));
+}
+
+// A pseudo-terminal takes a burst of frames at once; closing waits for the last one's
+// time on the wire, not for the sum of them all (2000 frames: about 9 s at 57600 baud).
+void TestClientRobot::closingAfterABurstWaitsForOneFrame()
+{
+    constexpr int Count = 2000;
+    for (int i = 0; i < Count; ++i)
+        m_robot->motors(i % 100, 0);
+    QElapsedTimer closing;
+    closing.start();
+    m_robot->close();
+    const double summedWireMs = Count * 19 * 10 * 1000.0 / 57600;
+    QVERIFY2(closing.elapsed() < summedWireMs / 4,
+             qPrintable(QStringLiteral("close took %1 ms").arg(closing.elapsed())));
+    QCOMPARE(m_robotSide->waitForBytes(Count * Frames::FrameSize).size(),
+             Count * Frames::FrameSize);
 }
 
 void TestClientRobot::keepsRepliesInStep_data()
