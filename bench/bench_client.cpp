@@ -183,7 +183,7 @@ void controlLoop(benchmark::State &state)
 {
     Sim sim(lineEndName(state.range(0)));
     rovanta::Robot robot(sim.port, Baud);
-    robot.setTimeout(1000);
+    robot.setTimeout(1.0);
     int turn = 0;
     for (auto _ : state) {
         const rovanta::LineValues values = robot.lines();
@@ -197,7 +197,7 @@ void controlLoop(benchmark::State &state)
     state.counters["loops_per_s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["wire_loops_per_s"] = 1.0 / wireSeconds;
-    state.counters["quiet_gap_ms"] = robot.quietGap();
+    state.counters["quiet_gap_ms"] = robot.quietGap() * 1000;
     state.counters["wire_timing"] = Sim::hasWireTiming() ? 1 : 0;
     state.SetLabel(std::string("line end ") + lineEndName(state.range(0)));
 }
@@ -212,7 +212,7 @@ void commandCpu(benchmark::State &state)
     const bool read = state.range(0) == 0;
     Sim sim("lf");
     rovanta::Robot robot(sim.port, Baud);
-    robot.setTimeout(1000);
+    robot.setTimeout(1.0);
     const Usage before = threadUsage();
     for (auto _ : state) {
         if (read)

@@ -33,7 +33,7 @@ def python_ctrl_c(runs):
     master, slave = os.openpty()
     try:
         with rovanta.Robot(os.ttyname(slave), check=False) as robot:
-            robot.timeout = 5000
+            robot.timeout = 5.0
             for _ in range(runs):
                 sent = []
 

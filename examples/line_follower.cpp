@@ -6,13 +6,12 @@
 // leftmost sensor) to 3.5 (under the rightmost), and steer towards it: the wheel on
 // the line's side slows down, the other one speeds up.
 //
-// Run:  ./line_follower /dev/ttyUSB0    (or set ROVANTA_PORT)
+// Run:  ./line_follower [PORT]    (no port: $ROVANTA_PORT, else the one USB adapter)
 // Stop: Ctrl+C. The robot is braked when the program ends.
 #include <rovanta/robot.h>
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <optional>
 
@@ -44,8 +43,8 @@ std::optional<double> linePosition(const rovanta::LineValues &values)
 
 int main(int argc, char *argv[])
 {
-    const char *variable = std::getenv("ROVANTA_PORT");
-    const std::string port = argc > 1 ? argv[1] : variable ? variable : "/dev/ttyUSB0";
+    // No port named: the library finds it ($ROVANTA_PORT, else the one USB adapter).
+    const std::string port = argc > 1 ? argv[1] : "";
     // Ctrl+C only sets a flag, so that the loop ends and the robot is braked.
     std::signal(SIGINT, [](int) { stopRequested = 1; });
     std::signal(SIGTERM, [](int) { stopRequested = 1; });
@@ -65,7 +64,7 @@ int main(int argc, char *argv[])
             robot.motors(std::clamp(Speed + correction, -100, 100),
                          std::clamp(Speed - correction, -100, 100));
         }
-        robot.stop();
+        robot.brake();
         std::cout << "stopped" << std::endl;
     } catch (const rovanta::Error &error) {
         std::cerr << error.what() << std::endl;

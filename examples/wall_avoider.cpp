@@ -6,12 +6,11 @@
 // on). When something is near we turn on the spot, away from the side that sees it,
 // until the way ahead is clear again.
 //
-// Run:  ./wall_avoider /dev/ttyUSB0    (or set ROVANTA_PORT)
+// Run:  ./wall_avoider [PORT]    (no port: $ROVANTA_PORT, else the one USB adapter)
 // Stop: Ctrl+C. The robot is braked when the program ends.
 #include <rovanta/robot.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
 
 namespace {
@@ -27,8 +26,8 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 int main(int argc, char *argv[])
 {
-    const char *variable = std::getenv("ROVANTA_PORT");
-    const std::string port = argc > 1 ? argv[1] : variable ? variable : "/dev/ttyUSB0";
+    // No port named: the library finds it ($ROVANTA_PORT, else the one USB adapter).
+    const std::string port = argc > 1 ? argv[1] : "";
     // Ctrl+C only sets a flag, so that the loop ends and the robot is braked.
     std::signal(SIGINT, [](int) { stopRequested = 1; });
     std::signal(SIGTERM, [](int) { stopRequested = 1; });
@@ -47,7 +46,7 @@ int main(int argc, char *argv[])
             while (!stopRequested && robot.sonar() < ClearCm) {
             }
         }
-        robot.stop();
+        robot.brake();
         std::cout << "stopped" << std::endl;
     } catch (const rovanta::Error &error) {
         std::cerr << error.what() << std::endl;

@@ -251,9 +251,9 @@ py::cpp_function released(Result (rovanta::Robot::*getter)() const)
     });
 }
 
-py::cpp_function released(void (rovanta::Robot::*setter)(int))
+py::cpp_function released(void (rovanta::Robot::*setter)(double))
 {
-    return py::cpp_function([setter](ModuleRobot &robot, int value) {
+    return py::cpp_function([setter](ModuleRobot &robot, double value) {
         py::gil_scoped_release release;
         (robot.*setter)(value);
     });
@@ -277,7 +277,7 @@ void stopAndClose(ModuleRobot &robot, bool raise)
     try {
         py::gil_scoped_release release;
         if (robot.isOpen() && robot.hasDriven())
-            robot.stop();
+            robot.brake();
     } catch (const rovanta::Error &) {
         if (raise) {
             {
@@ -439,7 +439,6 @@ PYBIND11_MODULE(rovanta, module)
              },
              py::arg("name"), py::arg("position"),
              "Moves the servo \"pan\", \"tilt\", \"lift\" or \"grip\" to 0..255.")
-        .def("stop", &Robot::stop, Release(), "Stops the robot: brakes both motors.")
         .def("sleep", &Robot::sleep, py::arg("seconds"), Release(),
              "Waits on the robot's clock: real time on a serial port, simulated time on "
              "the simulated robot of 'rovanta run'. Use it, not time.sleep, to let the "

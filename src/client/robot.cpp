@@ -4,13 +4,16 @@
 // serial port and on the simulated robot's lockstep link. The command frames come from
 // the panel's own builders; replies are read strictly (replyreading.h).
 #include "rovanta/robot.h"
+#include "rovanta/ports.h"
 
 #include "link.h"
+#include "quietgap.h"
 #include "replyreading.h"
 #include "clientrecord.h"
 #include "serialport.h"
 #include "simlink.h"
 
+#include "drivepad.h"
 #include "frames.h"
 
 #include <QLocale>
@@ -57,6 +60,51 @@ void checkRange(const std::string &what, const std::string &name, int value, int
         throw Error(Error::Kind::OutOfRange,
                     '"' + what + "\": " + name + ' ' + std::to_string(value)
                         + " is out of range " + rangeText(min, max));
+}
+
+// A time in seconds, checked, as nanoseconds.
+qint64 checkedSeconds(const std::string &what, const std::string &name, double seconds,
+                      double min, double max)
+{
+    if (!(seconds >= min && seconds <= max))
+        throw Error(Error::Kind::OutOfRange,
+                    '"' + what + "\": " + name + ' ' + std::to_string(seconds)
+                        + " s is out of range " + QByteArray::number(min).toStdString() + ".."
+                        + QByteArray::number(max).toStdString() + " s");
+    return qint64(std::llround(seconds * 1e9));
+}
+
+// Nanoseconds as the shortest text of seconds ("0.25").
+std::string secondsText(qint64 ns)
+{
+    return QByteArray::number(ns / 1e9, 'g', QLocale::FloatingPointShortest).toStdString();
+}
+
+// In the order of rovanta::Direction.
+const char *const DirectionNames[] = {"forward", "forward-right", "right", "back-right",
+                                      "back", "back-left", "left", "forward-left"};
+
+DrivePad::State padState(Direction direction)
+{
+    switch (direction) {
+    case Direction::Forward:
+        return DrivePad::Forward;
+    case Direction::ForwardRight:
+        return DrivePad::ForwardRight;
+    case Direction::Right:
+        return DrivePad::Right;
+    case Direction::BackRight:
+        return DrivePad::BackRight;
+    case Direction::Back:
+        return DrivePad::Back;
+    case Direction::BackLeft:
+        return DrivePad::BackLeft;
+    case Direction::Left:
+        return DrivePad::Left;
+    case Direction::ForwardLeft:
+        return DrivePad::ForwardLeft;
+    }
+    return DrivePad::Stop;
 }
 
 // The LCD takes Latin-1 bytes, 16 to a line.
@@ -109,6 +157,20 @@ const char *servoName(Servo servo)
 
 } // namespace
 
+std::string directionName(Direction direction)
+{
+    return DirectionNames[size_t(direction)];
+}
+
+std::optional<Direction> directionFromName(const std::string &name)
+{
+    for (size_t i = 0; i < std::size(DirectionNames); ++i) {
+        if (name == DirectionNames[i])
+            return Direction(i);
+    }
+    return std::nullopt;
+}
+
 void checkLcdText(const std::string &text)
 {
     lcdText("LCD line", text);
@@ -157,8 +219,8 @@ public:
     std::unique_ptr<detail::Link> link;
     std::string portName;
     int baud = DefaultBaud;
-    int timeoutMs = DefaultTimeoutMs;
-    int gapMs = 0;
+    qint64 timeoutNs = qint64(DefaultTimeout * 1e9);
+    qint64 gapNs = 0;
     LineEnd lineEnd = LineEnd::Auto;
     LineEnd learned = LineEnd::Auto; // Auto: no line end seen yet
     Settle settle = Settle::None;
@@ -182,11 +244,11 @@ public:
 
     LineEnd effectiveLineEnd() const { return lineEnd == LineEnd::Auto ? learned : lineEnd; }
 
-    [[noreturn]] void fail(Error::Kind kind, const std::string &message)
+    [[noreturn]] void fail(Error::Kind kind, const std::string &message, int osError = 0)
     {
         if (kind == Error::Kind::LinkLost)
             closeLink(false);
-        throw Error(kind, message);
+        throw Error(kind, message, osError);
     }
 
     void closeLink(bool brakeIfDriven)
@@ -226,8 +288,10 @@ public:
     {
         if (error.kind() == Error::Kind::LinkLost)
             fail(Error::Kind::LinkLost,
-                 "link lost during \"" + what + '"' + where() + ": " + error.what());
-        fail(error.kind(), "could not send \"" + what + '"' + where() + ": " + error.what());
+                 "link lost during \"" + what + '"' + where() + ": " + error.what(),
+                 error.osError());
+        fail(error.kind(), "could not send \"" + what + '"' + where() + ": " + error.what(),
+             error.osError());
     }
 
     void send(const std::string &what, const QByteArray &frame)
@@ -255,7 +319,7 @@ public:
     // awaited until twice the longer of the timeout and the slowest answer seen.
     qint64 lateAnswerDeadline(qint64 sentAt) const
     {
-        const qint64 timeout = timeoutMs * NsPerMs;
+        const qint64 timeout = timeoutNs;
         return sentAt + 2 * std::clamp(slowestAnswer, timeout, MaxLateFactor * timeout);
     }
 
@@ -269,8 +333,8 @@ public:
     {
         if (settle != Settle::None) {
             const qint64 start = link->now();
-            const qint64 timeout = timeoutMs * NsPerMs;
-            const qint64 gap = gapMs * NsPerMs;
+            const qint64 timeout = timeoutNs;
+            const qint64 gap = gapNs;
             const bool lineEnds = effectiveLineEnd() == LineEnd::Lf
                                   || effectiveLineEnd() == LineEnd::CrLf;
             const qint64 limit = settle == Settle::AfterTimeout
@@ -304,7 +368,7 @@ public:
         settle = Settle::AfterTimeout;
         if (received.isEmpty())
             fail(Error::Kind::NoReply, "no reply to \"" + what + "\" within "
-                                           + std::to_string(timeoutMs) + " ms" + where());
+                                           + secondsText(timeoutNs) + " s" + where());
         fail(Error::Kind::BadReply, "incomplete or wrong reply " + detail::quoted(received)
                                         + " to \"" + what + '"' + where());
     }
@@ -337,7 +401,7 @@ public:
     {
         const LineEnd end = effectiveLineEnd();
         const bool byLineEnd = end == LineEnd::Lf || end == LineEnd::CrLf;
-        const qint64 quiet = gapMs * NsPerMs + extraQuiet;
+        const qint64 quiet = gapNs + extraQuiet;
         QByteArray received;
         qint64 lastBytesAt = 0;
         for (;;) {
@@ -371,7 +435,7 @@ public:
         try {
             settleLine(what);
             lastRequestAt = link->now();
-            const qint64 deadline = lastRequestAt + timeoutMs * NsPerMs;
+            const qint64 deadline = lastRequestAt + timeoutNs;
             send(what, Frames::commandFrame(code));
             const QByteArray text = collect(what, deadline, expected, extraQuiet);
             answerTook(link->now() - lastRequestAt);
@@ -438,14 +502,14 @@ void Robot::open(const std::string &port, int baud, const OpenOptions &options)
     Private &p = live();
     const auto lock = p.lock();
     p.closeLink(false);
-    p.portName = port;
+    p.portName = port.empty() ? findPort() : port;
     p.baud = baud;
     p.learned = LineEnd::Auto;
     p.settle = Settle::None;
     p.slowestAnswer = 0;
     p.driven = false;
-    p.gapMs = defaultQuietGap(baud, adapterLatencyMs(port));
-    p.link = makeLink(port, baud);
+    p.gapNs = defaultQuietGap(baud, adapterLatencyMs(p.portName)) * NsPerMs;
+    p.link = makeLink(p.portName, baud);
     p.link->interruptCheck = p.interruptCheck;
     p.openedAt = p.link->now();
     try {
@@ -490,34 +554,32 @@ int Robot::baud() const
     return p.baud;
 }
 
-void Robot::setTimeout(int milliseconds)
+void Robot::setTimeout(double seconds)
 {
     Private &p = live();
     const auto lock = p.lock();
-    checkRange("set timeout", "timeout", milliseconds, 1, 3600 * 1000);
-    p.timeoutMs = milliseconds;
+    p.timeoutNs = checkedSeconds("set timeout", "timeout", seconds, 1e-3, 3600);
 }
 
-int Robot::timeout() const
+double Robot::timeout() const
 {
     Private &p = live();
     const auto lock = p.lock();
-    return p.timeoutMs;
+    return p.timeoutNs / 1e9;
 }
 
-void Robot::setQuietGap(int milliseconds)
+void Robot::setQuietGap(double seconds)
 {
     Private &p = live();
     const auto lock = p.lock();
-    checkRange("set quiet gap", "gap", milliseconds, 0, 10000);
-    p.gapMs = milliseconds;
+    p.gapNs = checkedSeconds("set quiet gap", "gap", seconds, 0, 10);
 }
 
-int Robot::quietGap() const
+double Robot::quietGap() const
 {
     Private &p = live();
     const auto lock = p.lock();
-    return p.gapMs;
+    return p.gapNs / 1e9;
 }
 
 void Robot::setLineEnd(LineEnd lineEnd)
@@ -579,14 +641,14 @@ Compass Robot::compass()
     Private &p = live();
     const auto lock = p.lock();
     const StrictReply reply = p.read("read compass", Frames::ReadCompass, {ReplyKind::Compass, 0});
-    return Compass{reply.fields[0], reply.fields[1], reply.fields[2]};
+    return Compass{int(reply.fields[0]), int(reply.fields[1]), int(reply.fields[2])};
 }
 
-double Robot::sonar()
+int Robot::sonar()
 {
     Private &p = live();
     const auto lock = p.lock();
-    return p.read("read sonar", Frames::ReadSonar, {ReplyKind::Sonar, 0}).fields[0];
+    return int(p.read("read sonar", Frames::ReadSonar, {ReplyKind::Sonar, 0}).fields[0]);
 }
 
 LineValues Robot::lines()
@@ -672,9 +734,11 @@ void Robot::servo(Servo servo, int position)
     p.send(servoName(servo), Frames::positionFrame(servoCode(servo), position));
 }
 
-void Robot::stop()
+void Robot::drive(Direction direction, int speed)
 {
-    brake();
+    checkRange("drive", "speed", speed, MinSpeed, MaxSpeed);
+    const DrivePad::WheelSpeeds wheels = DrivePad::wheelSpeeds(padState(direction), speed);
+    motors(wheels.left, wheels.right);
 }
 
 void Robot::sleep(double seconds)

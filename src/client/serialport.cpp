@@ -75,9 +75,10 @@ void sleepNs(qint64 ns)
     }
 }
 
-[[noreturn]] void linkLost(const std::string &reason)
+// The link failed with this errno value.
+[[noreturn]] void linkLost(int error)
 {
-    throw Error(Error::Kind::LinkLost, reason);
+    throw Error(Error::Kind::LinkLost, std::strerror(error), error);
 }
 
 // Whether the lock file holds this process's pid: only then is it ours to remove.
@@ -118,10 +119,11 @@ SerialLink::~SerialLink()
     close();
 }
 
-void SerialLink::failOpen(const std::string &reason, bool outOfRange)
+void SerialLink::failOpen(const std::string &reason, bool outOfRange, int osError)
 {
     throw Error(outOfRange ? Error::Kind::OutOfRange : Error::Kind::OpenFailed,
-                "cannot open " + m_device + " at " + std::to_string(m_baud) + " baud: " + reason);
+                "cannot open " + m_device + " at " + std::to_string(m_baud) + " baud: " + reason,
+                osError);
 }
 
 // The UUCP lock: a lock held by a live process refuses the open, a stale one is taken
@@ -136,7 +138,8 @@ void SerialLink::takeLock()
             throw Error(Error::Kind::OpenFailed,
                         "port " + m_device + " is busy: held by " + state.holderName + " (pid "
                             + std::to_string(state.holder) + ", user " + state.holderUser
-                            + ")");
+                            + ")",
+                        EBUSY);
         case LockState::Kind::NotAFile:
         case LockState::Kind::Unreadable:
             failOpen("its lock " + state.lockPath
@@ -185,14 +188,17 @@ void SerialLink::openDevice()
     std::string reason = std::strerror(error);
     if (error == EACCES || error == EPERM)
         reason += " (run rovanta-port-doctor to find out why)";
-    failOpen(reason);
+    failOpen(reason, false, error);
 }
 
 void SerialLink::setUp()
 {
     termios settings {};
-    if (::tcgetattr(m_fd, &settings) != 0)
-        failOpen(errno == ENOTTY ? std::string("not a serial port") : std::strerror(errno));
+    if (::tcgetattr(m_fd, &settings) != 0) {
+        const int error = errno;
+        failOpen(error == ENOTTY ? std::string("not a serial port") : std::strerror(error),
+                 false, error);
+    }
     ::cfmakeraw(&settings);
     settings.c_cflag &= ~tcflag_t(CSIZE | CSTOPB | PARENB | CRTSCTS);
     settings.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -227,16 +233,16 @@ bool SerialLink::waitFor(short events, qint64 deadline)
         if (interruptCheck)
             interruptCheck();
         if (m_fd < 0)
-            linkLost("the port is closed");
+            throw Error(Error::Kind::LinkLost, "the port is closed", EBADF);
         const qint64 left = std::clamp<qint64>(deadline - now(), 0, PollStepNs);
         pollfd port {m_fd, events, 0};
         const int ready = ::poll(&port, 1, int((left + NsPerMs - 1) / NsPerMs));
         if (ready < 0 && errno != EINTR)
-            linkLost(std::strerror(errno));
+            linkLost(errno);
         if (ready > 0 && (port.revents & events))
             return true;
         if (ready > 0 && (port.revents & (POLLHUP | POLLERR | POLLNVAL)))
-            linkLost("the port hung up");
+            throw Error(Error::Kind::LinkLost, "the port hung up", EIO);
         if (now() >= deadline)
             return false;
     }
@@ -252,7 +258,7 @@ void SerialLink::send(const QByteArray &bytes)
         if (n > 0) {
             written += int(n);
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            linkLost(std::strerror(errno));
+            linkLost(errno);
         } else if (!waitFor(POLLOUT, deadline)) {
             throw Error(Error::Kind::NoReply, "the port took no bytes for "
                                                   + std::to_string(WriteTimeoutMs) + " ms");
@@ -277,11 +283,11 @@ QByteArray SerialLink::receive(qint64 deadline)
                 continue;
             }
             if (n == 0 && received.isEmpty())
-                linkLost("the port hung up");
+                throw Error(Error::Kind::LinkLost, "the port hung up", EIO);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno != EAGAIN)
-                linkLost(std::strerror(errno));
+                linkLost(errno);
             break;
         }
         if (!received.isEmpty())

@@ -41,7 +41,8 @@ private:
     void openDevice();
     void setUp();
     bool setSpeed(termios &settings);
-    [[noreturn]] void failOpen(const std::string &reason, bool outOfRange = false);
+    [[noreturn]] void failOpen(const std::string &reason, bool outOfRange = false,
+                               int osError = 0);
     // Waits at most until the deadline, in steps of at most 50 ms with the interrupt
     // check between them, until the port has the event asked for. False at the deadline.
     bool waitFor(short events, qint64 deadline);

@@ -55,13 +55,15 @@ SimLink::SimLink(const std::string &path, int baud) : m_baud(baud), m_path(path)
     m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0
         || ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        const std::string reason = std::strerror(errno);
+        const int error = errno;
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
         throw Error(Error::Kind::OpenFailed,
-                    "cannot reach the simulated robot at " + path + ": " + reason
-                        + " (is it running? start the program with \"rovanta run\")");
+                    "cannot reach the simulated robot at " + path + ": "
+                        + std::strerror(error)
+                        + " (is it running? start the program with \"rovanta run\")",
+                    error);
     }
     const timeval wait{0, PollStepMs * 1000};
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);

@@ -30,7 +30,7 @@ int main()
     robotSide.answer(Frames::ReadSonar, "SN12\r\n");
     try {
         rovanta::Robot robot;
-        robot.setTimeout(2000);
+        robot.setTimeout(2.0);
         robot.open(robotSide.path().toStdString());
         if (!readsBack(robot))
             return 1;
@@ -45,7 +45,7 @@ int main()
         if (!workerRead)
             return 1;
         robot.motors(10, -10);
-        robot.stop();
+        robot.brake();
     } catch (const rovanta::Error &) {
         return 1;
     }

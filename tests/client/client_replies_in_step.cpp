@@ -97,7 +97,7 @@ int main(int argc, char *argv[])
     clock.start();
     {
         rovanta::Robot robot;
-        robot.setTimeout(timeoutMs);
+        robot.setTimeout(timeoutMs / 1000.0);
         robot.setLineEnd(lineEnd);
         robot.open(port.toStdString(), rovanta::Robot::DefaultBaud, {false, false});
         robot.motors(20, -20);

@@ -58,7 +58,7 @@ def check_lcd(robot, index):
 
 
 def check_timeout(robot, index):
-    return robot.timeout == 1000 and robot.is_open
+    return robot.timeout == 1.0 and robot.is_open
 
 
 CHECKS = [check_battery, check_sonar, check_lines, check_analog, check_compass,
@@ -93,7 +93,7 @@ def main():
     lock = threading.Lock()
     start = time.monotonic()
     with rovanta.Robot(options.port) as robot:
-        robot.timeout = 1000
+        robot.timeout = 1.0
         threads = [threading.Thread(target=worker,
                                     args=(robot, number, options.calls, counts, lock))
                    for number in range(options.threads)]

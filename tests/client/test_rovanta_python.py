@@ -61,7 +61,7 @@ class RobotTest(unittest.TestCase):
 
     def test_reads_give_python_values(self):
         with rovanta.Robot(self.sim.port) as robot:
-            robot.timeout = 1000
+            robot.timeout = 1.0
             self.assertAlmostEqual(robot.battery(), 8.2, delta=0.7)
             self.assertIsInstance(robot.obstacles().left, bool)
             self.assertEqual(robot.button(), 0)
@@ -121,10 +121,10 @@ class RobotTest(unittest.TestCase):
         master, slave = os.openpty()
         try:
             with rovanta.Robot(os.ttyname(slave), check=False) as robot:
-                robot.timeout = 50
+                robot.timeout = 0.05
                 with self.assertRaisesRegex(
                         rovanta.NoReplyError,
-                        r'^no reply to "read sonar" within 50 ms on /dev/pts/\d+ at 57600 '
+                        r'^no reply to "read sonar" within 0.05 s on /dev/pts/\d+ at 57600 '
                         r"baud$"):
                     robot.sonar()
         finally:
@@ -137,7 +137,7 @@ class RobotTest(unittest.TestCase):
             with self.assertRaisesRegex(rovanta.OpenError, r"57600.*rovanta-port-doctor"):
                 rovanta.Robot(os.ttyname(slave))
             robot = rovanta.Robot()
-            robot.timeout = 50
+            robot.timeout = 0.05
             robot.open(os.ttyname(slave), check=False)
             self.assertTrue(robot.is_open)
             robot.close()
@@ -158,7 +158,7 @@ class RobotTest(unittest.TestCase):
 
     def test_help_reads_well(self):
         self.assertIn("with block", rovanta.Robot.__doc__)
-        for name in ("battery", "lines", "motors", "servo", "stop", "lcd"):
+        for name in ("battery", "lines", "motors", "servo", "lcd"):
             self.assertTrue(getattr(rovanta.Robot, name).__doc__, name)
         self.assertTrue(issubclass(rovanta.LinkLostError, rovanta.Error))
         for doc in (rovanta.Robot.__doc__, rovanta.Robot.__init__.__doc__,
@@ -180,7 +180,7 @@ def run(robot):
         robot.motors(30, 30)
     print("ready", flush=True)
     if mode == "waiting call":
-        robot.timeout = 5000
+        robot.timeout = 5.0
         robot.sonar()
     time.sleep(30)
 if mode == "no with block":
@@ -273,7 +273,7 @@ class StopTest(unittest.TestCase):
         master, slave = os.openpty()
         try:
             with rovanta.Robot(os.ttyname(slave), check=False) as robot:
-                robot.timeout = 5000
+                robot.timeout = 5.0
                 timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
                 start = time.monotonic()
                 timer.start()

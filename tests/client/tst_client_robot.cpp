@@ -10,11 +10,14 @@
 
 #include "frames.h"
 
+#include <rovanta/ports.h>
 #include <rovanta/robot.h>
 
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -104,6 +107,8 @@ Read analogText(int channel)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::vector<rovanta::PortInfo>)
+
 class TestClientRobot : public QObject
 {
     Q_OBJECT
@@ -126,6 +131,9 @@ private slots:
     void takesTheRangesEnds();
     void reportsALostLine();
     void reportsOpenFailures();
+    void findsThePort_data();
+    void findsThePort();
+    void opensTheFoundPort();
     void keepsRepliesInStep_data();
     void keepsRepliesInStep();
     void checksTheRobotAnswersOnOpen_data();
@@ -152,7 +160,7 @@ void TestClientRobot::init()
     // Opening reads the battery once and switches the IR emitters on.
     m_robotSide->answer("BV7.40");
     m_robot = std::make_unique<Robot>();
-    m_robot->setTimeout(1000); // generous: the machine may be loaded
+    m_robot->setTimeout(1.0); // generous: the machine may be loaded
     m_robot->open(m_robotSide->path().toStdString());
     QCOMPARE(m_robotSide->waitForBytes(2 * Frames::FrameSize),
              Frames::commandFrame(Frames::ReadBattery) + Frames::onOffFrame(Frames::SetIr, true));
@@ -203,8 +211,16 @@ void TestClientRobot::framesAreThePanels_data()
     send("ir off", [](Robot &r) { r.ir(false); }, onOffFrame(SetIr, false));
     send("motors", [](Robot &r) { r.motors(-100, 37); }, dutyFrame(MotorDuty, -100, 37));
     send("brake", [](Robot &r) { r.brake(); }, dutyFrame(Brake, 100, 100));
-    send("stop", [](Robot &r) { r.stop(); }, dutyFrame(Brake, 100, 100));
     send("buzzer", [](Robot &r) { r.buzzer(1000); }, digitsFrame(Buzzer, 1000));
+    // drive() sends the drive pad's duties: the diagonals halve the inner wheel.
+    send("drive forward", [](Robot &r) { r.drive(rovanta::Direction::Forward, 60); },
+         dutyFrame(MotorDuty, 60, 60));
+    send("drive forward-right", [](Robot &r) { r.drive(rovanta::Direction::ForwardRight, 55); },
+         dutyFrame(MotorDuty, 55, 27));
+    send("drive back-left", [](Robot &r) { r.drive(rovanta::Direction::BackLeft, 100); },
+         dutyFrame(MotorDuty, -50, -100));
+    send("drive left", [](Robot &r) { r.drive(rovanta::Direction::Left, 30); },
+         dutyFrame(MotorDuty, -30, 30));
     send("pan", [](Robot &r) { r.servo(rovanta::Servo::Pan, 145); },
          positionFrame(PanServo, 145));
     send("tilt", [](Robot &r) { r.servo(rovanta::Servo::Tilt, 0); },
@@ -381,7 +397,7 @@ void TestClientRobot::refusesWrongReplies()
     QFETCH(QByteArray, reply);
     QFETCH(QString, message);
 
-    m_robot->setTimeout(ShortTimeoutMs * 3);
+    m_robot->setTimeout(ShortTimeoutMs * 3 / 1000.0);
     m_robotSide->answer(reply);
     const auto error = errorOf(call, *m_robot);
     QVERIFY2(error, "no error");
@@ -393,7 +409,7 @@ void TestClientRobot::refusesWrongReplies()
 
 void TestClientRobot::timesOutWithoutReply()
 {
-    m_robot->setTimeout(ShortTimeoutMs);
+    m_robot->setTimeout(ShortTimeoutMs / 1000.0);
     m_robotSide->answer(PtyResponder::Script{});
     QElapsedTimer clock;
     clock.start();
@@ -402,7 +418,7 @@ void TestClientRobot::timesOutWithoutReply()
     QVERIFY2(error, "no error");
     QCOMPARE(error->kind(), Error::Kind::NoReply);
     QCOMPARE(QString::fromStdString(error->what()),
-             QString("no reply to \"read sonar\" within 100 ms on %1 at 57600 baud")
+             QString("no reply to \"read sonar\" within 0.1 s on %1 at 57600 baud")
                  .arg(m_robotSide->path()));
 }
 
@@ -431,6 +447,13 @@ void TestClientRobot::refusesValuesOutOfRange_data()
     QTest::newRow("lcd euro") << Call([](Robot &r) { r.lcd(2, "5 \u20ac"); })
                               << "\"LCD line 2\": character \"\u20ac\" is not Latin-1, "
                                  "which is all the display shows";
+    QTest::newRow("drive speed") << Call([](Robot &r) { r.drive(rovanta::Direction::Back, 101); })
+                                 << "\"drive\": speed 101 is out of range 0..100";
+    QTest::newRow("timeout zero") << Call([](Robot &r) { r.setTimeout(0); })
+                                  << "\"set timeout\": timeout 0.000000 s is out of range "
+                                     "0.001..3600 s";
+    QTest::newRow("quiet gap nan") << Call([](Robot &r) { r.setQuietGap(std::nan("")); })
+                                   << "\"set quiet gap\": gap nan s is out of range 0..10 s";
     QTest::newRow("analog channel") << Call([](Robot &r) { r.analog(6); })
                                     << "\"read analog\": channel 6 is out of range 0..5";
 }
@@ -465,6 +488,7 @@ void TestClientRobot::reportsALostLine()
     const auto error = errorOf([](Robot &r) { r.battery(); }, *m_robot);
     QVERIFY2(error, "no error");
     QCOMPARE(error->kind(), Error::Kind::LinkLost);
+    QVERIFY(error->osError() != 0);
     const QString text = QString::fromUtf8(error->what());
     QVERIFY2(text.startsWith("link lost during \"read battery\" on " + m_robotSide->path()),
              qPrintable(text));
@@ -484,6 +508,7 @@ void TestClientRobot::reportsOpenFailures()
     QVERIFY2(missingText.startsWith("cannot open /dev/no-such-robot at 38400 baud: "),
              qPrintable(missingText));
     QVERIFY(!missingText.contains("rovanta-port-doctor"));
+    QCOMPARE(missing->osError(), ENOENT);
 
     // A port that this user may not open: the doctor is named.
     Robot other;
@@ -497,6 +522,57 @@ void TestClientRobot::reportsOpenFailures()
     QCOMPARE(denied->kind(), Error::Kind::OpenFailed);
     QVERIFY2(QString::fromUtf8(denied->what()).contains("run rovanta-port-doctor"),
              denied->what());
+    QCOMPARE(denied->osError(), EACCES);
+}
+
+void TestClientRobot::findsThePort_data()
+{
+    using Ports = std::vector<rovanta::PortInfo>;
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<Ports>("ports");
+    QTest::addColumn<QString>("found"); // or the error's text
+
+    const rovanta::PortInfo usb0{"/dev/ttyUSB0", "USB serial", "Maker", true};
+    const rovanta::PortInfo usb1{"/dev/ttyUSB1", "", "", true};
+    const rovanta::PortInfo builtIn{"/dev/ttyS0", "", "", false};
+    QTest::newRow("variable wins") << "sim:/tmp/x" << Ports{usb0} << "sim:/tmp/x";
+    QTest::newRow("one adapter") << "" << Ports{builtIn, usb0} << "/dev/ttyUSB0";
+    QTest::newRow("no adapter")
+        << "" << Ports{builtIn}
+        << "no port given (ROVANTA_PORT is not set) and no USB serial adapter found; "
+           "ports: /dev/ttyS0";
+    QTest::newRow("two adapters")
+        << "" << Ports{usb0, builtIn, usb1}
+        << "no port given (ROVANTA_PORT is not set) and 2 USB serial adapters found; "
+           "ports: /dev/ttyUSB0, /dev/ttyS0, /dev/ttyUSB1";
+    QTest::newRow("no ports") << "" << Ports{}
+                              << "no port given (ROVANTA_PORT is not set) and no USB serial "
+                                 "adapter found; ports: none";
+}
+
+void TestClientRobot::findsThePort()
+{
+    QFETCH(QString, variable);
+    QFETCH(std::vector<rovanta::PortInfo>, ports);
+    QFETCH(QString, found);
+
+    try {
+        QCOMPARE(QString::fromStdString(rovanta::findPort(variable.toStdString(), ports)), found);
+    } catch (const Error &error) {
+        QCOMPARE(error.kind(), Error::Kind::OpenFailed);
+        QCOMPARE(QString::fromUtf8(error.what()), found);
+    }
+}
+
+// A Robot given no port opens the one ROVANTA_PORT names.
+void TestClientRobot::opensTheFoundPort()
+{
+    m_robot.reset();
+    qputenv("ROVANTA_PORT", m_robotSide->path().toLocal8Bit());
+    m_robotSide->answer("BV7.50");
+    Robot robot("");
+    qunsetenv("ROVANTA_PORT");
+    QCOMPARE(QString::fromStdString(robot.port()), m_robotSide->path());
 }
 
 void TestClientRobot::stopsWhenDestroyed_data()
@@ -599,11 +675,11 @@ void TestClientRobot::keepsRepliesInStep()
     QFETCH(QString, secondResult);
 
     m_robot->setLineEnd(lineEnd);
-    m_robot->setTimeout(ShortTimeoutMs);
+    m_robot->setTimeout(ShortTimeoutMs / 1000.0);
     m_robotSide->answer(first);
     QCOMPARE(resultOf(read, *m_robot), firstResult);
     m_robotSide->answer(second);
-    m_robot->setTimeout(1000);
+    m_robot->setTimeout(1.0);
     QCOMPARE(resultOf(read, *m_robot), secondResult);
 }
 
@@ -639,7 +715,7 @@ void TestClientRobot::checksTheRobotAnswersOnOpen()
     m_robot->close();
     m_robotSide->answer(answer);
     Robot robot;
-    robot.setTimeout(ShortTimeoutMs * 2);
+    robot.setTimeout(ShortTimeoutMs * 2 / 1000.0);
     const auto error = errorOf([&](Robot &r) { r.open(m_robotSide->path().toStdString(),
                                                       Robot::DefaultBaud, options); }, robot);
     QCOMPARE(robot.isOpen(), opens);
@@ -811,7 +887,7 @@ void TestClientRobot::callsTheInterruptCheckWhileWaiting()
     {
     };
     int checks = 0;
-    m_robot->setTimeout(5000);
+    m_robot->setTimeout(5.0);
     m_robot->setInterruptCheck([&] {
         if (++checks == 3)
             throw Interrupted();

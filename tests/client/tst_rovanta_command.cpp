@@ -141,7 +141,7 @@ void TestRovantaCommand::runs_data()
     row("no such port", {"--port", "/dev/no-such-robot", "read", "battery"}, 3, "",
         "rovanta: cannot open /dev/no-such-robot at 57600 baud: .*\\n");
     row("no reply", {"--port", "{silent}", "--no-check", "--timeout", "50", "read", "sonar"}, 1,
-        "", "rovanta: no reply to \"read sonar\" within 50 ms on {silent} at 57600 baud\\n",
+        "", "rovanta: no reply to \"read sonar\" within 0.05 s on {silent} at 57600 baud\\n",
         false);
     row("no answer on opening", {"--port", "{silent}", "--timeout", "50", "led", "on"}, 3, "",
         "rovanta: .*{silent}.*57600.*rovanta-port-doctor.*\\n", false);

@@ -49,7 +49,7 @@ while True:
     duty = 60 if ahead > 40 else 15
     robot.motors(duty, duty)
     robot.sleep(0.02)
-robot.stop()
+robot.brake()
 )";
 
 const char ExitThree[] = R"(

@@ -50,14 +50,14 @@ for attempt in range(10):
         break
     except rovanta.Error:
         pass
-robot.timeout = 100
+robot.timeout = 0.1
 robot.motors(50, 50)
 for step in range(60):
     try:
         robot.log("sonar", robot.sonar())
     except rovanta.Error as error:
         robot.log("error", str(error).split(":")[0])
-robot.stop()
+robot.brake()
 robot.close()
 """
 

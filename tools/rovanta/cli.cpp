@@ -46,7 +46,7 @@ struct Options
 {
     std::string port;
     int baud = rovanta::Robot::DefaultBaud;
-    int timeoutMs = rovanta::Robot::DefaultTimeoutMs;
+    int timeoutMs = int(rovanta::Robot::DefaultTimeout * 1000);
     Format format = Format::Text;
     int speed = 50;
     double seconds = 1.0;
@@ -126,7 +126,7 @@ rovanta::Robot openRobot(const Invocation &invocation)
     const std::string port = choosePort(options.port, invocation.environment.portVariable,
                                         invocation.environment.ports());
     rovanta::Robot robot;
-    robot.setTimeout(options.timeoutMs);
+    robot.setTimeout(options.timeoutMs / 1000.0);
     const Environment &environment = invocation.environment;
     robot.setInterruptCheck([&environment] {
         if (const int signal = environment.stopSignal())
@@ -310,8 +310,8 @@ void checkLink(rovanta::Robot &robot)
 // the signal that ended the wait early, or 0.
 int driveUntil(rovanta::Robot &robot, double until, const Environment &environment)
 {
-    robot.setTimeout(std::min(robot.timeout(), LinkCheckTimeoutMs));
     const double checkTime = LinkCheckTimeoutMs / 1000.0;
+    robot.setTimeout(std::min(robot.timeout(), checkTime));
     for (;;) {
         const double next = std::min(until, robot.time() + LinkCheckPeriodS);
         if (const int signal = waitUntil(robot, next, environment))
@@ -339,7 +339,7 @@ int driveAction(Invocation &invocation)
     robot.motors(speeds.left, speeds.right);
     const int signal = driveUntil(robot, until, invocation.environment);
     robot.setInterruptCheck(nullptr); // the brake must go out even after a signal
-    robot.stop();
+    robot.brake();
     robot.close();
     if (!signal)
         return Ok;

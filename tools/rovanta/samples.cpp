@@ -40,9 +40,9 @@ std::string number(const Field &field)
     return field.rounded ? fixed(field.value, field.decimals) : exact(field.value, field.decimals);
 }
 
-Field whole(const std::string &name, int value)
+Field whole(const std::string &name, int value, const std::string &unit = std::string())
 {
-    return Field{name, double(value), 0, std::string()};
+    return Field{name, double(value), 0, unit};
 }
 
 Field flag(const std::string &name, bool on)
@@ -122,12 +122,11 @@ std::vector<Field> readSensor(rovanta::Robot &robot, const Sensor &sensor)
         return {whole("button", robot.button())};
     case Sensor::Compass: {
         const rovanta::Compass compass = robot.compass();
-        return {{"bearing", compass.bearing, 0, "deg"},
-                {"roll", compass.roll, 0, "deg"},
-                {"pitch", compass.pitch, 0, "deg"}};
+        return {whole("bearing", compass.bearing, "deg"), whole("roll", compass.roll, "deg"),
+                whole("pitch", compass.pitch, "deg")};
     }
     case Sensor::Sonar:
-        return {{"sonar", robot.sonar(), 0, "cm"}};
+        return {whole("sonar", robot.sonar(), "cm")};
     case Sensor::Lines: {
         std::vector<Field> fields;
         const rovanta::LineValues values = robot.lines();

@@ -2,7 +2,9 @@
 // The one exception type of the Rovanta client library. Every failure is thrown as a
 // rovanta::Error whose message names what was asked, the port and the speed, and
 // whose kind says what went wrong, so that a program can tell a robot that did not
-// answer from a value it should not have sent.
+// answer from a value it should not have sent. Where the system refused something
+// (no such port, no permission, a busy port, a pulled cable), osError() gives its
+// error code, the errno value; otherwise it is 0.
 #ifndef ROVANTA_ERROR_H
 #define ROVANTA_ERROR_H
 
@@ -22,12 +24,17 @@ public:
         OutOfRange, // a value the robot cannot take; nothing was sent
     };
 
-    Error(Kind kind, const std::string &message) : std::runtime_error(message), m_kind(kind) {}
+    Error(Kind kind, const std::string &message, int osError = 0)
+        : std::runtime_error(message), m_kind(kind), m_osError(osError)
+    {
+    }
 
     Kind kind() const noexcept { return m_kind; }
+    int osError() const noexcept { return m_osError; }
 
 private:
     Kind m_kind;
+    int m_osError;
 };
 
 } // namespace rovanta

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The serial ports of this computer, as the rovanta command lists them and as it
-// picks the robot's port when none is named.
+// The serial ports of this computer, and how the robot's port is picked when a
+// program names none.
 #ifndef ROVANTA_PORTS_H
 #define ROVANTA_PORTS_H
 
@@ -19,6 +19,13 @@ struct PortInfo
 
 // Every serial port the system lists, in its order.
 std::vector<PortInfo> availablePorts();
+
+// The robot's port when none is named: $ROVANTA_PORT when it is set and not empty,
+// else the one USB serial adapter among availablePorts(). With none or several, throws
+// an OpenFailed rovanta::Error that lists the ports found.
+std::string findPort();
+// The same rule over a value of ROVANTA_PORT (empty: not set) and a list of ports.
+std::string findPort(const std::string &variable, const std::vector<PortInfo> &ports);
 
 } // namespace rovanta
 

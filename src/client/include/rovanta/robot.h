@@ -60,6 +60,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace rovanta {
@@ -71,12 +72,12 @@ struct Obstacles
     bool right = false;
 };
 
-// The compass in degrees: bearing (0 north, 90 east), roll and pitch.
+// The compass in whole degrees: bearing (0 north, 90 east), roll and pitch.
 struct Compass
 {
-    double bearing = 0.0;
-    double roll = 0.0;
-    double pitch = 0.0;
+    int bearing = 0;
+    int roll = 0;
+    int pitch = 0;
 };
 
 // One analog input: the raw 10-bit reading 0..1023 and the same as volts, 0..5.
@@ -87,6 +88,9 @@ struct Analog
 };
 
 enum class Servo { Pan, Tilt, Lift, Grip };
+
+// The eight ways the drive pad drives, clockwise from straight ahead.
+enum class Direction { Forward, ForwardRight, Right, BackRight, Back, BackLeft, Left, ForwardLeft };
 
 // What ends the robot's replies. Auto: no line end until a reply comes with one, then
 // the line end it came with.
@@ -108,7 +112,7 @@ class Robot
 {
 public:
     static constexpr int DefaultBaud = 57600;
-    static constexpr int DefaultTimeoutMs = 250;
+    static constexpr double DefaultTimeout = 0.25; // seconds
     static constexpr int LcdWidth = 16;
     static constexpr int MinDuty = -100;
     static constexpr int MaxDuty = 100;
@@ -117,10 +121,12 @@ public:
     static constexpr int MinBuzzerHz = 31;
     static constexpr int MaxBuzzerHz = 12000;
     static constexpr int AnalogChannels = 6;
+    static constexpr int MinSpeed = 0;
+    static constexpr int MaxSpeed = 100;
 
     // A robot with no port open yet.
     Robot();
-    // Opens the port at once, as open() does.
+    // Opens the port at once, as open() does; an empty port name finds the port.
     explicit Robot(const std::string &port, int baud = DefaultBaud,
                    const OpenOptions &options = OpenOptions());
     // Brakes the motors if they were driven since the port was opened and the port is
@@ -133,7 +139,8 @@ public:
     Robot(const Robot &) = delete;
     Robot &operator=(const Robot &) = delete;
 
-    // Opens the serial port (for example "/dev/ttyUSB0") at this speed, 8N1, no flow
+    // Opens the serial port (for example "/dev/ttyUSB0"; empty: findPort() in ports.h
+    // picks it) at this speed, 8N1, no flow
     // control, and takes its lock in /var/lock (a port locked by a running program is
     // busy; without rights on the lock folder the port is opened unlocked). A
     // permission or lock problem says to run rovanta-port-doctor. Then, unless the
@@ -148,12 +155,14 @@ public:
     std::string port() const;
     int baud() const;
 
-    // How long each call may take, from sending its frame to the end of the reply.
-    void setTimeout(int milliseconds);
-    int timeout() const;
-    // The quiet time after which a well-formed reply without a line end is complete.
-    void setQuietGap(int milliseconds);
-    int quietGap() const;
+    // How long each call may take, in seconds, from sending its frame to the end of the
+    // reply: more than 0, at most an hour.
+    void setTimeout(double seconds);
+    double timeout() const;
+    // The quiet time in seconds (0..10) after which a well-formed reply without a line
+    // end is complete.
+    void setQuietGap(double seconds);
+    double quietGap() const;
     // What ends the robot's replies (Auto by default; see the top of this file).
     void setLineEnd(LineEnd lineEnd);
     LineEnd lineEnd() const;
@@ -188,7 +197,7 @@ public:
     Obstacles obstacles();
     int button();                 // the push button held, 1..3, or 0 for none
     Compass compass();
-    double sonar();               // cm to what is ahead
+    int sonar();                  // whole cm to what is ahead
     LineValues lines();           // left to right, higher over a dark line
     Analog analog(int channel);   // channel 0..5
 
@@ -200,8 +209,10 @@ public:
     void brake();
     void buzzer(int hertz);                      // 31..12000
     void servo(Servo servo, int position);       // 0..255
-    // Stops the robot: brakes both motors.
-    void stop();
+    // Drives as the panel's drive pad does: both wheels at `speed` (0..100) forward,
+    // back or turning on the spot, and on the diagonals the inner wheel at half speed,
+    // rounded down. Counts as driving, as motors() does.
+    void drive(Direction direction, int speed);
 
 private:
     class Private;
@@ -213,8 +224,11 @@ private:
 // 16 characters, all of them Latin-1.
 void checkLcdText(const std::string &text);
 
-// The default quiet gap for a speed and an adapter latency, in milliseconds.
-int defaultQuietGap(int baud, double adapterLatencyMs);
+// The command's words for the directions: "forward", "forward-right", "right",
+// "back-right", "back", "back-left", "left", "forward-left".
+std::string directionName(Direction direction);
+// The direction with this name, or none.
+std::optional<Direction> directionFromName(const std::string &name);
 
 } // namespace rovanta
 
