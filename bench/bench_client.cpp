@@ -238,7 +238,7 @@ void watchSonar(benchmark::State &state)
     const int count = (seconds ? std::atoi(seconds) : 120) * 100;
     Sim sim("lf");
     for (auto _ : state) {
-        Child watch({ROVANTA_BINARY, "--port", sim.port, "watch", "sonar", "--every", "10",
+        Child watch({ROVANTA_BINARY, "--port", sim.port, "watch", "sonar", "--every", "0.01",
                      "--count", std::to_string(count), "--format", "csv"});
         if (!watch.wait()) {
             state.SkipWithError("rovanta watch failed");

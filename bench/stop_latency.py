@@ -62,7 +62,7 @@ def command_signal(rovanta_binary, number, runs):
         master, slave = os.openpty()
         try:
             process = subprocess.Popen([rovanta_binary, "--port", os.ttyname(slave),
-                                        "--no-check", "--timeout", "5000", "read", "sonar"],
+                                        "--no-check", "--timeout", "5", "read", "sonar"],
                                        stderr=subprocess.DEVNULL)
             received = b""
             while len(received) < 38:  # the IR frame of opening, then the read frame

@@ -80,10 +80,15 @@ void TestRovantaCommand::runs_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out"); // regular expressions, matched in full
     QTest::addColumn<QString>("err");
+    QTest::addColumn<QByteArray>("simSays"); // a line robot-sim logs then, if not empty
 
     const auto row = [](const char *name, QStringList args, int status, QString out,
-                        QString err = QString(), bool portVariable = true) {
-        QTest::newRow(name) << args << portVariable << status << out << err;
+                        QString err = QString(), bool portVariable = true,
+                        QByteArray simSays = QByteArray()) {
+        QTest::newRow(name) << args << portVariable << status << out << err << simSays;
+    };
+    const auto sent = [&row](const char *name, QStringList args, const char *simSays) {
+        row(name, args, 0, "", "", true, simSays);
     };
     row("battery", {"read", "battery"}, 0, "battery: 8\\.\\d\\d V\\n");
     row("sonar json", {"--format", "json", "read", "sonar"}, 0, "\\{\"sonar\": \\d+\\}\\n");
@@ -91,59 +96,122 @@ void TestRovantaCommand::runs_data()
     row("all", {"read", "all"}, 0, "battery: .*analog5_volts: \\d\\.\\d\\d V\\n");
     row("compass json", {"read", "compass", "--format=json"}, 0,
         "\\{\"bearing\": \\d+, \"roll\": -?\\d+, \"pitch\": -?\\d+\\}\\n");
-    row("option port", {"--port", "{sim}", "read", "buttons"}, 0, "button: 0\\n", "", false);
-    row("motors", {"motors", "-100", "100"}, 0, "");
-    row("brake", {"brake"}, 0, "");
-    row("lcd", {"lcd", "2", "Hello there"}, 0, "");
-    row("led", {"led", "on"}, 0, "");
-    row("ir", {"ir", "off"}, 0, "");
-    row("buzz", {"buzz", "440"}, 0, "");
-    row("servo", {"servo", "grip", "90"}, 0, "");
-    row("watch csv", {"watch", "sonar", "battery", "--every", "10", "--count", "3",
+    row("several sensors", {"read", "battery", "sonar", "analog", "3", "button"}, 0,
+        "battery: 8\\.\\d\\d V\\nsonar: \\d+ cm\\nanalog3: \\d+\\nanalog3_volts: \\d\\.\\d\\d V\\n"
+        "button: 0\\n");
+    row("several sensors json", {"read", "button", "analog1", "sonar", "--format", "json"}, 0,
+        "\\{\"button\": 0, \"analog1\": \\d+, \"analog1_volts\": [\\d.]+, \"sonar\": \\d+\\}\\n");
+    row("option port", {"--port", "{sim}", "read", "button"}, 0, "button: 0\\n", "", false);
+    row("-p after the command", {"read", "button", "-p", "{sim}"}, 0, "button: 0\\n", "", false);
+    row("--port=", {"--port={sim}", "read", "button"}, 0, "button: 0\\n", "", false);
+    row("global options after the command", {"read", "sonar", "--no-check", "--timeout", "0.5",
+                                             "--baud=57600"},
+        0, "sonar: \\d+ cm\\n");
+    sent("motors", {"motors", "-100", "100"}, "| motor duty left -100 right 100");
+    sent("brake", {"brake"}, "| brake");
+    sent("lcd", {"lcd", "2", "Hello there"}, "| LCD line 2 \"Hello there\"");
+    sent("lcd text after --", {"lcd", "1", "--", "-menu-"}, "| LCD line 1 \"-menu-\"");
+    sent("led", {"led", "on"}, "| LED on");
+    sent("ir", {"ir", "off"}, "| IR off");
+    sent("buzzer", {"buzzer", "440"}, "| buzzer 440 Hz");
+    sent("servo", {"servo", "grip", "90"}, "| grip servo 90");
+    row("watch csv", {"watch", "sonar", "battery", "--every", "0.01", "--count", "3",
                       "--format", "csv"},
         0, "t,sonar,battery\\n(\\d+\\.\\d{3},\\d+,8\\.\\d\\d\\n){3}");
-    row("watch json", {"watch", "analog2", "--count", "2", "--every", "5", "--format", "json"},
+    row("watch json", {"watch", "analog2", "--count", "2", "--every=0.005", "--format", "json"},
         0, "(\\{\"t\": \\d+\\.\\d{3}, \"analog2\": \\d+, \"analog2_volts\": [\\d.]+\\}\\n){2}");
     row("help", {"--help"}, 0, "Usage: rovanta \\[OPTIONS\\] COMMAND.*Exit status.*");
+    row("-h", {"-h"}, 0, "Usage: rovanta \\[OPTIONS\\] COMMAND.*Exit status.*");
     row("command help", {"drive", "--help"}, 0, "Usage: rovanta \\[OPTIONS\\] drive .*brake.*");
+    row("help wins over a bad value", {"drive", "--speed", "900", "-h"}, 0,
+        "Usage: rovanta \\[OPTIONS\\] drive .*");
     row("help on opening", {"--help"}, 0,
         ".*reads the battery once to\\s+check that the robot answers.*57600 baud.*"
         "rovanta-port-doctor.*IR emitters on\\. --no-check leaves out the read.*");
     row("help on signals", {"drive", "--help"}, 0,
-        ".*Ctrl\\+C, SIGTERM or SIGHUP \\(exit status 130, 143 or 129 then\\).*");
+        ".*Ctrl\\+C, SIGTERM or SIGHUP \\(exit status 130, 143 or 129\\s+then\\).*");
     row("version", {"--version"}, 0, "rovanta \\d+\\.\\d+\\.\\d+\\n");
+    row("-v", {"-v"}, 0, "rovanta \\d+\\.\\d+\\.\\d+\\n");
 
     row("duty too high", {"motors", "101", "0"}, 2, "",
         "rovanta: LEFT 101 is out of range -100\\.\\.100\\n");
     row("duty not a number", {"motors", "fast", "0"}, 2, "",
-        "rovanta: LEFT must be a whole number, not \"fast\"\\n");
+        "rovanta: LEFT must be a whole number in decimal digits, not \"fast\"\\n");
     row("servo range", {"servo", "pan", "256"}, 2, "",
         "rovanta: POSITION 256 is out of range 0\\.\\.255\\n");
     row("servo name", {"servo", "wrist", "10"}, 2, "",
         "rovanta: the servo must be pan\\|tilt\\|lift\\|grip, not \"wrist\"\\n");
-    row("buzz range", {"buzz", "20"}, 2, "", "rovanta: HZ 20 is out of range 31\\.\\.12000\\n");
+    row("buzzer range", {"buzzer", "20"}, 2, "",
+        "rovanta: HZ 20 is out of range 31\\.\\.12000\\n");
     row("lcd too long", {"lcd", "1", "seventeen letters"}, 2, "",
         "rovanta: \"LCD line\": text of 17 characters is longer than the display's 16\\n");
     row("analog channel", {"read", "analog", "6"}, 2, "",
         "rovanta: the analog channel 6 is out of range 0\\.\\.5\\n");
     row("unknown sensor", {"read", "smell"}, 2, "", "rovanta: unknown sensor \"smell\".*\\n");
+    row("old sensor name", {"read", "buttons"}, 2, "", "rovanta: unknown sensor \"buttons\".*\\n");
+    row("all among others", {"read", "sonar", "all"}, 2, "", "rovanta: all names every .*\\n");
+    row("sensor twice", {"watch", "analog", "2", "analog2"}, 2, "",
+        "rovanta: the sensor analog2 is named twice\\n");
     row("unknown command", {"fly"}, 2, "", "rovanta: unknown command \"fly\".*\\n");
+    row("old command name", {"buzz", "440"}, 2, "", "rovanta: unknown command \"buzz\".*\\n");
+    row("run after an option", {"--no-check", "run"}, 2, "",
+        "rovanta: run comes first, .*\"rovanta run --help\"\\n");
     row("no command", {}, 2, "", "rovanta: no command given.*\\n");
     row("missing argument", {"motors", "10"}, 2, "",
         "rovanta: usage: rovanta motors LEFT RIGHT\\n");
     row("option of another command", {"read", "battery", "--speed", "3"}, 2, "",
-        "rovanta: read: unknown option --speed\\n");
+        "rovanta: read: unknown option --speed; \"rovanta read --help\" lists its options\\n");
+    row("command's option before it", {"--speed", "40", "drive", "forward"}, 2, "",
+        "rovanta: unknown option --speed; \"rovanta --help\" lists the options \\(a command's "
+        "own come after its name\\)\\n");
+    row("text that looks like an option", {"lcd", "1", "-menu-"}, 2, "",
+        "rovanta: lcd: unknown option -menu-; .*\\n");
+    row("flag given a value", {"--no-check=yes", "read", "battery"}, 2, "",
+        "rovanta: --no-check takes no value\\n");
+    row("value missing", {"read", "battery", "--timeout"}, 2, "",
+        "rovanta: --timeout needs a value\\n");
     row("csv outside watch", {"--format", "csv", "read", "battery"}, 2, "",
         "rovanta: --format must be text\\|json, not \"csv\"\\n");
     row("drive speed", {"drive", "forward", "--speed", "101"}, 2, "",
         "rovanta: --speed 101 is out of range 0\\.\\.100\\n");
 
+    // Numbers are decimal digits, a minus sign, and a point for seconds; nothing else.
+    const QString whole = "rovanta: %1 must be a whole number in decimal digits, not \"%2\"\\n";
+    const QString time = "rovanta: %1 must be a number of seconds such as 2 or 0\\.5, not "
+                         "\"%2\"\\n";
+    const auto refused = [&row](const char *name, QStringList args, QString err) {
+        row(name, args, 2, "", err);
+    };
+    refused("hexadecimal", {"drive", "left", "--speed", "0x10"}, whole.arg("--speed", "0x10"));
+    refused("space before", {"watch", "sonar", "--count", " 5"}, whole.arg("--count", " 5"));
+    refused("space after", {"watch", "sonar", "--count=5 "}, whole.arg("--count", "5 "));
+    refused("plus sign", {"motors", "+5", "0"}, whole.arg("LEFT", "\\+5"));
+    refused("exponent", {"buzzer", "1e3"}, whole.arg("HZ", "1e3"));
+    refused("decimals", {"servo", "pan", "5.0"}, whole.arg("POSITION", "5\\.0"));
+    refused("empty", {"watch", "sonar", "--count="}, whole.arg("--count", ""));
+    refused("beyond int", {"motors", "99999999999999999999", "0"},
+            "rovanta: LEFT 99999999999999999999 is out of range -100\\.\\.100\\n");
+    refused("seconds in hex", {"drive", "left", "--for", "0x10"}, time.arg("--for", "0x10"));
+    refused("seconds nan", {"watch", "sonar", "--every", "nan"}, time.arg("--every", "nan"));
+    refused("seconds inf", {"drive", "left", "--for", "inf"}, time.arg("--for", "inf"));
+    refused("seconds negative", {"drive", "left", "--for", "-1"}, time.arg("--for", "-1"));
+    refused("seconds exponent", {"--timeout", "1e-1", "read", "sonar"},
+            time.arg("--timeout", "1e-1"));
+    refused("seconds with a comma", {"--timeout", "0,5", "read", "sonar"},
+            time.arg("--timeout", "0,5"));
+    refused("seconds zero", {"watch", "sonar", "--every", "0"},
+            "rovanta: --every 0 is out of range 0\\.001\\.\\.3600 seconds\\n");
+    refused("seconds too long", {"drive", "left", "--for", "3600.5"},
+            "rovanta: --for 3600\\.5 is out of range 0\\.\\.3600 seconds\\n");
+
+    row("no port to choose", {"read", "battery"}, 3, "",
+        "rovanta: no port given \\(ROVANTA_PORT is not set\\) and .*; ports: .*\\n", false);
     row("no such port", {"--port", "/dev/no-such-robot", "read", "battery"}, 3, "",
         "rovanta: cannot open /dev/no-such-robot at 57600 baud: .*\\n");
-    row("no reply", {"--port", "{silent}", "--no-check", "--timeout", "50", "read", "sonar"}, 1,
-        "", "rovanta: no reply to \"read sonar\" within 0.05 s on {silent} at 57600 baud\\n",
+    row("no reply", {"-p", "{silent}", "--no-check", "--timeout", "0.05", "read", "sonar"}, 1,
+        "", "rovanta: no reply to \"read sonar\" within 0\\.05 s on {silent} at 57600 baud\\n",
         false);
-    row("no answer on opening", {"--port", "{silent}", "--timeout", "50", "led", "on"}, 3, "",
+    row("no answer on opening", {"--port", "{silent}", "--timeout", "0.05", "led", "on"}, 3, "",
         "rovanta: .*{silent}.*57600.*rovanta-port-doctor.*\\n", false);
 }
 
@@ -154,12 +222,14 @@ void TestRovantaCommand::runs()
     QFETCH(int, status);
     QFETCH(QString, out);
     QFETCH(QString, err);
+    QFETCH(QByteArray, simSays);
 
     const auto filled = [&](QString text) {
         return text.replace("{sim}", m_simPort).replace("{silent}", m_silent.path());
     };
     for (QString &arg : args)
         arg = filled(arg);
+    const int before = m_simOutput.size();
     QProcess rovanta;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("ROVANTA_PORT", portVariable ? m_simPort : QString());
@@ -176,6 +246,11 @@ void TestRovantaCommand::runs()
     QVERIFY2(matches(out, stdoutText), qPrintable("stdout: " + stdoutText));
     QVERIFY2(matches(filled(err), stderrText), qPrintable("stderr: " + stderrText));
     QCOMPARE(rovanta.exitCode(), status);
+    if (!simSays.isEmpty()) {
+        const QByteArray output = simOutputAfter(simSays, before);
+        QVERIFY2(output.indexOf(simSays, before) >= 0,
+                 output.mid(before).right(300).constData());
+    }
 }
 
 void TestRovantaCommand::driveSendsThePadsSpeedsAndBrakes()
@@ -298,7 +373,7 @@ void TestRovantaCommand::silentRobotEndsCallWithoutBrake()
 
     PtyRobot robot;
     SKIP_WITHOUT_PTY(robot.isValid());
-    const QString timeout = signal ? "5000" : "100";
+    const QString timeout = signal ? "5" : "0.1";
     QProcess rovanta;
     rovanta.start(ROVANTA_BINARY, {"--port", robot.path(), "--no-check", "--timeout", timeout,
                                    "read", "sonar"});
@@ -326,7 +401,7 @@ void TestRovantaCommand::silentRobotEndsCallWithoutBrake()
 void TestRovantaCommand::lostLinkIsReported_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("watch") << QStringList{"watch", "battery", "--every", "100"};
+    QTest::newRow("watch") << QStringList{"watch", "battery", "--every", "0.1"};
     QTest::newRow("drive") << QStringList{"drive", "forward", "--for", "60"};
 }
 

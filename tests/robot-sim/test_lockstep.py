@@ -149,7 +149,7 @@ class LockstepTest(unittest.TestCase):
         environment = dict(os.environ, ROVANTA_ROBOT_SIM=os.environ["ROBOT_SIM"])
         done = subprocess.run(
             [rovanta_command, "run", "--for", "100", "--", "sh", "-c",
-             rovanta_command + " watch battery --every 20000 --count 3 && "
+             rovanta_command + " watch battery --every 20 --count 3 && "
              + rovanta_command + " drive forward --speed 100 --for 2"],
             capture_output=True, text=True, timeout=60, env=environment)
         self.assertEqual(done.returncode, 0, done.stderr)

@@ -4,32 +4,18 @@
 // never moves the robot and a value out of range never reaches it.
 #include "cli.h"
 
+#include "arguments.h"
 #include "samples.h"
-
-#include "drivepad.h"
 
 #include <rovanta/robot.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <map>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 
 namespace RovantaCli {
 
 namespace {
-
-
-// Bad usage: printed on one line, exit status 2.
-struct UsageError
-{
-    std::string message;
-};
-
-// No port could be chosen: exit status 3.
-struct PortError
-{
-    std::string message;
-};
 
 // A signal came while a call waited for the robot: exit status 128 + the signal.
 struct Interrupted
@@ -39,18 +25,21 @@ struct Interrupted
 
 // How often a drive checks that the robot is still there, and how long it waits for
 // that answer: a pulled cable is reported within half a second.
-constexpr double LinkCheckPeriodS = 0.25;
-constexpr int LinkCheckTimeoutMs = 200;
+constexpr double LinkCheckPeriod = 0.25;
+constexpr double LinkCheckTimeout = 0.2;
+
+// The longest time any option takes, in seconds: an hour.
+constexpr double LongestTime = 3600.0;
 
 struct Options
 {
     std::string port;
     int baud = rovanta::Robot::DefaultBaud;
-    int timeoutMs = int(rovanta::Robot::DefaultTimeout * 1000);
+    double timeout = rovanta::Robot::DefaultTimeout;
     Format format = Format::Text;
     int speed = 50;
-    double seconds = 1.0;
-    int everyMs = 100;
+    double driveTime = 1.0;
+    double every = 0.1;
     int count = 0; // 0: until stopped
     bool checkAnswer = true; // false with --no-check
 };
@@ -58,7 +47,6 @@ struct Options
 struct Invocation
 {
     std::vector<std::string> args; // after the subcommand's name
-    std::map<std::string, std::string> given; // the options given, by name
     Options options;
     Environment &environment;
 };
@@ -71,35 +59,25 @@ struct Command
     const char *details;
     size_t minArgs;
     size_t maxArgs; // SIZE_MAX: any number
-    std::vector<std::string> options;
+    std::vector<OptionSpec> options;
     int (*action)(Invocation &);
 };
 
-const std::vector<std::string> GlobalOptions = {"--port", "--baud", "--timeout", "--format"};
+// Accepted before or after the command's name.
+const std::vector<OptionSpec> GlobalOptions = {
+    {"--port", "-p", true},        {"--baud", nullptr, true},
+    {"--timeout", nullptr, true},  {"--format", nullptr, true},
+    {"--no-check", nullptr, false}, {"--help", "-h", false},
+    {"--version", "-v", false},
+};
 
-int wholeNumber(const std::string &text, const std::string &name, int min, int max)
+// The words of the directions, clockwise from straight ahead, as "a|b|...".
+std::string directionNames()
 {
-    char *end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno == ERANGE)
-        throw UsageError{name + " must be a whole number, not \"" + text + '"'};
-    if (value < min || value > max)
-        throw UsageError{name + ' ' + text + " is out of range " + std::to_string(min) + ".."
-                         + std::to_string(max)};
-    return int(value);
-}
-
-double decimalNumber(const std::string &text, const std::string &name, double min, double max)
-{
-    char *end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value))
-        throw UsageError{name + " must be a number, not \"" + text + '"'};
-    if (value < min || value > max)
-        throw UsageError{name + ' ' + text + " is out of range " + std::to_string(int(min))
-                         + ".." + std::to_string(int(max))};
-    return value;
+    std::string names;
+    for (int i = 0; i <= int(rovanta::Direction::ForwardLeft); ++i)
+        names += (i ? "|" : "") + rovanta::directionName(rovanta::Direction(i));
+    return names;
 }
 
 // One of the words a position accepts, or a usage error naming them.
@@ -123,11 +101,13 @@ bool onOff(const std::string &text)
 rovanta::Robot openRobot(const Invocation &invocation)
 {
     const Options &options = invocation.options;
-    const std::string port = choosePort(options.port, invocation.environment.portVariable,
-                                        invocation.environment.ports());
-    rovanta::Robot robot;
-    robot.setTimeout(options.timeoutMs / 1000.0);
     const Environment &environment = invocation.environment;
+    const std::string port = !options.port.empty()
+                                 ? options.port
+                                 : rovanta::findPort(environment.portVariable,
+                                                     environment.ports());
+    rovanta::Robot robot;
+    robot.setTimeout(options.timeout);
     robot.setInterruptCheck([&environment] {
         if (const int signal = environment.stopSignal())
             throw Interrupted{signal};
@@ -167,26 +147,44 @@ int portsAction(Invocation &invocation)
     return Ok;
 }
 
-// The sensors named from args[first] on; "analog" takes the channel after it.
-std::vector<Sensor> sensorsFrom(const std::vector<std::string> &args, size_t first)
+const char SensorNames[] = "battery, obstacles, button, compass, sonar, lines or analog N";
+
+// The sensor a word names, with the analog channel after "analog" (or in "analog3").
+Sensor sensorAt(const std::vector<std::string> &args, size_t &i)
 {
+    std::string name = args[i];
+    int channel = 0;
+    if (name.rfind("analog", 0) == 0 && name.size() > 6) {
+        channel = wholeNumber(name.substr(6), "the analog channel", 0, 5);
+        name = "analog";
+    } else if (name == "analog") {
+        if (i + 1 >= args.size())
+            throw UsageError{"analog needs its channel 0..5"};
+        channel = wholeNumber(args[++i], "the analog channel", 0, 5);
+    }
+    const auto sensor = sensorNamed(name, channel);
+    if (!sensor)
+        throw UsageError{"unknown sensor \"" + args[i] + "\": " + SensorNames};
+    return *sensor;
+}
+
+// The sensors the arguments name, each once; "all" alone names every one.
+std::vector<Sensor> sensorsFrom(const std::vector<std::string> &args, bool allowAll)
+{
+    if (allowAll && args == std::vector<std::string>{"all"})
+        return allSensors();
     std::vector<Sensor> sensors;
-    for (size_t i = first; i < args.size(); ++i) {
-        std::string name = args[i];
-        int channel = 0;
-        if (name.rfind("analog", 0) == 0 && name.size() > 6) {
-            channel = wholeNumber(name.substr(6), "the analog channel", 0, 5);
-            name = "analog";
-        } else if (name == "analog") {
-            if (i + 1 >= args.size())
-                throw UsageError{"analog needs its channel 0..5"};
-            channel = wholeNumber(args[++i], "the analog channel", 0, 5);
-        }
-        const auto sensor = sensorNamed(name, channel);
-        if (!sensor)
-            throw UsageError{"unknown sensor \"" + args[i] + "\": battery, obstacles, buttons, "
-                             "compass, sonar, lines or analog N"};
-        sensors.push_back(*sensor);
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (allowAll && args[i] == "all")
+            throw UsageError{"all names every sensor: \"rovanta read all\", alone"};
+        const size_t first = i;
+        const Sensor sensor = sensorAt(args, i);
+        const auto same = [&sensor](const Sensor &other) {
+            return other.kind == sensor.kind && other.channel == sensor.channel;
+        };
+        if (std::any_of(sensors.begin(), sensors.end(), same))
+            throw UsageError{"the sensor " + args[first] + " is named twice"};
+        sensors.push_back(sensor);
     }
     return sensors;
 }
@@ -203,11 +201,7 @@ std::vector<Field> readAll(rovanta::Robot &robot, const std::vector<Sensor> &sen
 
 int readAction(Invocation &invocation)
 {
-    const auto &args = invocation.args;
-    const bool all = args.size() == 1 && args[0] == "all";
-    const std::vector<Sensor> sensors = all ? allSensors() : sensorsFrom(args, 0);
-    if (!all && sensors.size() != 1)
-        throw UsageError{"read takes one sensor (or all)"};
+    const std::vector<Sensor> sensors = sensorsFrom(invocation.args, true);
     rovanta::Robot robot = openRobot(invocation);
     const std::vector<Field> fields = readAll(robot, sensors);
     robot.close();
@@ -258,7 +252,7 @@ int brakeAction(Invocation &invocation)
     return sendAction(invocation, [](rovanta::Robot &robot) { robot.brake(); });
 }
 
-int buzzAction(Invocation &invocation)
+int buzzerAction(Invocation &invocation)
 {
     using rovanta::Robot;
     const int hertz =
@@ -310,14 +304,13 @@ void checkLink(rovanta::Robot &robot)
 // the signal that ended the wait early, or 0.
 int driveUntil(rovanta::Robot &robot, double until, const Environment &environment)
 {
-    const double checkTime = LinkCheckTimeoutMs / 1000.0;
-    robot.setTimeout(std::min(robot.timeout(), checkTime));
+    robot.setTimeout(std::min(robot.timeout(), LinkCheckTimeout));
     for (;;) {
-        const double next = std::min(until, robot.time() + LinkCheckPeriodS);
+        const double next = std::min(until, robot.time() + LinkCheckPeriod);
         if (const int signal = waitUntil(robot, next, environment))
             return signal;
-        if (until - robot.time() <= checkTime)
-            return waitUntil(robot, until, environment); // stop() tells of a lost link
+        if (until - robot.time() <= LinkCheckTimeout)
+            return waitUntil(robot, until, environment); // brake() tells of a lost link
         try {
             checkLink(robot);
         } catch (const Interrupted &interrupted) {
@@ -328,15 +321,15 @@ int driveUntil(rovanta::Robot &robot, double until, const Environment &environme
 
 int driveAction(Invocation &invocation)
 {
-    // The names in the order of the pad's states, clockwise from Forward.
-    const size_t direction = choice(invocation.args[0], "the direction",
-                                    {"forward", "forward-right", "right", "back-right", "back",
-                                     "back-left", "left", "forward-left"});
+    const std::optional<rovanta::Direction> direction =
+        rovanta::directionFromName(invocation.args[0]);
+    if (!direction)
+        throw UsageError{"the direction must be " + directionNames() + ", not \""
+                         + invocation.args[0] + '"'};
     const Options &options = invocation.options;
-    const auto speeds = DrivePad::wheelSpeeds(DrivePad::State(direction + 1), options.speed);
     rovanta::Robot robot = openRobot(invocation);
-    const double until = robot.time() + options.seconds;
-    robot.motors(speeds.left, speeds.right);
+    const double until = robot.time() + options.driveTime;
+    robot.drive(*direction, options.speed);
     const int signal = driveUntil(robot, until, invocation.environment);
     robot.setInterruptCheck(nullptr); // the brake must go out even after a signal
     robot.brake();
@@ -350,10 +343,10 @@ int driveAction(Invocation &invocation)
 
 int watchAction(Invocation &invocation)
 {
-    const std::vector<Sensor> sensors = sensorsFrom(invocation.args, 0);
+    const std::vector<Sensor> sensors = sensorsFrom(invocation.args, false);
     const Options &options = invocation.options;
     rovanta::Robot robot = openRobot(invocation);
-    const double period = options.everyMs / 1000.0;
+    const double period = options.every;
     const double start = robot.time();
     try {
         for (int sample = 0; options.count == 0 || sample < options.count; ++sample) {
@@ -378,13 +371,14 @@ const std::vector<Command> &commands()
         {"ports", "ports", "list the serial ports, with their adapters' descriptions",
          "With --format json, one array of {path, description, maker, usb}.", 0, 0, {},
          portsAction},
-        {"read", "read battery|obstacles|buttons|compass|sonar|lines|analog N|all",
-         "read a sensor once",
+        {"read", "read SENSOR...|all", "read sensors once",
+         "SENSOR is battery, obstacles, button, compass, sonar, lines or analog N.\n"
          "Prints one \"name: value unit\" line per value, or one JSON object with\n"
          "--format json. \"all\" reads every sensor, the six analog channels included.",
-         1, 2, {}, readAction},
+         1, SIZE_MAX, {}, readAction},
         {"lcd", "lcd 1|2 TEXT", "write a line of the robot's display",
-         "TEXT has at most 16 characters, all of them Latin-1.", 2, 2, {}, lcdAction},
+         "TEXT has at most 16 characters, all of them Latin-1. Put -- before a TEXT\n"
+         "that starts with a dash: rovanta lcd 1 -- -menu-", 2, 2, {}, lcdAction},
         {"led", "led on|off", "switch the LED", "", 1, 1, {}, ledAction},
         {"ir", "ir on|off", "switch the IR emitters of the obstacle sensors",
          "The obstacle sensors see nothing while the emitters are off.", 1, 1, {}, irAction},
@@ -393,46 +387,50 @@ const std::vector<Command> &commands()
          "command ends; stop it with \"rovanta brake\".",
          2, 2, {}, motorsAction},
         {"brake", "brake", "brake both motors", "", 0, 0, {}, brakeAction},
-        {"buzz", "buzz HZ", "sound the buzzer at 31..12000 Hz", "", 1, 1, {}, buzzAction},
+        {"buzzer", "buzzer HZ", "sound the buzzer at 31..12000 Hz", "", 1, 1, {},
+         buzzerAction},
         {"servo", "servo pan|tilt|lift|grip POSITION", "move a servo to 0..255", "", 2, 2, {},
          servoAction},
         {"drive",
-         "drive forward|back|left|right|forward-left|forward-right|back-left|back-right "
+         "drive forward|forward-right|right|back-right|back|back-left|left|forward-left "
          "[--speed S] [--for SECONDS]",
          "drive in a direction for a time, then brake",
          "The wheel speeds follow the panel's drive pad: both wheels at S straight\n"
          "ahead or back, one wheel at S and the other at -S to turn on the spot, the\n"
          "inner wheel at half speed on the diagonals. --speed 0..100 (default 50),\n"
-         "--for 0..3600 seconds (default 1). The robot is braked at the end, and on\n"
-         "Ctrl+C, SIGTERM or SIGHUP (exit status 130, 143 or 129 then). While it\n"
-         "drives, the battery is read every quarter second, so that a pulled cable\n"
-         "is reported within half a second.",
-         1, 1, {"--speed", "--for"}, driveAction},
-        {"watch", "watch SENSOR... [--every MS] [--count N] [--format text|csv|json]",
+         "--for 0..3600 seconds (default 1, decimals allowed). The robot is braked at\n"
+         "the end, and on Ctrl+C, SIGTERM or SIGHUP (exit status 130, 143 or 129\n"
+         "then). While it drives, the battery is read every quarter second, so that a\n"
+         "pulled cable is reported within half a second.",
+         1, 1, {{"--speed", nullptr, true}, {"--for", nullptr, true}}, driveAction},
+        {"watch", "watch SENSOR... [--every SECONDS] [--count N] [--format text|csv|json]",
          "read sensors at a steady rate, one timestamped line per sample",
-         "SENSOR is battery, obstacles, buttons, compass, sonar, lines or analog N.\n"
-         "Each line starts with t, the seconds since the first sample. --every 1..3600000\n"
-         "ms (default 100); --count N samples (default: until Ctrl+C, SIGTERM or\n"
-         "SIGHUP, which end a watch with exit status 0). csv prints a header line\n"
-         "first; json prints one object per line.",
-         1, SIZE_MAX, {"--every", "--count"}, watchAction},
+         "SENSOR is battery, obstacles, button, compass, sonar, lines or analog N.\n"
+         "Each line starts with t, the seconds since the first sample. --every\n"
+         "0.001..3600 seconds (default 0.1); --count N samples (default: until Ctrl+C,\n"
+         "SIGTERM or SIGHUP, which end a watch with exit status 0). csv prints a\n"
+         "header line first; json prints one object per line.",
+         1, SIZE_MAX, {{"--every", nullptr, true}, {"--count", nullptr, true}}, watchAction},
     };
     return table;
 }
 
-const Command *commandNamed(const std::string &name)
+const Command &commandNamed(const std::string &name)
 {
     for (const Command &command : commands()) {
         if (name == command.name)
-            return &command;
+            return command;
     }
-    return nullptr;
+    if (name == "run" || name == "grade")
+        throw UsageError{name + " comes first, with no option before it: \"rovanta " + name
+                         + " --help\""};
+    throw UsageError{"unknown command \"" + name + "\"; \"rovanta --help\" lists them"};
 }
 
 std::string overallHelp()
 {
     std::string text =
-        "Usage: rovanta [OPTIONS] COMMAND [ARGUMENTS]\n"
+        "Usage: rovanta [OPTIONS] COMMAND [ARGUMENTS] [OPTIONS]\n"
         "Drive the Rovanta robot and read its sensors over its serial line.\n\nCommands:\n";
     for (const Command &command : commands()) {
         std::string name = command.name;
@@ -442,15 +440,19 @@ std::string overallHelp()
     text += "  run     run a program against the simulated robot (rovanta run --help)\n"
             "  grade   grade a class's programs on a challenge (rovanta grade --help)\n";
     return text
-           + "\nOptions:\n"
-             "  --port PATH      the robot's serial port (default: $ROVANTA_PORT, else the\n"
-             "                   only USB serial adapter)\n"
-             "  --baud N         the line's speed (default 57600)\n"
-             "  --timeout MS     how long to wait for each reply (default 250)\n"
-             "  --format FORMAT  text (default) or json\n"
-             "  --no-check       open the port without checking that the robot answers\n"
-             "  --help           this help; \"rovanta COMMAND --help\" for a command's own\n"
-             "  --version        the version\n\n"
+           + "\nOptions, before or after the command:\n"
+             "  -p, --port PATH    the robot's serial port (default: $ROVANTA_PORT, else the\n"
+             "                     only USB serial adapter)\n"
+             "  --baud N           the line's speed (default 57600)\n"
+             "  --timeout SECONDS  how long to wait for each reply (default 0.25)\n"
+             "  --format FORMAT    text (default) or json; watch also takes csv\n"
+             "  --no-check         open the port without checking that the robot answers\n"
+             "  -h, --help         this help; \"rovanta COMMAND --help\" for a command's own\n"
+             "  -v, --version      the version\n"
+             "A command's own options (drive --speed, watch --every, ...) come after its\n"
+             "name. --OPTION=VALUE works as well as --OPTION VALUE; after -- every word is\n"
+             "an argument. Numbers are written in decimal: whole numbers as 12 or -12,\n"
+             "seconds as 2 or 0.05.\n\n"
              "Opening: every command but ports opens the port, reads the battery once to\n"
              "check that the robot answers (if not: exit status 3; the robot listens at\n"
              "57600 baud, and rovanta-port-doctor checks the port), then switches the\n"
@@ -468,25 +470,21 @@ std::string commandHelp(const Command &command)
     if (*command.details)
         text += std::string("\n") + command.details + '\n';
     return text
-           + "\nOptions --port, --baud, --timeout, --format and --no-check as in \"rovanta "
+           + "\nOptions -p/--port, --baud, --timeout, --format and --no-check as in \"rovanta "
              "--help\".\n";
-}
-
-bool isOption(const std::string &arg)
-{
-    // "-50" is a negative duty, not an option.
-    return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
 }
 
 void applyOption(Options &options, const std::string &name, const std::string &value,
                  bool watching)
 {
     if (name == "--port") {
+        if (value.empty())
+            throw UsageError{"--port needs a port's path"};
         options.port = value;
     } else if (name == "--baud") {
         options.baud = wholeNumber(value, "--baud", 1, 4000000);
     } else if (name == "--timeout") {
-        options.timeoutMs = wholeNumber(value, "--timeout", 1, 3600000);
+        options.timeout = seconds(value, "--timeout", 0.001, LongestTime);
     } else if (name == "--format") {
         std::vector<std::string> formats = {"text", "json"};
         if (watching)
@@ -496,68 +494,46 @@ void applyOption(Options &options, const std::string &name, const std::string &v
     } else if (name == "--speed") {
         options.speed = wholeNumber(value, "--speed", 0, 100);
     } else if (name == "--for") {
-        options.seconds = decimalNumber(value, "--for", 0, 3600);
+        options.driveTime = seconds(value, "--for", 0, LongestTime);
     } else if (name == "--every") {
-        options.everyMs = wholeNumber(value, "--every", 1, 3600000);
+        options.every = seconds(value, "--every", 0.001, LongestTime);
     } else if (name == "--count") {
         options.count = wholeNumber(value, "--count", 1, 1000000000);
+    } else if (name == "--no-check") {
+        options.checkAnswer = false;
     }
 }
 
 int runChecked(const std::vector<std::string> &args, Environment &environment)
 {
-    std::vector<std::string> positional;
-    std::vector<std::pair<std::string, std::string>> given;
-    bool help = false;
-    bool noCheck = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-        } else if (arg == "--no-check") {
-            noCheck = true;
-        } else if (arg == "--version") {
-            environment.out << "rovanta " << ROVANTA_VERSION << '\n';
-            return Ok;
-        } else if (isOption(arg)) {
-            const size_t equals = arg.find('=');
-            const std::string name = arg.substr(0, equals);
-            if (equals == std::string::npos && i + 1 >= args.size())
-                throw UsageError{name + " needs a value"};
-            given.emplace_back(name,
-                               equals == std::string::npos ? args[++i] : arg.substr(equals + 1));
-        } else {
-            positional.push_back(arg);
-        }
+    const ScannedLine line = scanArguments(args, GlobalOptions, [](const std::string &name)
+                                           -> const std::vector<OptionSpec> & {
+        return commandNamed(name).options;
+    });
+    if (line.has("--version")) {
+        environment.out << "rovanta " << ROVANTA_VERSION << '\n';
+        return Ok;
     }
-    if (positional.empty()) {
+    const bool help = line.has("--help");
+    if (line.positional.empty()) {
         if (!help)
             throw UsageError{"no command given; \"rovanta --help\" lists them"};
         environment.out << overallHelp();
         return Ok;
     }
-    const Command *command = commandNamed(positional.front());
-    if (!command)
-        throw UsageError{"unknown command \"" + positional.front()
-                         + "\"; \"rovanta --help\" lists them"};
+    const Command &command = commandNamed(line.positional.front());
     if (help) {
-        environment.out << commandHelp(*command);
+        environment.out << commandHelp(command);
         return Ok;
     }
-    Invocation invocation{{positional.begin() + 1, positional.end()}, {}, {}, environment};
-    const std::string name = command->name;
-    for (const auto &[option, value] : given) {
-        const bool known = std::count(GlobalOptions.begin(), GlobalOptions.end(), option)
-                           || std::count(command->options.begin(), command->options.end(), option);
-        if (!known)
-            throw UsageError{name + ": unknown option " + option};
-        applyOption(invocation.options, option, value, name == "watch");
-    }
-    invocation.options.checkAnswer = !noCheck;
+    Invocation invocation{{line.positional.begin() + 1, line.positional.end()}, {},
+                          environment};
+    for (const auto &[option, value] : line.options)
+        applyOption(invocation.options, option, value, command.name == std::string("watch"));
     const size_t count = invocation.args.size();
-    if (count < command->minArgs || count > command->maxArgs)
-        throw UsageError{std::string("usage: rovanta ") + command->usage};
-    return command->action(invocation);
+    if (count < command.minArgs || count > command.maxArgs)
+        throw UsageError{std::string("usage: rovanta ") + command.usage};
+    return command.action(invocation);
 }
 
 int exitStatusFor(rovanta::Error::Kind kind)
@@ -577,28 +553,6 @@ int exitStatusFor(rovanta::Error::Kind kind)
 
 } // namespace
 
-std::string choosePort(const std::string &option, const std::string &variable,
-                       const std::vector<rovanta::PortInfo> &ports)
-{
-    if (!option.empty())
-        return option;
-    if (!variable.empty())
-        return variable;
-    std::vector<std::string> usb;
-    std::string found;
-    for (const rovanta::PortInfo &port : ports) {
-        if (port.usb)
-            usb.push_back(port.path);
-        found += (found.empty() ? "" : ", ") + port.path;
-    }
-    if (usb.size() == 1)
-        return usb.front();
-    const std::string count = usb.empty() ? "no USB serial adapter" : std::to_string(usb.size())
-                                                                          + " USB serial adapters";
-    throw PortError{"no port given (--port or ROVANTA_PORT) and " + count + " found; ports: "
-                    + (found.empty() ? "none" : found)};
-}
-
 int run(const std::vector<std::string> &args, Environment &environment)
 {
     try {
@@ -606,9 +560,6 @@ int run(const std::vector<std::string> &args, Environment &environment)
     } catch (const UsageError &error) {
         environment.err << "rovanta: " << error.message << std::endl;
         return BadUsage;
-    } catch (const PortError &error) {
-        environment.err << "rovanta: " << error.message << std::endl;
-        return PortFailed;
     } catch (const rovanta::Error &error) {
         environment.err << "rovanta: " << error.what() << std::endl;
         return exitStatusFor(error.kind());

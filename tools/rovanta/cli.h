@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rovanta command as a plain function: its arguments in, its exit status out, and
 // what it prints written to the streams it is given. The table of subcommands, the
-// global options and the choice of port live here; main() only wires in the process.
+// global options and the robot's opening live here; main() only wires in the process.
 #ifndef ROVANTA_CLI_H
 #define ROVANTA_CLI_H
 
@@ -28,7 +28,8 @@ struct Environment
 {
     std::ostream &out;
     std::ostream &err;
-    // $ROVANTA_PORT, empty when unset.
+    // $ROVANTA_PORT, empty when unset; with the ports, what rovanta::findPort chooses
+    // from when no --port is given.
     std::string portVariable;
     std::function<std::vector<rovanta::PortInfo>()> ports = rovanta::availablePorts;
     // The first of Ctrl+C, SIGTERM or SIGHUP that has come, or 0.
@@ -37,11 +38,6 @@ struct Environment
 
 // Runs the command with these arguments (without the program name).
 int run(const std::vector<std::string> &args, Environment &environment);
-
-// The port to use: --port, else $ROVANTA_PORT, else the only USB serial adapter.
-// Throws a message listing the ports found when there is no single choice.
-std::string choosePort(const std::string &option, const std::string &variable,
-                       const std::vector<rovanta::PortInfo> &ports);
 
 } // namespace RovantaCli
 

@@ -90,7 +90,7 @@ std::optional<Sensor> sensorNamed(const std::string &name, int channel)
         const char *name;
         Sensor::Kind kind;
     } names[] = {{"battery", Sensor::Battery}, {"obstacles", Sensor::Obstacles},
-                 {"buttons", Sensor::Buttons}, {"compass", Sensor::Compass},
+                 {"button", Sensor::Button}, {"compass", Sensor::Compass},
                  {"sonar", Sensor::Sonar},     {"lines", Sensor::Lines},
                  {"analog", Sensor::Analog}};
     for (const auto &entry : names) {
@@ -102,7 +102,7 @@ std::optional<Sensor> sensorNamed(const std::string &name, int channel)
 
 std::vector<Sensor> allSensors()
 {
-    std::vector<Sensor> sensors{{Sensor::Battery}, {Sensor::Obstacles}, {Sensor::Buttons},
+    std::vector<Sensor> sensors{{Sensor::Battery}, {Sensor::Obstacles}, {Sensor::Button},
                                 {Sensor::Compass}, {Sensor::Sonar},     {Sensor::Lines}};
     for (int channel = 0; channel < rovanta::Robot::AnalogChannels; ++channel)
         sensors.push_back({Sensor::Analog, channel});
@@ -118,7 +118,7 @@ std::vector<Field> readSensor(rovanta::Robot &robot, const Sensor &sensor)
         const rovanta::Obstacles obstacles = robot.obstacles();
         return {flag("obstacle_left", obstacles.left), flag("obstacle_right", obstacles.right)};
     }
-    case Sensor::Buttons:
+    case Sensor::Button:
         return {whole("button", robot.button())};
     case Sensor::Compass: {
         const rovanta::Compass compass = robot.compass();

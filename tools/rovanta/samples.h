@@ -30,7 +30,7 @@ struct Field
 // A sensor as named on the command line; analog carries its channel.
 struct Sensor
 {
-    enum Kind { Battery, Obstacles, Buttons, Compass, Sonar, Lines, Analog };
+    enum Kind { Battery, Obstacles, Button, Compass, Sonar, Lines, Analog };
     Kind kind = Battery;
     int channel = 0;
 };

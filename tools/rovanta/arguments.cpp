@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The rovanta command's option scan and strict number reader.
+#include "arguments.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <locale>
+#include <sstream>
+
+namespace RovantaCli {
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool allDigits(const std::string &text, size_t from, size_t to)
+{
+    return from < to && std::all_of(text.begin() + long(from), text.begin() + long(to), isDigit);
+}
+
+// "-50" and "-0.5" are negative numbers, "-" is standard input or a dash of text.
+bool isOptionWord(const std::string &arg)
+{
+    return arg.size() > 1 && arg[0] == '-' && !isDigit(arg[1]) && arg[1] != '.';
+}
+
+const OptionSpec *optionNamed(const std::vector<OptionSpec> &options, const std::string &name)
+{
+    for (const OptionSpec &option : options) {
+        if (name == option.name || (option.shortName && name == option.shortName))
+            return &option;
+    }
+    return nullptr;
+}
+
+std::string rangeText(double min, double max)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%g..%g", min, max);
+    return text;
+}
+
+} // namespace
+
+bool ScannedLine::has(const std::string &name) const
+{
+    return std::any_of(options.begin(), options.end(),
+                       [&name](const auto &option) { return option.first == name; });
+}
+
+ScannedLine scanArguments(const std::vector<std::string> &args,
+                          const std::vector<OptionSpec> &globals,
+                          const CommandOptions &commandOptions)
+{
+    ScannedLine line;
+    const std::vector<OptionSpec> *ownOptions = nullptr;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (arg == "--") {
+            line.positional.insert(line.positional.end(), args.begin() + long(i) + 1,
+                                   args.end());
+            break;
+        }
+        if (!isOptionWord(arg)) {
+            if (line.positional.empty())
+                ownOptions = &commandOptions(arg);
+            line.positional.push_back(arg);
+            continue;
+        }
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const OptionSpec *option = optionNamed(globals, name);
+        if (!option && ownOptions)
+            option = optionNamed(*ownOptions, name);
+        if (!option && !ownOptions)
+            throw UsageError{"unknown option " + name + "; \"rovanta --help\" lists the "
+                             "options (a command's own come after its name)"};
+        if (!option)
+            throw UsageError{line.positional.front() + ": unknown option " + name
+                             + "; \"rovanta " + line.positional.front()
+                             + " --help\" lists its options"};
+        std::string value;
+        if (!option->takesValue && equals != std::string::npos)
+            throw UsageError{std::string(option->name) + " takes no value"};
+        if (option->takesValue && equals != std::string::npos)
+            value = arg.substr(equals + 1);
+        else if (option->takesValue && i + 1 < args.size())
+            value = args[++i];
+        else if (option->takesValue)
+            throw UsageError{std::string(option->name) + " needs a value"};
+        line.options.emplace_back(option->name, value);
+    }
+    return line;
+}
+
+int wholeNumber(const std::string &text, const std::string &name, int min, int max)
+{
+    const size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (!allDigits(text, digits, text.size()))
+        throw UsageError{name + " must be a whole number in decimal digits, not \"" + text
+                         + '"'};
+    long long value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || value < min || value > max)
+        throw UsageError{name + ' ' + text + " is out of range " + std::to_string(min) + ".."
+                         + std::to_string(max)};
+    return int(value);
+}
+
+double seconds(const std::string &text, const std::string &name, double min, double max)
+{
+    const size_t point = text.find('.');
+    const bool written = point == std::string::npos
+                             ? allDigits(text, 0, text.size())
+                             : allDigits(text, 0, point) && allDigits(text, point + 1, text.size());
+    if (!written)
+        throw UsageError{name + " must be a number of seconds such as 2 or 0.5, not \"" + text
+                         + '"'};
+    // Read in the C locale, whatever the process's locale says of decimal points.
+    std::istringstream stream(text);
+    stream.imbue(std::locale::classic());
+    double value = 0.0;
+    stream >> value;
+    if (!stream || value < min || value > max)
+        throw UsageError{name + ' ' + text + " is out of range " + rangeText(min, max)
+                         + " seconds"};
+    return value;
+}
+
+} // namespace RovantaCli

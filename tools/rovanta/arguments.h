@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How the rovanta command reads its command line: a table of options that says which
+// take a value, one scan that splits options from positional words, and the one strict
+// reader of numbers that every option and argument goes through.
+#ifndef ROVANTA_ARGUMENTS_H
+#define ROVANTA_ARGUMENTS_H
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace RovantaCli {
+
+// Bad usage: printed on one line, exit status 2.
+struct UsageError
+{
+    std::string message;
+};
+
+struct OptionSpec
+{
+    const char *name;      // "--port"
+    const char *shortName; // "-p", or nullptr
+    bool takesValue;
+};
+
+struct ScannedLine
+{
+    std::vector<std::string> positional; // the command's name first, if any
+    // The options given, by their long names, in their order; flags with an empty value.
+    std::vector<std::pair<std::string, std::string>> options;
+
+    bool has(const std::string &name) const;
+};
+
+// The options of the command of this name; throws a UsageError for an unknown name.
+using CommandOptions = std::function<const std::vector<OptionSpec> &(const std::string &)>;
+
+// Splits the arguments (without the program's name) into options and positional words.
+// The global options are taken anywhere, a command's own only after the command's name.
+// "--opt=value" and "--opt value" both give a value; "--" ends the options; "-" and
+// words like "-50" or "-0.5" are positional. Throws a UsageError for an unknown option,
+// a value missing or given to an option that takes none.
+[[nodiscard]] ScannedLine scanArguments(const std::vector<std::string> &args,
+                                        const std::vector<OptionSpec> &globals,
+                                        const CommandOptions &commandOptions);
+
+// A whole number written in decimal digits, with a minus sign when negative, within
+// min..max. Anything else (a plus sign, spaces, "0x10", "1e3", "5.0", empty text) is a
+// UsageError naming `name`.
+[[nodiscard]] int wholeNumber(const std::string &text, const std::string &name, int min,
+                              int max);
+
+// Seconds written as decimal digits with an optional decimal point ("2", "0.01"),
+// within min..max. No sign, exponent, "nan" or "inf".
+[[nodiscard]] double seconds(const std::string &text, const std::string &name, double min,
+                             double max);
+
+} // namespace RovantaCli
+
+#endif // ROVANTA_ARGUMENTS_H
