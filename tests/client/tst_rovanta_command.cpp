@@ -129,7 +129,7 @@ void TestRovantaCommand::runs_data()
         ".*reads the battery once to\\s+check that the robot answers.*57600 baud.*"
         "rovanta-port-doctor.*IR emitters on\\. --no-check leaves out the read.*");
     row("help on signals", {"drive", "--help"}, 0,
-        ".*Ctrl\\+C, SIGTERM or SIGHUP \\(exit status 130, 143 or 129\\s+then\\).*");
+        ".*Ctrl\\+C, SIGTERM or SIGHUP \\(exit status 130,\\s+143\\s+or\\s+129\\s+then\\).*");
     row("version", {"--version"}, 0, "rovanta \\d+\\.\\d+\\.\\d+\\n");
     row("-v", {"-v"}, 0, "rovanta \\d+\\.\\d+\\.\\d+\\n");
 
@@ -162,8 +162,8 @@ void TestRovantaCommand::runs_data()
     row("option of another command", {"read", "battery", "--speed", "3"}, 2, "",
         "rovanta: read: unknown option --speed; \"rovanta read --help\" lists its options\\n");
     row("command's option before it", {"--speed", "40", "drive", "forward"}, 2, "",
-        "rovanta: unknown option --speed; \"rovanta --help\" lists the options \\(a command's "
-        "own come after its name\\)\\n");
+        "rovanta: unknown option --speed; \"rovanta --help\" lists them \\(a command's own "
+        "go after its name\\)\\n");
     row("text that looks like an option", {"lcd", "1", "-menu-"}, 2, "",
         "rovanta: lcd: unknown option -menu-; .*\\n");
     row("flag given a value", {"--no-check=yes", "read", "battery"}, 2, "",

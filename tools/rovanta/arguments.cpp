@@ -77,8 +77,8 @@ ScannedLine scanArguments(const std::vector<std::string> &args,
         if (!option && ownOptions)
             option = optionNamed(*ownOptions, name);
         if (!option && !ownOptions)
-            throw UsageError{"unknown option " + name + "; \"rovanta --help\" lists the "
-                             "options (a command's own come after its name)"};
+            throw UsageError{"unknown option " + name + "; \"rovanta --help\" lists them (a command's "
+                             "own go after its name)"};
         if (!option)
             throw UsageError{line.positional.front() + ": unknown option " + name
                              + "; \"rovanta " + line.positional.front()

@@ -391,25 +391,24 @@ const std::vector<Command> &commands()
          buzzerAction},
         {"servo", "servo pan|tilt|lift|grip POSITION", "move a servo to 0..255", "", 2, 2, {},
          servoAction},
-        {"drive",
-         "drive forward|forward-right|right|back-right|back|back-left|left|forward-left "
-         "[--speed S] [--for SECONDS]",
+        {"drive", "drive DIRECTION [--speed S] [--for SECONDS]",
          "drive in a direction for a time, then brake",
-         "The wheel speeds follow the panel's drive pad: both wheels at S straight\n"
-         "ahead or back, one wheel at S and the other at -S to turn on the spot, the\n"
-         "inner wheel at half speed on the diagonals. --speed 0..100 (default 50),\n"
-         "--for 0..3600 seconds (default 1, decimals allowed). The robot is braked at\n"
-         "the end, and on Ctrl+C, SIGTERM or SIGHUP (exit status 130, 143 or 129\n"
-         "then). While it drives, the battery is read every quarter second, so that a\n"
-         "pulled cable is reported within half a second.",
+         "DIRECTION is forward, forward-right, right, back-right, back, back-left, left\n"
+         "or forward-left. The wheel speeds follow the panel's drive pad: both wheels\n"
+         "at S straight ahead or back, one wheel at S and the other at -S to turn on\n"
+         "the spot, the inner wheel at half speed on the diagonals. --speed 0..100\n"
+         "(default 50), --for 0..3600 seconds (default 1, decimals allowed). The robot\n"
+         "is braked at the end, and on Ctrl+C, SIGTERM or SIGHUP (exit status 130, 143\n"
+         "or 129 then). While it drives, the battery is read every quarter second, so\n"
+         "that a pulled cable is reported within half a second.",
          1, 1, {{"--speed", nullptr, true}, {"--for", nullptr, true}}, driveAction},
-        {"watch", "watch SENSOR... [--every SECONDS] [--count N] [--format text|csv|json]",
+        {"watch", "watch SENSOR... [--every SECONDS] [--count N]",
          "read sensors at a steady rate, one timestamped line per sample",
          "SENSOR is battery, obstacles, button, compass, sonar, lines or analog N.\n"
          "Each line starts with t, the seconds since the first sample. --every\n"
          "0.001..3600 seconds (default 0.1); --count N samples (default: until Ctrl+C,\n"
-         "SIGTERM or SIGHUP, which end a watch with exit status 0). csv prints a\n"
-         "header line first; json prints one object per line.",
+         "SIGTERM or SIGHUP, which end a watch with exit status 0). --format text, csv\n"
+         "or json: csv prints a header line first; json prints one object per line.",
          1, SIZE_MAX, {{"--every", nullptr, true}, {"--count", nullptr, true}}, watchAction},
     };
     return table;
@@ -470,8 +469,8 @@ std::string commandHelp(const Command &command)
     if (*command.details)
         text += std::string("\n") + command.details + '\n';
     return text
-           + "\nOptions -p/--port, --baud, --timeout, --format and --no-check as in \"rovanta "
-             "--help\".\n";
+           + "\nThe options -p/--port, --baud, --timeout, --format and --no-check, as in\n"
+             "\"rovanta --help\", come before or after the command.\n";
 }
 
 void applyOption(Options &options, const std::string &name, const std::string &value,
