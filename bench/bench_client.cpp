@@ -2,7 +2,7 @@
 // The client library against robot-sim: how fast a control loop (read the line
 // sensors, set the motor duties) runs compared with what the wire allows, with and
 // without line ends after the replies; the library's own CPU time per command against
-// that command's time on the wire; and `rovanta watch sonar --every 10`, counting
+// that command's time on the wire; and `rovanta watch sonar --every 0.01`, counting
 // lost and late samples. robot-sim runs with wire timing at 57600 baud where it has it.
 //
 //   bench_client [--benchmark_filter=...]      ROVANTA_WATCH_SECONDS=120 by default
@@ -231,7 +231,7 @@ void commandCpu(benchmark::State &state)
 }
 BENCHMARK(commandCpu)->Arg(0)->Arg(1)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMicrosecond);
 
-// rovanta watch sonar --every 10: one run, its samples checked against the schedule.
+// rovanta watch sonar --every 0.01: one run, its samples checked against the schedule.
 void watchSonar(benchmark::State &state)
 {
     const char *seconds = std::getenv("ROVANTA_WATCH_SECONDS");
