@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rovanta command as its users meet it: the real program against robot-sim, one
-// table row per command line with the exit status and what goes to stdout and stderr;
+// table row per command line with the exit status, what goes to stdout and stderr and
+// what robot-sim was sent (the option scan and the strict numbers are rows there too);
 // how it prints what a robot on a pseudo-terminal answers; and how it ends on signals
 // and on a pulled cable. The library's own reply handling is tst_client_robot's
 // business.
