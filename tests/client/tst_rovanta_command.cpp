@@ -171,6 +171,8 @@ void TestRovantaCommand::runs_data()
         "rovanta: --no-check takes no value\\n");
     row("value missing", {"read", "battery", "--timeout"}, 2, "",
         "rovanta: --timeout needs a value\\n");
+    row("short option's value missing", {"read", "battery", "-p"}, 2, "",
+        "rovanta: -p needs a value\\n");
     row("csv outside watch", {"--format", "csv", "read", "battery"}, 2, "",
         "rovanta: --format must be text\\|json, not \"csv\"\\n");
     row("drive speed", {"drive", "forward", "--speed", "101"}, 2, "",

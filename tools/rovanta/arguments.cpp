@@ -85,13 +85,13 @@ ScannedLine scanArguments(const std::vector<std::string> &args,
                              + " --help\" lists its options"};
         std::string value;
         if (!option->takesValue && equals != std::string::npos)
-            throw UsageError{std::string(option->name) + " takes no value"};
+            throw UsageError{name + " takes no value"};
         if (option->takesValue && equals != std::string::npos)
             value = arg.substr(equals + 1);
         else if (option->takesValue && i + 1 < args.size())
             value = args[++i];
         else if (option->takesValue)
-            throw UsageError{std::string(option->name) + " needs a value"};
+            throw UsageError{name + " needs a value"};
         line.options.emplace_back(option->name, value);
     }
     return line;
