@@ -77,8 +77,8 @@ ScannedLine scanArguments(const std::vector<std::string> &args,
         if (!option && ownOptions)
             option = optionNamed(*ownOptions, name);
         if (!option && !ownOptions)
-            throw UsageError{"unknown option " + name + "; \"rovanta --help\" lists them (a command's "
-                             "own go after its name)"};
+            throw UsageError{"unknown option " + name + "; \"rovanta --help\" lists them "
+                             "(a command's own go after its name)"};
         if (!option)
             throw UsageError{line.positional.front() + ": unknown option " + name
                              + "; \"rovanta " + line.positional.front()
@@ -114,9 +114,10 @@ int wholeNumber(const std::string &text, const std::string &name, int min, int m
 double seconds(const std::string &text, const std::string &name, double min, double max)
 {
     const size_t point = text.find('.');
-    const bool written = point == std::string::npos
-                             ? allDigits(text, 0, text.size())
-                             : allDigits(text, 0, point) && allDigits(text, point + 1, text.size());
+    const bool written =
+        point == std::string::npos
+            ? allDigits(text, 0, text.size())
+            : allDigits(text, 0, point) && allDigits(text, point + 1, text.size());
     if (!written)
         throw UsageError{name + " must be a number of seconds such as 2 or 0.5, not \"" + text
                          + '"'};
