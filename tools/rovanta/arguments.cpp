@@ -37,6 +37,25 @@ const OptionSpec *optionNamed(const std::vector<OptionSpec> &options, const std:
     return nullptr;
 }
 
+// The value of the option at args[i]: after its "=", else the next word (i moves on to
+// it), else none for a flag.
+std::string optionValue(const OptionSpec &option, const std::vector<std::string> &args,
+                        size_t &i)
+{
+    const size_t equals = args[i].find('=');
+    const std::string name = args[i].substr(0, equals);
+    if (equals != std::string::npos) {
+        if (!option.takesValue)
+            throw UsageError{name + " takes no value"};
+        return args[i].substr(equals + 1);
+    }
+    if (!option.takesValue)
+        return std::string();
+    if (i + 1 >= args.size())
+        throw UsageError{name + " needs a value"};
+    return args[++i];
+}
+
 std::string rangeText(double min, double max)
 {
     char text[64];
@@ -71,8 +90,7 @@ ScannedLine scanArguments(const std::vector<std::string> &args,
             line.positional.push_back(arg);
             continue;
         }
-        const size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
+        const std::string name = arg.substr(0, arg.find('='));
         const OptionSpec *option = optionNamed(globals, name);
         if (!option && ownOptions)
             option = optionNamed(*ownOptions, name);
@@ -83,16 +101,7 @@ ScannedLine scanArguments(const std::vector<std::string> &args,
             throw UsageError{line.positional.front() + ": unknown option " + name
                              + "; \"rovanta " + line.positional.front()
                              + " --help\" lists its options"};
-        std::string value;
-        if (!option->takesValue && equals != std::string::npos)
-            throw UsageError{name + " takes no value"};
-        if (option->takesValue && equals != std::string::npos)
-            value = arg.substr(equals + 1);
-        else if (option->takesValue && i + 1 < args.size())
-            value = args[++i];
-        else if (option->takesValue)
-            throw UsageError{name + " needs a value"};
-        line.options.emplace_back(option->name, value);
+        line.options.emplace_back(option->name, optionValue(*option, args, i));
     }
     return line;
 }
