@@ -204,6 +204,13 @@ void TestRovantaCommand::runs_data()
             time.arg("--timeout", "0,5"));
     refused("seconds zero", {"watch", "sonar", "--every", "0"},
             "rovanta: --every 0 is out of range 0\\.001\\.\\.3600 seconds\\n");
+    refused("run's time with an exponent", {"run", "--for", "1e3", "--", "true"},
+            "rovanta run: --for 1e3: must be a time of more than 0, in decimal\\n");
+    refused("run's seed with a plus sign", {"run", "--seed", "+1", "--", "true"},
+            "rovanta run: --seed \\+1: must be a whole number, 0 or more, in decimal\\n");
+    refused("grade's wall limit in hex", {"grade", "line-lap", "x", "--wall-limit=0x10"},
+            "rovanta grade: --wall-limit 0x10: must be a time of more than 0 and up to "
+            "86400 s, in decimal\\n");
     refused("seconds too long", {"drive", "left", "--for", "3600.5"},
             "rovanta: --for 3600\\.5 is out of range 0\\.\\.3600 seconds\\n");
 

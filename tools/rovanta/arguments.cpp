@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <cstdio>
 #include <locale>
 #include <sstream>
@@ -106,21 +107,20 @@ ScannedLine scanArguments(const std::vector<std::string> &args,
     return line;
 }
 
-int wholeNumber(const std::string &text, const std::string &name, int min, int max)
+std::optional<long long> readWhole(const std::string &text)
 {
-    const size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
-    if (!allDigits(text, digits, text.size()))
-        throw UsageError{name + " must be a whole number in decimal digits, not \"" + text
-                         + '"'};
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!allDigits(text, negative ? 1 : 0, text.size()))
+        return std::nullopt;
     long long value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || value < min || value > max)
-        throw UsageError{name + ' ' + text + " is out of range " + std::to_string(min) + ".."
-                         + std::to_string(max)};
-    return int(value);
+    if (result.ec == std::errc::result_out_of_range)
+        return negative ? std::numeric_limits<long long>::min()
+                        : std::numeric_limits<long long>::max();
+    return value;
 }
 
-double seconds(const std::string &text, const std::string &name, double min, double max)
+std::optional<double> readDecimal(const std::string &text)
 {
     const size_t point = text.find('.');
     const bool written =
@@ -128,17 +128,37 @@ double seconds(const std::string &text, const std::string &name, double min, dou
             ? allDigits(text, 0, text.size())
             : allDigits(text, 0, point) && allDigits(text, point + 1, text.size());
     if (!written)
-        throw UsageError{name + " must be a number of seconds such as 2 or 0.5, not \"" + text
-                         + '"'};
+        return std::nullopt;
     // Read in the C locale, whatever the process's locale says of decimal points.
     std::istringstream stream(text);
     stream.imbue(std::locale::classic());
     double value = 0.0;
     stream >> value;
-    if (!stream || value < min || value > max)
+    return stream ? value : std::numeric_limits<double>::infinity();
+}
+
+int wholeNumber(const std::string &text, const std::string &name, int min, int max)
+{
+    const std::optional<long long> value = readWhole(text);
+    if (!value)
+        throw UsageError{name + " must be a whole number in decimal digits, not \"" + text
+                         + '"'};
+    if (*value < min || *value > max)
+        throw UsageError{name + ' ' + text + " is out of range " + std::to_string(min) + ".."
+                         + std::to_string(max)};
+    return int(*value);
+}
+
+double seconds(const std::string &text, const std::string &name, double min, double max)
+{
+    const std::optional<double> value = readDecimal(text);
+    if (!value)
+        throw UsageError{name + " must be a number of seconds such as 2 or 0.5, not \"" + text
+                         + '"'};
+    if (*value < min || *value > max)
         throw UsageError{name + ' ' + text + " is out of range " + rangeText(min, max)
                          + " seconds"};
-    return value;
+    return *value;
 }
 
 } // namespace RovantaCli

@@ -6,6 +6,7 @@
 #define ROVANTA_ARGUMENTS_H
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,12 @@ using CommandOptions = std::function<const std::vector<OptionSpec> &(const std::
 [[nodiscard]] ScannedLine scanArguments(const std::vector<std::string> &args,
                                         const std::vector<OptionSpec> &globals,
                                         const CommandOptions &commandOptions);
+
+// The strict readers beneath wholeNumber() and seconds(), for the commands that word
+// their own messages; nothing when the text is not written so. A whole number too long
+// for a long long comes back as the nearest of its limits.
+[[nodiscard]] std::optional<long long> readWhole(const std::string &text);
+[[nodiscard]] std::optional<double> readDecimal(const std::string &text);
 
 // A whole number written in decimal digits, with a minus sign when negative, within
 // min..max. Anything else (a plus sign, spaces, "0x10", "1e3", "5.0", empty text) is a

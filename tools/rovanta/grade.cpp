@@ -2,6 +2,7 @@
 // The grade subcommand's command line and its summary; the work is Grading::gradeClass.
 #include "grade.h"
 
+#include "arguments.h"
 #include "classgrade.h"
 
 #include <QCoreApplication>
@@ -33,7 +34,8 @@ const char GradeHelp[] =
     "Exit status: 0 when graded, 1 when DIR cannot be written, 2 for a wrong command\n"
     "line or challenge.\n";
 
-struct UsageError
+// A wrong command line: one line on stderr, exit status 2.
+struct LineError
 {
     QString message;
 };
@@ -42,12 +44,12 @@ QVector<quint64> parseSeeds(const QString &text)
 {
     QVector<quint64> seeds;
     for (const QString &part : text.split(QLatin1Char(','))) {
-        bool ok = false;
-        const quint64 seed = part.trimmed().toULongLong(&ok);
-        if (!ok)
-            throw UsageError{QStringLiteral("--seeds %1: must be whole numbers split by commas")
+        const std::optional<long long> seed = readWhole(part.toStdString());
+        if (!seed || *seed < 0)
+            throw LineError{QStringLiteral("--seeds %1: must be whole numbers, 0 or more, "
+                                            "in decimal, split by commas")
                                  .arg(text)};
-        seeds << seed;
+        seeds << quint64(*seed);
     }
     return seeds;
 }
@@ -58,30 +60,35 @@ Grading::GradeSettings parseArguments(const QStringList &args)
     settings.jobs = std::max(1, QThread::idealThreadCount());
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
+        // "--opt=value" as well as "--opt value".
+        const int equals = args[i].startsWith(QLatin1String("--")) ? args[i].indexOf('=') : -1;
+        const QString arg = equals < 0 ? args[i] : args[i].left(equals);
         const auto value = [&]() {
+            if (equals >= 0)
+                return args[i].mid(equals + 1);
             if (i + 1 >= args.size())
-                throw UsageError{arg + QStringLiteral(" needs a value")};
+                throw LineError{arg + QStringLiteral(" needs a value")};
             return args[++i];
         };
         if (arg == QLatin1String("--seeds")) {
             settings.seeds = parseSeeds(value());
         } else if (arg == QLatin1String("--jobs")) {
-            bool ok = false;
-            settings.jobs = value().toInt(&ok);
-            if (!ok || settings.jobs < 1 || settings.jobs > 256)
-                throw UsageError{QStringLiteral("--jobs %1: must be from 1 to 256").arg(args[i])};
+            const QString text = value();
+            const long long jobs = readWhole(text.toStdString()).value_or(0);
+            if (jobs < 1 || jobs > 256)
+                throw LineError{QStringLiteral("--jobs %1: must be from 1 to 256").arg(text)};
+            settings.jobs = int(jobs);
         } else if (arg == QLatin1String("--wall-limit")) {
-            bool ok = false;
-            settings.wallLimitS = value().toDouble(&ok);
-            if (!ok || settings.wallLimitS <= 0 || settings.wallLimitS > 86400)
-                throw UsageError{QStringLiteral("--wall-limit %1: must be a time of more than 0 "
-                                                "and up to 86400 s")
-                                     .arg(args[i])};
+            const QString text = value();
+            settings.wallLimitS = readDecimal(text.toStdString()).value_or(0);
+            if (settings.wallLimitS <= 0 || settings.wallLimitS > 86400)
+                throw LineError{QStringLiteral("--wall-limit %1: must be a time of more than 0 "
+                                                "and up to 86400 s, in decimal")
+                                     .arg(text)};
         } else if (arg == QLatin1String("--out")) {
             settings.outDir = value();
         } else if (arg.startsWith(QLatin1String("--"))) {
-            throw UsageError{QStringLiteral("unknown option %1; \"rovanta grade --help\" lists "
+            throw LineError{QStringLiteral("unknown option %1; \"rovanta grade --help\" lists "
                                             "them")
                                  .arg(arg)};
         } else {
@@ -89,17 +96,17 @@ Grading::GradeSettings parseArguments(const QStringList &args)
         }
     }
     if (positional.size() < 2)
-        throw UsageError{QStringLiteral("a challenge and at least one program are needed")};
+        throw LineError{QStringLiteral("a challenge and at least one program are needed")};
     if (settings.outDir.isEmpty())
-        throw UsageError{QStringLiteral("--out DIR is needed")};
+        throw LineError{QStringLiteral("--out DIR is needed")};
     const Grading::ChallengeLoad load = Grading::loadChallenge(positional.takeFirst());
     if (!load.challenge)
-        throw UsageError{load.error};
+        throw LineError{load.error};
     settings.challenge = *load.challenge;
     for (const QString &program : positional) {
         const QFileInfo info(program);
         if (!info.isFile() || (!program.endsWith(QLatin1String(".py")) && !info.isExecutable()))
-            throw UsageError{program + QStringLiteral(": not a program (an executable file or "
+            throw LineError{program + QStringLiteral(": not a program (an executable file or "
                                                       "a .py script)")};
     }
     settings.programs = positional;
@@ -119,7 +126,7 @@ int gradeCommand(int argc, char *argv[], std::ostream &out, std::ostream &err)
     Grading::GradeSettings settings;
     try {
         settings = parseArguments(args);
-    } catch (const UsageError &error) {
+    } catch (const LineError &error) {
         err << "rovanta grade: " << error.message.toStdString() << std::endl;
         return 2;
     }

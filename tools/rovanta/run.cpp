@@ -5,10 +5,10 @@
 // robot-sim on PATH), which runs the program and prints the summary.
 #include "run.h"
 
+#include "arguments.h"
 #include "picture.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,23 +84,19 @@ void checkValue(const RunOption &option, const std::string &value)
             throw RunUsageError{std::string(option.name) + " needs a value"};
         return;
     }
-    char *end = nullptr;
-    errno = 0;
-    const double number = std::strtod(value.c_str(), &end);
-    const bool parsed = !value.empty() && *end == '\0' && errno == 0 && std::isfinite(number);
     const std::string quoted = std::string(option.name) + ' ' + value;
     switch (option.value) {
     case Value::Time:
-        if (!parsed || number <= 0)
-            throw RunUsageError{quoted + ": must be a time of more than 0"};
+        if (readDecimal(value).value_or(0) <= 0)
+            throw RunUsageError{quoted + ": must be a time of more than 0, in decimal"};
         break;
     case Value::Fraction:
-        if (!parsed || number < 0 || number > 1)
-            throw RunUsageError{quoted + ": must be a fraction from 0 to 1"};
+        if (readDecimal(value).value_or(2) > 1)
+            throw RunUsageError{quoted + ": must be a fraction from 0 to 1, in decimal"};
         break;
     case Value::Count:
-        if (!parsed || number < 0 || number != std::floor(number))
-            throw RunUsageError{quoted + ": must be a whole number, 0 or more"};
+        if (readWhole(value).value_or(-1) < 0)
+            throw RunUsageError{quoted + ": must be a whole number, 0 or more, in decimal"};
         break;
     case Value::None:
     case Value::Text:
