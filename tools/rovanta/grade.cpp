@@ -61,7 +61,8 @@ Grading::GradeSettings parseArguments(const QStringList &args)
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
         // "--opt=value" as well as "--opt value".
-        const int equals = args[i].startsWith(QLatin1String("--")) ? args[i].indexOf('=') : -1;
+        const auto equals =
+            args[i].startsWith(QLatin1String("--")) ? args[i].indexOf(QLatin1Char('=')) : -1;
         const QString arg = equals < 0 ? args[i] : args[i].left(equals);
         const auto value = [&]() {
             if (equals >= 0)
