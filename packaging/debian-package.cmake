@@ -113,7 +113,11 @@ set(CPACK_COMPONENTS_ALL)
 # in no installed package yet) and leaves it out of the dependencies, which are
 # therefore written here: each package that uses it needs this very version.
 set(client_version "${PROJECT_VERSION}-${ROVANTA_DEB_REVISION}")
-set(client_package librovanta-client${PROJECT_VERSION_MAJOR})
+# Named after the library's SONAME, librovanta_client.so.<SOVERSION>.
+if(TARGET rovanta_client)
+    get_target_property(client_soversion rovanta_client SOVERSION)
+    set(client_package librovanta-client${client_soversion})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src/client)
 if(TARGET rovanta_client)
     set(client_about [[
@@ -130,9 +134,11 @@ LED, IR emitters, motors, buzzer and servos, with a timeout and clear errors.
     # every package, but only this one has a library with a SONAME).
     set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
     set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-    # ldconfig runs once the library is installed or removed.
+    # ldconfig runs once the library is installed or removed; the symbols file tells
+    # other packages' dpkg-shlibdeps the first version with each symbol they use.
     set(CPACK_DEBIAN_CLIENT_PACKAGE_CONTROL_EXTRA
-        ${PROJECT_SOURCE_DIR}/src/client/debian/triggers)
+        ${PROJECT_SOURCE_DIR}/src/client/debian/triggers
+        ${PROJECT_SOURCE_DIR}/src/client/debian/symbols)
     set(CPACK_DEBIAN_CLIENT_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
     rovanta_debian_package(development
