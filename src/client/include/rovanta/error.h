@@ -8,12 +8,14 @@
 #ifndef ROVANTA_ERROR_H
 #define ROVANTA_ERROR_H
 
+#include "rovanta/export.h"
+
 #include <stdexcept>
 #include <string>
 
 namespace rovanta {
 
-class Error : public std::runtime_error
+class ROVANTA_EXPORT Error : public std::runtime_error
 {
 public:
     enum class Kind {

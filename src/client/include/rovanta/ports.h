@@ -4,6 +4,8 @@
 #ifndef ROVANTA_PORTS_H
 #define ROVANTA_PORTS_H
 
+#include "rovanta/export.h"
+
 #include <string>
 #include <vector>
 
@@ -18,14 +20,15 @@ struct PortInfo
 };
 
 // Every serial port the system lists, in its order.
-std::vector<PortInfo> availablePorts();
+ROVANTA_EXPORT std::vector<PortInfo> availablePorts();
 
 // The robot's port when none is named: $ROVANTA_PORT when it is set and not empty,
 // else the one USB serial adapter among availablePorts(). With none or several, throws
 // an OpenFailed rovanta::Error that lists the ports found.
-std::string findPort();
+ROVANTA_EXPORT std::string findPort();
 // The same rule over a value of ROVANTA_PORT (empty: not set) and a list of ports.
-std::string findPort(const std::string &variable, const std::vector<PortInfo> &ports);
+ROVANTA_EXPORT std::string findPort(const std::string &variable,
+                                   const std::vector<PortInfo> &ports);
 
 } // namespace rovanta
 

@@ -56,6 +56,7 @@
 #define ROVANTA_ROBOT_H
 
 #include "rovanta/error.h"
+#include "rovanta/export.h"
 
 #include <array>
 #include <functional>
@@ -108,7 +109,7 @@ struct OpenOptions
 constexpr int LineSensorCount = 8;
 using LineValues = std::array<int, LineSensorCount>;
 
-class Robot
+class ROVANTA_EXPORT Robot
 {
 public:
     static constexpr int DefaultBaud = 57600;
@@ -216,19 +217,19 @@ public:
 
 private:
     class Private;
-    Private &live() const;
+    ROVANTA_NO_EXPORT Private &live() const;
     std::unique_ptr<Private> d;
 };
 
 // Throws an OutOfRange error unless the UTF-8 text fits a line of the display: at most
 // 16 characters, all of them Latin-1.
-void checkLcdText(const std::string &text);
+ROVANTA_EXPORT void checkLcdText(const std::string &text);
 
 // The command's words for the directions: "forward", "forward-right", "right",
 // "back-right", "back", "back-left", "left", "forward-left".
-std::string directionName(Direction direction);
+ROVANTA_EXPORT std::string directionName(Direction direction);
 // The direction with this name, or none.
-std::optional<Direction> directionFromName(const std::string &name);
+ROVANTA_EXPORT std::optional<Direction> directionFromName(const std::string &name);
 
 } // namespace rovanta
 
