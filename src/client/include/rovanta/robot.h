@@ -91,7 +91,16 @@ struct Analog
 enum class Servo { Pan, Tilt, Lift, Grip };
 
 // The eight ways the drive pad drives, clockwise from straight ahead.
-enum class Direction { Forward, ForwardRight, Right, BackRight, Back, BackLeft, Left, ForwardLeft };
+enum class Direction {
+    Forward,
+    ForwardRight,
+    Right,
+    BackRight,
+    Back,
+    BackLeft,
+    Left,
+    ForwardLeft,
+};
 
 // What ends the robot's replies. Auto: no line end until a reply comes with one, then
 // the line end it came with.
