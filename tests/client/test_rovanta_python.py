@@ -12,6 +12,7 @@ import contextlib
 import decimal
 import errno
 import fractions
+import itertools
 import os
 import re
 import signal
@@ -32,10 +33,12 @@ class SimulatedRobot:
             [os.environ.get("ROBOT_SIM", "robot-sim"), "--plain", "--seed", "3", *options],
             stdout=subprocess.PIPE, text=True)
         self.lines = []
+        self.last = 0
         self.port = self.wait_for(r"^port (\S+)$").group(1)
 
     def wait_for(self, pattern, start=0):
-        """The match of the first output line from `start` on that matches."""
+        """The match of the first output line from `start` on that matches; its index
+        is kept in `last`."""
         deadline = time.monotonic() + 10
         expression = re.compile(pattern)
         index = start
@@ -43,6 +46,7 @@ class SimulatedRobot:
             while index < len(self.lines):
                 match = expression.search(self.lines[index])
                 if match:
+                    self.last = index
                     return match
                 index += 1
             line = self.process.stdout.readline()
@@ -74,32 +78,44 @@ def environment(name, value):
             os.environ[name] = saved
 
 
-class RobotTest(unittest.TestCase):
+class SimTest(unittest.TestCase):
+    """Tests on a robot-sim of their own."""
+
     @classmethod
     def setUpClass(cls):
         cls.sim = SimulatedRobot()
+        cls.marks = itertools.count(1)
 
     @classmethod
     def tearDownClass(cls):
         cls.sim.stop()
 
-    def sent(self, call, pattern):
+    def mark(self, robot):
+        """Sends a frame of its own and waits for robot-sim's line of it: the index of
+        the line after, where the frames sent from now on are listed."""
+        text = "mark %d" % next(self.marks)
+        robot.lcd(2, text)
+        self.sim.wait_for(r'\| LCD line 2 "%s"' % text)
+        return self.sim.last + 1
+
+    def sent(self, robot, call, pattern):
         """The match of robot-sim's line for the frame `call` sends."""
-        start = len(self.sim.lines)
+        start = self.mark(robot)
         call()
         return self.sim.wait_for(pattern, start)
 
     def assert_nothing_sent(self, call, error):
-        """`call` raises `error` and sends nothing: the next frame robot-sim lists is
-        a marker sent after it."""
+        """`call` raises `error` and sends nothing; the error."""
         with rovanta.Robot(self.sim.port, check=False) as robot:
-            start = len(self.sim.lines)
+            start = self.mark(robot)
             with self.assertRaises(error) as raised:
                 call(robot)
-            robot.led(True)
-        first = self.sim.wait_for(r"\| ", start)
-        self.assertRegex(first.string, r"\| LED on$")
+            end = self.mark(robot) - 1
+        self.assertEqual(self.sim.lines[start:end], [])
         return raised.exception
+
+
+class RobotTest(SimTest):
 
     def test_reads_give_python_values(self):
         with rovanta.Robot(self.sim.port) as robot:
@@ -142,41 +158,6 @@ class RobotTest(unittest.TestCase):
                 self.assertEqual(repr(value), text)
         self.assertTrue(all(isinstance(port, rovanta.PortInfo) for port in rovanta.ports()))
 
-    def test_numbers_are_rounded(self):
-        rows = [
-            # call, pattern of robot-sim's line, the numbers it must show
-            (lambda r: r.motors(40.4, -40.6), r"motor duty left (\S+) right (\S+)", "40 -41"),
-            (lambda r: r.motors(40.5, 41.5), r"motor duty left (\S+) right (\S+)", "40 42"),
-            (lambda r: r.motors(fractions.Fraction(81, 2), decimal.Decimal("-7.51")),
-             r"motor duty left (\S+) right (\S+)", "40 -8"),
-            (lambda r: r.motors(-0.4, 99.5), r"motor duty left (\S+) right (\S+)", "0 100"),
-            (lambda r: r.drive("forward", 60.7), r"motor duty left (\S+) right (\S+)",
-             "61 61"),
-            (lambda r: r.buzzer(440.49), r"buzzer (\S+) Hz", "440"),
-            (lambda r: r.servo("tilt", 254.5), r"tilt servo (\S+)", "254"),
-        ]
-        with rovanta.Robot(self.sim.port) as robot:
-            for number, (call, pattern, shown) in enumerate(rows):
-                with self.subTest(row=number, shown=shown):
-                    match = self.sent(lambda: call(robot), r"\| " + pattern)
-                    self.assertEqual(" ".join(match.groups()), shown)
-
-    def test_numbers_out_of_range_send_nothing(self):
-        rows = [
-            (lambda r: r.motors(100.6, 0), r"left duty 101 is out of range -100\.\.100$"),
-            (lambda r: r.motors(0, -1e12), r"right duty -\d+ is out of range -100\.\.100$"),
-            (lambda r: r.motors(float("inf"), 0), r"out of range -100\.\.100$"),
-            (lambda r: r.motors(float("nan"), 0), r"^motors\(\): left is not a number"),
-            (lambda r: r.servo("pan", 255.5), r"256 is out of range 0\.\.255$"),
-            (lambda r: r.buzzer(30.4), r"30 is out of range 31\.\.12000$"),
-            (lambda r: r.drive("back", 100.5), r"101 is out of range 0\.\.100$"),
-        ]
-        for number, (call, message) in enumerate(rows):
-            with self.subTest(row=number):
-                error = self.assert_nothing_sent(call, rovanta.OutOfRangeError)
-                self.assertRegex(str(error), message)
-                self.assertIsInstance(error, ValueError)
-
     def test_wrong_types_name_the_argument(self):
         rows = [
             (lambda r: r.motors("40", 0), "motors(): left must be a number, not str"),
@@ -206,33 +187,6 @@ class RobotTest(unittest.TestCase):
             with self.subTest(message):
                 error = self.assert_nothing_sent(call, TypeError)
                 self.assertEqual(str(error), message)
-
-    def test_drive_takes_directions_and_their_words(self):
-        rows = [
-            (rovanta.Direction.FORWARD, "forward", "60 60"),
-            (rovanta.Direction.FORWARD_RIGHT, "forward-right", "60 30"),
-            (rovanta.Direction.RIGHT, "right", "60 -60"),
-            (rovanta.Direction.BACK_RIGHT, "back-right", "-60 -30"),
-            (rovanta.Direction.BACK, "back", "-60 -60"),
-            (rovanta.Direction.BACK_LEFT, "back-left", "-30 -60"),
-            (rovanta.Direction.LEFT, "left", "-60 60"),
-            (rovanta.Direction.FORWARD_LEFT, "forward-left", "30 60"),
-        ]
-        self.assertEqual([row[0] for row in rows], list(rovanta.Direction))
-        pattern = r"\| motor duty left (\S+) right (\S+)"
-        with rovanta.Robot(self.sim.port) as robot:
-            for direction, word, duties in rows:
-                with self.subTest(word):
-                    self.assertEqual(direction.value, word)
-                    for given in (direction, word):
-                        match = self.sent(lambda: robot.drive(given, 60), pattern)
-                        self.assertEqual(" ".join(match.groups()), duties)
-                    self.assertTrue(robot.has_driven)
-        error = self.assert_nothing_sent(lambda r: r.drive("ahead", 50), ValueError)
-        self.assertEqual(str(error), 'drive(): direction "ahead" is not one of forward, '
-                         "forward-right, right, back-right, back, back-left, left, "
-                         "forward-left")
-        self.assertIsInstance(error, rovanta.OutOfRangeError)
 
     def test_with_block_stops_the_robot(self):
         start = len(self.sim.lines)
@@ -278,7 +232,7 @@ class RobotTest(unittest.TestCase):
             rows = [
                 ("/dev/no-such-robot", errno.ENOENT, r"^cannot open /dev/no-such-robot at "
                                                      r"9600 baud: "),
-                (holder.port, errno.EBUSY, r"^cannot open %s at 9600 baud: " % holder.port),
+                (holder.port, errno.EBUSY, r"^port %s is busy: held by " % holder.port),
             ]
             for port, number, message in rows:
                 with self.subTest(errno=errno.errorcode[number]):
@@ -308,7 +262,7 @@ class RobotTest(unittest.TestCase):
                     rovanta.Robot()
                 message = str(raised.exception)
                 self.assertRegex(message, r"^no port given \(ROVANTA_PORT is not set\) and "
-                                          r"0 USB serial adapters found; ports: ")
+                                          r"no USB serial adapter found; ports: ")
                 for port in rovanta.ports():
                     self.assertIn(port.path, message)
                 with self.assertRaises(OSError):
@@ -339,7 +293,7 @@ class RobotTest(unittest.TestCase):
                 robot.timeout = 0.05
                 with self.assertRaisesRegex(
                         TimeoutError,
-                        r'^no reply to "read sonar" within 50 ms on /dev/pts/\d+ at 57600 '
+                        r'^no reply to "read sonar" within 0\.05 s on /dev/pts/\d+ at 57600 '
                         r"baud$"):
                     robot.sonar()
         finally:
@@ -359,7 +313,8 @@ class RobotTest(unittest.TestCase):
             os.close(slave)
 
     def test_with_block_without_driving_sends_no_brake(self):
-        start = len(self.sim.lines)
+        with rovanta.Robot(self.sim.port, check=False) as robot:
+            start = self.mark(robot)
         with rovanta.Robot(self.sim.port) as robot:
             robot.battery()
             self.assertFalse(robot.has_driven)
@@ -392,6 +347,73 @@ class RobotTest(unittest.TestCase):
             self.assertRegex(doc, r"(?s)checks that the robot answers.*57600.*"
                                   r"rovanta-port-doctor.*check=False.*IR emitters")
         self.assertRegex(rovanta.Robot.__doc__, r"SIGTERM and SIGHUP")
+
+
+class ArgumentTest(SimTest):
+    """Numbers and words sent to the robot. These tests drive robot-sim's robot, so
+    they have their own: RobotTest reads the compass of one that never moved."""
+
+    def test_numbers_are_rounded(self):
+        rows = [
+            # call, pattern of robot-sim's line, the numbers it must show
+            (lambda r: r.motors(40.4, -40.6), r"motor duty left (\S+) right (\S+)", "40 -41"),
+            (lambda r: r.motors(40.5, 41.5), r"motor duty left (\S+) right (\S+)", "40 42"),
+            (lambda r: r.motors(fractions.Fraction(81, 2), decimal.Decimal("-7.51")),
+             r"motor duty left (\S+) right (\S+)", "40 -8"),
+            (lambda r: r.motors(-0.4, 99.5), r"motor duty left (\S+) right (\S+)", "0 100"),
+            (lambda r: r.drive("forward", 60.7), r"motor duty left (\S+) right (\S+)",
+             "61 61"),
+            (lambda r: r.buzzer(440.49), r"buzzer (\S+) Hz", "440"),
+            (lambda r: r.servo("tilt", 254.5), r"tilt servo (\S+)", "254"),
+        ]
+        with rovanta.Robot(self.sim.port) as robot:
+            for number, (call, pattern, shown) in enumerate(rows):
+                with self.subTest(row=number, shown=shown):
+                    match = self.sent(robot, lambda: call(robot), r"\| " + pattern)
+                    self.assertEqual(" ".join(match.groups()), shown)
+
+    def test_numbers_out_of_range_send_nothing(self):
+        rows = [
+            (lambda r: r.motors(100.6, 0), r"left duty 101 is out of range -100\.\.100$"),
+            (lambda r: r.motors(0, -1e12), r"right duty -\d+ is out of range -100\.\.100$"),
+            (lambda r: r.motors(float("inf"), 0), r"out of range -100\.\.100$"),
+            (lambda r: r.motors(float("nan"), 0), r"^motors\(\): left is not a number"),
+            (lambda r: r.servo("pan", 255.5), r"256 is out of range 0\.\.255$"),
+            (lambda r: r.buzzer(30.4), r"30 is out of range 31\.\.12000$"),
+            (lambda r: r.drive("back", 100.6), r"101 is out of range 0\.\.100$"),
+        ]
+        for number, (call, message) in enumerate(rows):
+            with self.subTest(row=number):
+                error = self.assert_nothing_sent(call, rovanta.OutOfRangeError)
+                self.assertRegex(str(error), message)
+                self.assertIsInstance(error, ValueError)
+
+    def test_drive_takes_directions_and_their_words(self):
+        rows = [
+            (rovanta.Direction.FORWARD, "forward", "60 60"),
+            (rovanta.Direction.FORWARD_RIGHT, "forward-right", "60 30"),
+            (rovanta.Direction.RIGHT, "right", "60 -60"),
+            (rovanta.Direction.BACK_RIGHT, "back-right", "-60 -30"),
+            (rovanta.Direction.BACK, "back", "-60 -60"),
+            (rovanta.Direction.BACK_LEFT, "back-left", "-30 -60"),
+            (rovanta.Direction.LEFT, "left", "-60 60"),
+            (rovanta.Direction.FORWARD_LEFT, "forward-left", "30 60"),
+        ]
+        self.assertEqual([row[0] for row in rows], list(rovanta.Direction))
+        pattern = r"\| motor duty left (\S+) right (\S+)"
+        with rovanta.Robot(self.sim.port) as robot:
+            for direction, word, duties in rows:
+                with self.subTest(word):
+                    self.assertEqual(direction.value, word)
+                    for given in (direction, word):
+                        match = self.sent(robot, lambda: robot.drive(given, 60), pattern)
+                        self.assertEqual(" ".join(match.groups()), duties)
+                    self.assertTrue(robot.has_driven)
+        error = self.assert_nothing_sent(lambda r: r.drive("ahead", 50), ValueError)
+        self.assertEqual(str(error), 'drive(): direction "ahead" is not one of forward, '
+                         "forward-right, right, back-right, back, back-left, left, "
+                         "forward-left")
+        self.assertIsInstance(error, rovanta.OutOfRangeError)
 
 
 # A program that drives until a signal ends it; the parent sends the signal once it
