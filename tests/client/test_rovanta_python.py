@@ -227,24 +227,35 @@ class RobotTest(SimTest):
         self.assertFalse(issubclass(rovanta.BadReplyError, OSError))
         self.assertFalse(issubclass(rovanta.BadReplyError, ValueError))
 
-    def test_open_failure_has_errno(self):
+    def test_system_errors_have_errno(self):
+        def lost_link():
+            master, slave = os.openpty()
+            with rovanta.Robot(os.ttyname(slave), check=False) as robot:
+                os.close(slave)
+                os.close(master)
+                robot.sonar()
+
         with rovanta.Robot(self.sim.port) as holder:
             rows = [
-                ("/dev/no-such-robot", errno.ENOENT, r"^cannot open /dev/no-such-robot at "
-                                                     r"9600 baud: "),
-                (holder.port, errno.EBUSY, r"^port %s is busy: held by " % holder.port),
+                # what fails, the error, its errno, its message
+                (lambda: rovanta.Robot("/dev/no-such-robot", 9600), rovanta.OpenError,
+                 errno.ENOENT, r"^cannot open /dev/no-such-robot at 9600 baud: "),
+                (lambda: rovanta.Robot(holder.port), rovanta.OpenError, errno.EBUSY,
+                 r"^port %s is busy: held by " % holder.port),
+                (lost_link, rovanta.LinkLostError, errno.EIO,
+                 r'^link lost during "read sonar" on /dev/pts/\d+ at 57600 baud: '),
             ]
-            for port, number, message in rows:
+            for call, kind, number, message in rows:
                 with self.subTest(errno=errno.errorcode[number]):
                     try:
-                        rovanta.Robot(port, 9600)
+                        call()
                     except OSError as error:
-                        self.assertIsInstance(error, rovanta.OpenError)
+                        self.assertIsInstance(error, kind)
                         self.assertEqual(error.errno, number)
                         self.assertEqual(error.strerror, os.strerror(number))
                         self.assertRegex(str(error), message)
                     else:
-                        self.fail("opened " + port)
+                        self.fail("no error")
 
     def test_finds_the_port_without_a_name(self):
         with environment("ROVANTA_PORT", self.sim.port):
@@ -294,8 +305,10 @@ class RobotTest(SimTest):
                 with self.assertRaisesRegex(
                         TimeoutError,
                         r'^no reply to "read sonar" within 0\.05 s on /dev/pts/\d+ at 57600 '
-                        r"baud$"):
+                        r"baud$") as raised:
                     robot.sonar()
+                self.assertIsInstance(raised.exception, rovanta.NoReplyError)
+                self.assertIsNone(raised.exception.errno)
         finally:
             os.close(master)
             os.close(slave)
