@@ -249,13 +249,16 @@ class Robot:
         """Opens the robot's port, at 57600 baud by default: Robot("/dev/ttyUSB0"),
         or Robot() for the port find_port() finds."""
         self._robot = _core.Robot()
-        self.open(port, baud, check=check)
+        self._open("Robot", port, baud, check)
 
     @_with_doc(_PORT_DOC, _OPEN_DOC)
     def open(self, port=None, baud=_core.DEFAULT_BAUD, *, check=True):
         """Opens the port (again, after close()), at 57600 baud by default."""
-        name = "" if port is None else _path(port, "open", "port")
-        self._robot.open(name, _index(baud, "open", "baud"), _switch(check, "open", "check"))
+        self._open("open", port, baud, check)
+
+    def _open(self, call, port, baud, check):
+        name = "" if port is None else _path(port, call, "port")
+        self._robot.open(name, _index(baud, call, "baud"), _switch(check, call, "check"))
 
     def close(self):
         """Closes the port without sending anything (no brake: see the with block)."""

@@ -182,6 +182,7 @@ class RobotTest(SimTest):
             (lambda r: r.log("x", [1]), "log(): value must be a number, not list"),
             (lambda r: r.record(3), "record(): path must be a str or a path, not int"),
             (lambda r: r.open(3), "open(): port must be a str or a path, not int"),
+            (lambda r: rovanta.Robot(baud=57600.0), "Robot(): baud must be an int, not float"),
         ]
         for call, message in rows:
             with self.subTest(message):
