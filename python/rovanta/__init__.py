@@ -179,6 +179,12 @@ def _switch(value, call, name):
 def _text(value, call, name, hint=""):
     if not isinstance(value, str):
         raise TypeError(f"{call}(): {name} must be a str, not {_type_name(value)}{hint}")
+    try:
+        value.encode()
+    except UnicodeEncodeError as error:
+        # A lone surrogate, as os.fsdecode() leaves for bytes that are not UTF-8.
+        raise OutOfRangeError(f"{call}(): {name} has {error.object[error.start]!r}, "
+                              "which is not a character") from None
     return value
 
 
@@ -401,7 +407,7 @@ class Robot:
         """Logs a value (a number or a text) of the program's own in the run record."""
         name = _text(name, "log", "name")
         if isinstance(value, str):
-            self._robot.log_text(name, value)
+            self._robot.log_text(name, _text(value, "log", "value"))
         elif isinstance(value, bool):
             self._robot.log(name, float(value))
         else:

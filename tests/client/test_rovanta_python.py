@@ -212,6 +212,8 @@ class RobotTest(SimTest):
                 robot.lcd(1, "x" * 17)
             with self.assertRaises(rovanta.OutOfRangeError):
                 robot.servo("wrist", 10)
+            with self.assertRaisesRegex(rovanta.OutOfRangeError, "not a character"):
+                robot.lcd(1, "bad \udc80")  # what os.fsdecode() makes of stray bytes
 
     def test_exceptions_have_built_in_bases(self):
         rows = [
