@@ -116,7 +116,6 @@ class SimTest(unittest.TestCase):
 
 
 class RobotTest(SimTest):
-
     def test_reads_give_python_values(self):
         with rovanta.Robot(self.sim.port) as robot:
             robot.timeout = 1
