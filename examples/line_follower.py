@@ -7,15 +7,15 @@ line and low (about 100) beside it. We work out where the line is, from -3.5
 (under the leftmost sensor) to 3.5 (under the rightmost), and steer towards it:
 the wheel on the line's side slows down, the other one speeds up.
 
-Run:  python3 line_follower.py /dev/ttyUSB0    (or set ROVANTA_PORT)
+Run:  python3 line_follower.py           (the robot's USB adapter, or $ROVANTA_PORT)
+      python3 line_follower.py PORT      (a port of your choice, e.g. robot-sim's)
 Stop: Ctrl+C. The with block brakes the robot however the program ends.
 """
-import os
 import sys
 
 import rovanta
 
-PORT = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("ROVANTA_PORT", "/dev/ttyUSB0")
+PORT = sys.argv[1] if len(sys.argv) > 1 else None  # None: rovanta.find_port()
 SPEED = 40       # duty of both wheels on a straight line, 0..100
 STEERING = 12    # how much one step of line position changes a wheel's duty
 DARK = 500       # a sensor reading above this is over the line

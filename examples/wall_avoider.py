@@ -7,15 +7,15 @@ sensors see a wall close by ahead-left or ahead-right (their IR emitters must be
 on). When something is near we turn on the spot, away from the side that sees it,
 until the way ahead is clear again.
 
-Run:  python3 wall_avoider.py /dev/ttyUSB0    (or set ROVANTA_PORT)
+Run:  python3 wall_avoider.py           (the robot's USB adapter, or $ROVANTA_PORT)
+      python3 wall_avoider.py PORT      (a port of your choice, e.g. robot-sim's)
 Stop: Ctrl+C. The with block brakes the robot however the program ends.
 """
-import os
 import sys
 
 import rovanta
 
-PORT = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("ROVANTA_PORT", "/dev/ttyUSB0")
+PORT = sys.argv[1] if len(sys.argv) > 1 else None  # None: rovanta.find_port()
 SPEED = 50         # duty while driving ahead
 TURN_SPEED = 40    # duty of each wheel while turning on the spot
 NEAR_CM = 35       # closer than this, we turn

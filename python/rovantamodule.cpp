@@ -1,41 +1,38 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Python module rovanta: rovanta.Robot and its exceptions over the C++ client
-// library. Blocking calls let other Python threads run, and Ctrl+C ends them within
-// the library's interrupt check period. Its one piece of logic of its own: while a
-// Robot is open, SIGTERM and SIGHUP (where the program has not set its own handler)
-// brake every robot that has driven before the process ends as the signal says.
+// rovanta._core, the compiled part of the Python package rovanta: the C++ client
+// library's Robot with plain Python values (tuples, ints, floats, str). The package's
+// __init__.py makes the students' API over it: argument checks and rounding, named
+// tuples, enums and the exception classes, which it hands to _use_errors() so that
+// rovanta::Error arrives as them.
+// Blocking calls let other Python threads run, and Ctrl+C ends them within the
+// library's interrupt check period. Its one piece of logic of its own: while a Robot
+// is open, SIGTERM and SIGHUP (where the program has not set its own handler) brake
+// every robot that has driven before the process ends as the signal says.
 #include <rovanta/ports.h>
 #include <rovanta/robot.h>
 
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
 #include <atomic>
 #include <csignal>
-#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace py = pybind11;
 
 namespace {
 
-// One Python exception class per kind of rovanta::Error, all derived from
-// rovanta.Error; OutOfRangeError is also a ValueError.
-struct Exceptions
+// The Python classes rovanta::Error is raised as, one per kind, set by __init__.py.
+struct ErrorClasses
 {
-    PyObject *base = nullptr;
-    PyObject *open = nullptr;
-    PyObject *noReply = nullptr;
-    PyObject *badReply = nullptr;
-    PyObject *linkLost = nullptr;
-    PyObject *outOfRange = nullptr;
+    py::object base, openFailed, noReply, badReply, linkLost, outOfRange;
 
-    PyObject *forKind(rovanta::Error::Kind kind) const
+    const py::object &forKind(rovanta::Error::Kind kind) const
     {
         switch (kind) {
         case rovanta::Error::Kind::OpenFailed:
-            return open;
+            return openFailed;
         case rovanta::Error::Kind::NoReply:
             return noReply;
         case rovanta::Error::Kind::BadReply:
@@ -49,93 +46,83 @@ struct Exceptions
     }
 };
 
-Exceptions exceptions;
+// Kept for the life of the process: exceptions may be raised while Python shuts down.
+ErrorClasses *errorClasses = nullptr;
 
-PyObject *addException(py::module_ &module, const char *name, const char *doc, PyObject *bases)
+void useErrors(py::object base, py::object openFailed, py::object noReply,
+               py::object badReply, py::object linkLost, py::object outOfRange)
 {
-    const std::string qualified = std::string("rovanta.") + name;
-    PyObject *type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, bases, nullptr);
-    if (!type)
-        throw py::error_already_set();
-    module.add_object(name, py::handle(type));
-    return type;
+    errorClasses = new ErrorClasses{std::move(base), std::move(openFailed),
+                                    std::move(noReply), std::move(badReply),
+                                    std::move(linkLost), std::move(outOfRange)};
 }
 
-void addExceptions(py::module_ &module)
+// Raises the error as its kind's class with the library's message; the classes that
+// are OSErrors also get errno and strerror from the error's OS error code, if any.
+void raiseError(const rovanta::Error &error)
 {
-    exceptions.base = addException(module, "Error",
-                                   "Anything that went wrong with the robot or its port.",
-                                   nullptr);
-    exceptions.open = addException(
-        module, "OpenError", "The port could not be opened, or no port is open.", exceptions.base);
-    exceptions.noReply = addException(module, "NoReplyError",
-                                      "The robot did not answer within the timeout.",
-                                      exceptions.base);
-    exceptions.badReply = addException(
-        module, "BadReplyError", "The robot's reply had the wrong tag or a value that does "
-                                 "not parse.",
-        exceptions.base);
-    exceptions.linkLost = addException(module, "LinkLostError",
-                                       "The port failed or vanished during the call.",
-                                       exceptions.base);
-    py::tuple rangeBases = py::make_tuple(py::handle(exceptions.base),
-                                          py::handle(PyExc_ValueError));
-    exceptions.outOfRange = addException(
-        module, "OutOfRangeError", "A value the robot cannot take; nothing was sent.",
-        rangeBases.ptr());
-    py::register_exception_translator([](std::exception_ptr pointer) {
+    const std::string message = error.what();
+    py::object text = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(message.data(), py::ssize_t(message.size()), "replace"));
+    if (!errorClasses) {
+        PyErr_SetObject(PyExc_RuntimeError, text.ptr());
+        return;
+    }
+    const py::object &type = errorClasses->forKind(error.kind());
+    py::object instance = type(text);
+    if (error.osError() != 0 && PyObject_IsInstance(instance.ptr(), PyExc_OSError) == 1) {
+        instance.attr("errno") = error.osError();
+        instance.attr("strerror") = py::module_::import("os").attr("strerror")(error.osError());
+    }
+    PyErr_SetObject(type.ptr(), instance.ptr());
+}
+
+void translateErrors(std::exception_ptr pointer)
+{
+    try {
+        if (pointer)
+            std::rethrow_exception(pointer);
+    } catch (const rovanta::Error &error) {
         try {
-            if (pointer)
-                std::rethrow_exception(pointer);
-        } catch (const rovanta::Error &error) {
-            PyErr_SetString(exceptions.forKind(error.kind()), error.what());
+            raiseError(error);
+        } catch (py::error_already_set &failure) {
+            failure.restore();
         }
-    });
+    }
 }
 
+// The servos by the words Python names them with.
+const std::pair<const char *, rovanta::Servo> ServoNames[] = {
+    {"pan", rovanta::Servo::Pan},
+    {"tilt", rovanta::Servo::Tilt},
+    {"lift", rovanta::Servo::Lift},
+    {"grip", rovanta::Servo::Grip},
+};
+
+const rovanta::Direction Directions[] = {
+    rovanta::Direction::Forward,  rovanta::Direction::ForwardRight,
+    rovanta::Direction::Right,    rovanta::Direction::BackRight,
+    rovanta::Direction::Back,     rovanta::Direction::BackLeft,
+    rovanta::Direction::Left,     rovanta::Direction::ForwardLeft,
+};
+
+// __init__.py checks the words first; these guard _core used on its own.
 rovanta::Servo servoNamed(const std::string &name)
 {
-    if (name == "pan")
-        return rovanta::Servo::Pan;
-    if (name == "tilt")
-        return rovanta::Servo::Tilt;
-    if (name == "lift")
-        return rovanta::Servo::Lift;
-    if (name == "grip")
-        return rovanta::Servo::Grip;
+    for (const auto &[word, servo] : ServoNames) {
+        if (name == word)
+            return servo;
+    }
     throw rovanta::Error(rovanta::Error::Kind::OutOfRange,
                          "servo \"" + name + "\" is not one of pan, tilt, lift, grip");
 }
 
-std::string number(double value)
+rovanta::Direction directionNamed(const std::string &name)
 {
-    return py::str(py::float_(value));
-}
-
-void addValueTypes(py::module_ &module)
-{
-    py::class_<rovanta::Obstacles>(module, "Obstacles",
-                                   "The two obstacle sensors: True where something is near.")
-        .def_readonly("left", &rovanta::Obstacles::left, "Something near ahead-left.")
-        .def_readonly("right", &rovanta::Obstacles::right, "Something near ahead-right.")
-        .def("__repr__", [](const rovanta::Obstacles &o) {
-            return std::string("Obstacles(left=") + (o.left ? "True" : "False")
-                   + ", right=" + (o.right ? "True" : "False") + ')';
-        });
-    py::class_<rovanta::Compass>(module, "Compass", "The compass, in degrees.")
-        .def_readonly("bearing", &rovanta::Compass::bearing, "0 north, 90 east.")
-        .def_readonly("roll", &rovanta::Compass::roll)
-        .def_readonly("pitch", &rovanta::Compass::pitch)
-        .def("__repr__", [](const rovanta::Compass &c) {
-            return "Compass(bearing=" + number(c.bearing) + ", roll=" + number(c.roll)
-                   + ", pitch=" + number(c.pitch) + ')';
-        });
-    py::class_<rovanta::Analog>(module, "Analog", "One analog input.")
-        .def_readonly("raw", &rovanta::Analog::raw, "The 10-bit reading, 0..1023.")
-        .def_readonly("volts", &rovanta::Analog::volts, "The reading as volts, 0..5.")
-        .def("__repr__", [](const rovanta::Analog &a) {
-            return "Analog(raw=" + std::to_string(a.raw) + ", volts=" + number(a.volts) + ')';
-        });
+    if (const auto direction = rovanta::directionFromName(name))
+        return *direction;
+    throw rovanta::Error(rovanta::Error::Kind::OutOfRange,
+                         "direction \"" + name + "\" is not a direction of drive");
 }
 
 // Set once a stop signal's handler runs: from then on only the brakes matter.
@@ -180,8 +167,8 @@ std::set<ModuleRobot *> openRobots;
 std::set<int> handledSignals;
 const int StopSignals[] = {SIGTERM, SIGHUP};
 
-// rovanta._on_stop_signal, kept for the life of the process: it is compared with the
-// handler in place even while Python shuts down.
+// rovanta._core._on_stop_signal, kept for the life of the process: it is compared with
+// the handler in place even while Python shuts down.
 py::object *stopSignalFunction = nullptr;
 
 const py::object &stopSignalHandler()
@@ -240,68 +227,54 @@ ModuleRobot::~ModuleRobot()
     }
 }
 
-// A getter or setter of the Robot as a Python property's function, run without the
-// GIL: it waits for the robot's turn when another thread is in a call.
-template <typename Result>
-py::cpp_function released(Result (rovanta::Robot::*getter)() const)
+// Runs a call of the robot without the GIL: it may wait for the robot, or for its
+// turn when another thread is in a call.
+template <typename Call>
+auto released(Call call)
 {
-    return py::cpp_function([getter](const ModuleRobot &robot) {
-        py::gil_scoped_release release;
-        return (robot.*getter)();
-    });
-}
-
-py::cpp_function released(void (rovanta::Robot::*setter)(double))
-{
-    return py::cpp_function([setter](ModuleRobot &robot, double value) {
-        py::gil_scoped_release release;
-        (robot.*setter)(value);
-    });
+    py::gil_scoped_release release;
+    return call();
 }
 
 void openRobot(ModuleRobot &robot, const std::string &port, int baud, bool check)
 {
     rovanta::OpenOptions options;
     options.checkAnswer = check;
-    {
-        py::gil_scoped_release release;
-        robot.open(port, baud, options);
-    }
+    released([&] { robot.open(port, baud, options); });
     remember(robot);
+}
+
+void closeRobot(ModuleRobot &robot)
+{
+    released([&] { robot.close(); });
+    forget(robot);
 }
 
 // Brakes the robot if it has driven since it was opened, then closes it. Errors are
 // raised unless the block is already left on an exception, which matters more.
-void stopAndClose(ModuleRobot &robot, bool raise)
+void brakeAndClose(ModuleRobot &robot, bool raise)
 {
     try {
-        py::gil_scoped_release release;
-        if (robot.isOpen() && robot.hasDriven())
-            robot.brake();
+        released([&] {
+            if (robot.isOpen() && robot.hasDriven())
+                robot.brake();
+        });
     } catch (const rovanta::Error &) {
         if (raise) {
-            {
-                py::gil_scoped_release release;
-                robot.close();
-            }
-            forget(robot);
+            closeRobot(robot);
             throw;
         }
     }
-    {
-        py::gil_scoped_release release;
-        robot.close();
-    }
-    forget(robot);
+    closeRobot(robot);
 }
 
 // Brakes and closes every open robot, errors ignored: the program is ending.
-void stopAndCloseAll()
+void brakeAndCloseAll()
 {
     const std::set<ModuleRobot *> robots = openRobots;
     for (ModuleRobot *robot : robots) {
         try {
-            stopAndClose(*robot, false);
+            brakeAndClose(*robot, false);
         } catch (...) {
             // Nothing left to tell it to.
         }
@@ -313,7 +286,7 @@ void stopAndCloseAll()
 void onStopSignal(int number, const py::object &)
 {
     terminating = true;
-    stopAndCloseAll();
+    brakeAndCloseAll();
     for (const char *stream : {"stdout", "stderr"}) {
         try {
             py::module_::import("sys").attr(stream).attr("flush")();
@@ -326,20 +299,118 @@ void onStopSignal(int number, const py::object &)
     std::raise(number);
 }
 
+void addRobot(py::module_ &module)
+{
+    using rovanta::Robot;
+    using Release = py::call_guard<py::gil_scoped_release>;
+    py::class_<ModuleRobot>(module, "Robot", "rovanta::Robot; rovanta.Robot wraps it.")
+        .def(py::init<>())
+        .def("open", &openRobot, py::arg("port"), py::arg("baud"), py::arg("check"))
+        .def("close", &closeRobot)
+        .def("brake_and_close", &brakeAndClose, py::arg("raise_errors"))
+        .def("is_open", &Robot::isOpen, Release())
+        .def("has_driven", &Robot::hasDriven, Release())
+        .def("port", &Robot::port, Release())
+        .def("baud", &Robot::baud, Release())
+        .def("timeout", &Robot::timeout, Release())
+        .def("set_timeout", &Robot::setTimeout, py::arg("seconds"), Release())
+        .def("quiet_gap", &Robot::quietGap, Release())
+        .def("set_quiet_gap", &Robot::setQuietGap, py::arg("seconds"), Release())
+        .def("battery", &Robot::battery, Release())
+        .def("obstacles",
+             [](ModuleRobot &robot) {
+                 const rovanta::Obstacles o = released([&] { return robot.obstacles(); });
+                 return py::make_tuple(o.left, o.right);
+             })
+        .def("button", &Robot::button, Release())
+        .def("compass",
+             [](ModuleRobot &robot) {
+                 const rovanta::Compass c = released([&] { return robot.compass(); });
+                 return py::make_tuple(c.bearing, c.roll, c.pitch);
+             })
+        .def("sonar", &Robot::sonar, Release())
+        .def("lines",
+             [](ModuleRobot &robot) {
+                 const rovanta::LineValues values = released([&] { return robot.lines(); });
+                 py::tuple result(values.size());
+                 for (size_t i = 0; i < values.size(); ++i)
+                     result[i] = values[i];
+                 return result;
+             })
+        .def("analog",
+             [](ModuleRobot &robot, int channel) {
+                 const rovanta::Analog a = released([&] { return robot.analog(channel); });
+                 return py::make_tuple(a.raw, a.volts);
+             },
+             py::arg("channel"))
+        .def("lcd", &Robot::lcd, py::arg("line"), py::arg("text"), Release())
+        .def("led", &Robot::led, py::arg("on"), Release())
+        .def("ir", &Robot::ir, py::arg("on"), Release())
+        .def("motors", &Robot::motors, py::arg("left"), py::arg("right"), Release())
+        .def("brake", &Robot::brake, Release())
+        .def("buzzer", &Robot::buzzer, py::arg("hertz"), Release())
+        .def("servo",
+             [](ModuleRobot &robot, const std::string &name, int position) {
+                 const rovanta::Servo servo = servoNamed(name);
+                 released([&] { robot.servo(servo, position); });
+             },
+             py::arg("name"), py::arg("position"))
+        .def("drive",
+             [](ModuleRobot &robot, const std::string &name, int speed) {
+                 const rovanta::Direction direction = directionNamed(name);
+                 released([&] { robot.drive(direction, speed); });
+             },
+             py::arg("direction"), py::arg("speed"))
+        .def("sleep", &Robot::sleep, py::arg("seconds"), Release())
+        .def("time", &Robot::time)
+        .def("log", py::overload_cast<const std::string &, double>(&Robot::log),
+             py::arg("name"), py::arg("value"), Release())
+        .def("log_text",
+             py::overload_cast<const std::string &, const std::string &>(&Robot::log),
+             py::arg("name"), py::arg("text"), Release())
+        .def("record", &Robot::record, py::arg("path"), Release());
+}
+
+py::list directionNames()
+{
+    py::list names;
+    for (const rovanta::Direction direction : Directions)
+        names.append(rovanta::directionName(direction));
+    return names;
+}
+
+py::list servoNames()
+{
+    py::list names;
+    for (const auto &entry : ServoNames)
+        names.append(entry.first);
+    return names;
+}
+
+py::list ports()
+{
+    const auto found = released([] { return rovanta::availablePorts(); });
+    py::list result;
+    for (const rovanta::PortInfo &port : found)
+        result.append(py::make_tuple(port.path, port.description, port.maker, port.usb));
+    return result;
+}
+
 } // namespace
 
-PYBIND11_MODULE(rovanta, module)
+PYBIND11_MODULE(_core, module)
 {
-    module.doc() = "Drive the Rovanta educational robot over its serial line.\n\n"
-                   "    import rovanta\n"
-                   "    with rovanta.Robot(\"/dev/ttyUSB0\") as robot:\n"
-                   "        print(robot.battery())\n"
-                   "        robot.motors(40, 40)\n\n"
-                   "Every call blocks until the robot has answered or the timeout has\n"
-                   "passed; errors are raised as rovanta.Error and its subclasses.";
+    module.doc() = "The C++ client library under the package rovanta; use rovanta itself.";
     module.attr("__version__") = ROVANTA_VERSION;
-    addExceptions(module);
-    addValueTypes(module);
+    module.attr("DEFAULT_BAUD") = rovanta::Robot::DefaultBaud;
+    module.attr("DIRECTIONS") = directionNames();
+    module.attr("SERVOS") = servoNames();
+    py::register_exception_translator(translateErrors);
+    module.def("_use_errors", &useErrors, "The exception classes of each kind of error.");
+    addRobot(module);
+    module.def("ports", &ports, "The serial ports as (path, description, maker, usb).");
+    module.def("find_port", [] { return released([] { return rovanta::findPort(); }); },
+               "The robot's port when none is named.");
 
     module.def("_on_stop_signal", onStopSignal, py::arg("number"), py::arg("frame"),
                "SIGTERM and SIGHUP while a Robot is open: brakes every robot that has\n"
@@ -347,126 +418,7 @@ PYBIND11_MODULE(rovanta, module)
     stopSignalFunction = new py::object(module.attr("_on_stop_signal"));
     mainThread = py::module_::import("threading").attr("main_thread")().attr("ident")
                      .cast<unsigned long>();
-    module.def("_stop_all", stopAndCloseAll,
+    module.def("_stop_all", brakeAndCloseAll,
                "At the program's end: brakes every open robot that has driven, closes it.");
     py::module_::import("atexit").attr("register")(module.attr("_stop_all"));
-
-    using rovanta::Robot;
-    using Release = py::call_guard<py::gil_scoped_release>;
-    const char *openDoc =
-        "Opening checks that the robot answers, by reading its battery once: if it\n"
-        "does not, OpenError says so (the robot listens at 57600 baud, and\n"
-        "rovanta-port-doctor checks the port). check=False leaves that read out.\n"
-        "Then the IR emitters are switched on, so that obstacles are seen.";
-    py::class_<ModuleRobot>(
-        module, "Robot",
-        (std::string("The robot on a serial port. Use it in a with block, which stops the\n"
-                      "motors at its end if they were driven, also when the program is\n"
-                      "interrupted. While a Robot is open, SIGTERM and SIGHUP brake it too\n"
-                      "(unless the program has its own handler for them). One Robot may be\n"
-                      "shared by threads: its calls take turns.\n\n")
-         + openDoc)
-            .c_str())
-        .def(py::init([](const std::optional<std::string> &port, int baud, bool check) {
-                 auto robot = std::make_unique<ModuleRobot>();
-                 if (port)
-                     openRobot(*robot, *port, baud, check);
-                 return robot;
-             }),
-             py::arg("port") = py::none(), py::arg("baud") = Robot::DefaultBaud, py::kw_only(),
-             py::arg("check") = true,
-             (std::string("Robot(\"/dev/ttyUSB0\") opens the port at 57600 baud by default;\n"
-                          "Robot() opens nothing until open().\n")
-              + openDoc)
-                 .c_str())
-        .def("open", &openRobot, py::arg("port"), py::arg("baud") = Robot::DefaultBaud,
-             py::kw_only(), py::arg("check") = true,
-             (std::string("Opens the port, e.g. open(\"/dev/ttyUSB0\"), at 57600 baud by "
-                          "default.\n")
-              + openDoc)
-                 .c_str())
-        .def("__enter__", [](ModuleRobot &robot) -> ModuleRobot & { return robot; })
-        .def("__exit__",
-             [](ModuleRobot &robot, const py::object &type, const py::object &,
-                const py::object &) {
-                 stopAndClose(robot, type.is_none());
-                 return false;
-             },
-             "Brakes the motors if they were driven, and closes the port.")
-        .def("close",
-             [](ModuleRobot &robot) {
-                 {
-                     py::gil_scoped_release release;
-                     robot.close();
-                 }
-                 forget(robot);
-             },
-             "Closes the port without sending anything.")
-        .def_property_readonly("is_open", released(&Robot::isOpen), "Whether the port is open.")
-        .def_property_readonly("has_driven", released(&Robot::hasDriven),
-                               "Whether motors() was called since the port was opened.")
-        .def_property_readonly("port", released(&Robot::port), "The port's path.")
-        .def_property_readonly("baud", released(&Robot::baud), "The line's speed.")
-        .def_property("timeout", released(&Robot::timeout), released(&Robot::setTimeout),
-                      "How long each call may wait for the robot, in ms (250).")
-        .def_property("quiet_gap", released(&Robot::quietGap), released(&Robot::setQuietGap),
-                      "The quiet time, in ms, after which a reply without a line end is\n"
-                      "complete: a few character times plus the adapter's latency.")
-        .def("battery", &Robot::battery, Release(), "The battery's voltage, in volts.")
-        .def("obstacles", &Robot::obstacles, Release(), "The obstacle sensors, as Obstacles.")
-        .def("button", &Robot::button, Release(), "The push button held: 1..3, or 0 for none.")
-        .def("compass", &Robot::compass, Release(), "Bearing, roll and pitch, as Compass.")
-        .def("sonar", &Robot::sonar, Release(), "The distance to what is ahead, in cm.")
-        .def("lines", &Robot::lines, Release(),
-             "The eight line sensors, left to right; higher over a dark line.")
-        .def("analog", &Robot::analog, py::arg("channel"), Release(),
-             "Analog input 0..5, as Analog (raw and volts).")
-        .def("lcd", &Robot::lcd, py::arg("line"), py::arg("text"), Release(),
-             "Writes line 1 or 2 of the display: at most 16 Latin-1 characters.")
-        .def("led", &Robot::led, py::arg("on"), Release(), "Switches the LED on or off.")
-        .def("ir", &Robot::ir, py::arg("on"), Release(),
-             "Switches the obstacle sensors' IR emitters on or off.")
-        .def("motors", &Robot::motors, py::arg("left"), py::arg("right"), Release(),
-             "Sets the motor duties, -100..100 each, negative for reverse.")
-        .def("brake", &Robot::brake, Release(), "Brakes both motors.")
-        .def("buzzer", &Robot::buzzer, py::arg("hertz"), Release(),
-             "Sounds the buzzer at 31..12000 Hz.")
-        .def("servo",
-             [](ModuleRobot &robot, const std::string &name, int position) {
-                 const rovanta::Servo servo = servoNamed(name);
-                 py::gil_scoped_release release;
-                 robot.servo(servo, position);
-             },
-             py::arg("name"), py::arg("position"),
-             "Moves the servo \"pan\", \"tilt\", \"lift\" or \"grip\" to 0..255.")
-        .def("sleep", &Robot::sleep, py::arg("seconds"), Release(),
-             "Waits on the robot's clock: real time on a serial port, simulated time on "
-             "the simulated robot of 'rovanta run'. Use it, not time.sleep, to let the "
-             "robot drive.")
-        .def("time", &Robot::time, "Seconds on the robot's clock since the port was opened.")
-        .def("log", py::overload_cast<const std::string &, double>(&Robot::log),
-             py::arg("name"), py::arg("value"), Release(),
-             "Logs a value of the program's own in the run record.")
-        .def("log", py::overload_cast<const std::string &, const std::string &>(&Robot::log),
-             py::arg("name"), py::arg("value"), Release(),
-             "Logs a text of the program's own in the run record.")
-        .def("record", &Robot::record, py::arg("path"), Release(),
-             "Writes a run record of the frames sent, the replies read and the logged "
-             "values to path (docs/run-record.md); an empty path stops it.");
-
-    module.def(
-        "ports",
-        [] {
-            py::list ports;
-            for (const rovanta::PortInfo &port : rovanta::availablePorts()) {
-                py::dict entry;
-                entry["path"] = port.path;
-                entry["description"] = port.description;
-                entry["maker"] = port.maker;
-                entry["usb"] = port.usb;
-                ports.append(entry);
-            }
-            return ports;
-        },
-        "The serial ports, as dicts with path, description, maker and usb.");
 }

@@ -20,7 +20,7 @@ comment_for() {
         fuzz/corpus/*) ;;
         *.metainfo.xml) echo "<!-- SPDX-License-Identifier: CC0-1.0 -->" ;;
         *.cpp | *.h | *.h.in | *.rc) echo "// SPDX-License-Identifier: @LICENSE@" ;;
-        CMakeLists.txt | */CMakeLists.txt | *.cmake | *.cmake.in | *.sh | *.py | *.pc.in \
+        CMakeLists.txt | */CMakeLists.txt | *.cmake | *.cmake.in | *.sh | *.py | *.pyi | *.pc.in \
             | *.bash | *.bash-completion | *.supp | *.desktop | .ci/run)
             echo "# SPDX-License-Identifier: @LICENSE@" ;;
         packaging/man/*.[1-8]) echo '.\" SPDX-License-Identifier: @LICENSE@' ;;

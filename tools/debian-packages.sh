@@ -6,7 +6,8 @@ BUILD_PACKAGES=(cmake g++ make pkg-config ccache qtbase5-dev qtbase5-dev-tools
                 python3-dev)
 # python3-jinja2: the performance report's renderer, tried on a sample among the tests.
 # chromium: the grading report's page is tried in a real browser, headless.
-TEST_PACKAGES=(xvfb xauth python3 python3-jinja2 chromium)
+# python3-mypy: the Python package's stubs are checked against it by mypy.stubtest.
+TEST_PACKAGES=(xvfb xauth python3 python3-jinja2 chromium python3-mypy)
 QT6_PACKAGES=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev libgl-dev)
 # The headless demo runs the panel on a virtual X display.
 RUN_PACKAGES=(xvfb xauth)

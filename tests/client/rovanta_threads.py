@@ -26,7 +26,8 @@ def check_sonar(robot, index):
 
 def check_lines(robot, index):
     values = robot.lines()
-    return len(values) == 8 and all(0 <= value <= 1023 for value in values)
+    return (isinstance(values, tuple) and len(values) == 8
+            and all(0 <= value <= 1023 for value in values))
 
 
 def check_analog(robot, index):
@@ -36,8 +37,8 @@ def check_analog(robot, index):
 
 
 def check_compass(robot, index):
-    compass = robot.compass()
-    return 0 <= compass.bearing < 360
+    bearing, roll, pitch = robot.compass()
+    return isinstance(bearing, int) and 0 <= bearing < 360
 
 
 def check_obstacles(robot, index):
@@ -93,7 +94,7 @@ def main():
     lock = threading.Lock()
     start = time.monotonic()
     with rovanta.Robot(options.port) as robot:
-        robot.timeout = 1.0
+        robot.timeout = 1
         threads = [threading.Thread(target=worker,
                                     args=(robot, number, options.calls, counts, lock))
                    for number in range(options.threads)]

@@ -1,10 +1,18 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The Python module rovanta against robot-sim: values come back as Python types,
-the with block stops the robot, errors are rovanta exceptions with the library's
-messages, and help() has something to say. Then how programs stop: real processes
-get real signals while they drive, and robot-sim's list of frames shows each brake;
-Ctrl+C ends a waiting call; threads share one Robot. Run with python3 -m unittest;
-CTest sets PYTHONPATH to the built module and ROBOT_SIM to the simulator."""
+"""The Python package rovanta against robot-sim: values come back as Python types
+that unpack, compare and print; numbers sent are rounded, and wrong types and values
+are refused in one line naming the argument; errors are rovanta exceptions with the
+library's messages and the built-in bases (OSError with errno for a port that does not
+open); the port is found without a name; help() has something to say. Then how
+programs stop: real processes get real signals while they drive, and robot-sim's list
+of frames shows each brake; Ctrl+C ends a waiting call; threads share one Robot. The
+stubs are checked by mypy.stubtest (python_rovanta_stubs). Run with python3 -m
+unittest; CTest sets PYTHONPATH to the built package and ROBOT_SIM to the simulator."""
+import contextlib
+import decimal
+import errno
+import fractions
+import itertools
 import os
 import re
 import signal
@@ -25,10 +33,12 @@ class SimulatedRobot:
             [os.environ.get("ROBOT_SIM", "robot-sim"), "--plain", "--seed", "3", *options],
             stdout=subprocess.PIPE, text=True)
         self.lines = []
+        self.last = 0
         self.port = self.wait_for(r"^port (\S+)$").group(1)
 
     def wait_for(self, pattern, start=0):
-        """The match of the first output line from `start` on that matches."""
+        """The match of the first output line from `start` on that matches; its index
+        is kept in `last`."""
         deadline = time.monotonic() + 10
         expression = re.compile(pattern)
         index = start
@@ -36,6 +46,7 @@ class SimulatedRobot:
             while index < len(self.lines):
                 match = expression.search(self.lines[index])
                 if match:
+                    self.last = index
                     return match
                 index += 1
             line = self.process.stdout.readline()
@@ -50,30 +61,132 @@ class SimulatedRobot:
         self.process.stdout.close()
 
 
-class RobotTest(unittest.TestCase):
+@contextlib.contextmanager
+def environment(name, value):
+    """$name set to value (None: unset) for the block."""
+    saved = os.environ.get(name)
+    if value is None:
+        os.environ.pop(name, None)
+    else:
+        os.environ[name] = value
+    try:
+        yield
+    finally:
+        if saved is None:
+            os.environ.pop(name, None)
+        else:
+            os.environ[name] = saved
+
+
+class SimTest(unittest.TestCase):
+    """Tests on a robot-sim of their own."""
+
     @classmethod
     def setUpClass(cls):
         cls.sim = SimulatedRobot()
+        cls.marks = itertools.count(1)
 
     @classmethod
     def tearDownClass(cls):
         cls.sim.stop()
 
+    def mark(self, robot):
+        """Sends a frame of its own and waits for robot-sim's line of it: the index of
+        the line after, where the frames sent from now on are listed."""
+        text = "mark %d" % next(self.marks)
+        robot.lcd(2, text)
+        self.sim.wait_for(r'\| LCD line 2 "%s"' % text)
+        return self.sim.last + 1
+
+    def sent(self, robot, call, pattern):
+        """The match of robot-sim's line for the frame `call` sends."""
+        start = self.mark(robot)
+        call()
+        return self.sim.wait_for(pattern, start)
+
+    def assert_nothing_sent(self, call, error):
+        """`call` raises `error` and sends nothing; the error."""
+        with rovanta.Robot(self.sim.port, check=False) as robot:
+            start = self.mark(robot)
+            with self.assertRaises(error) as raised:
+                call(robot)
+            end = self.mark(robot) - 1
+        self.assertEqual(self.sim.lines[start:end], [])
+        return raised.exception
+
+
+class RobotTest(SimTest):
     def test_reads_give_python_values(self):
         with rovanta.Robot(self.sim.port) as robot:
-            robot.timeout = 1.0
+            robot.timeout = 1
+            self.assertEqual(robot.timeout, 1.0)
             self.assertAlmostEqual(robot.battery(), 8.2, delta=0.7)
-            self.assertIsInstance(robot.obstacles().left, bool)
+            left, right = robot.obstacles()
+            self.assertIsInstance(left, bool)
             self.assertEqual(robot.button(), 0)
-            self.assertEqual(robot.compass().bearing, 90)
+            bearing, roll, pitch = robot.compass()
+            self.assertEqual((bearing, type(roll), type(pitch)), (90, int, int))
+            self.assertIsInstance(robot.sonar(), int)
             self.assertGreater(robot.sonar(), 0)
             lines = robot.lines()
-            self.assertIsInstance(lines, list)
-            self.assertEqual(len(lines), 8)
-            analog = robot.analog(2)
-            self.assertAlmostEqual(analog.volts, analog.raw * 5 / 1023)
+            self.assertEqual([type(value) for value in lines], [int] * 8)
+            self.assertIsInstance(lines, tuple)
+            raw, volts = robot.analog(2)
+            self.assertIsInstance(raw, int)
+            self.assertAlmostEqual(volts, raw * 5 / 1023)
             self.assertEqual(robot.port, self.sim.port)
             self.assertEqual(robot.baud, 57600)
+            self.assertEqual(repr(robot),
+                             "<rovanta.Robot on %s at 57600 baud>" % self.sim.port)
+        self.assertEqual(repr(robot), "<rovanta.Robot, closed>")
+
+    def test_values_compare_and_print(self):
+        rows = [
+            (rovanta.Obstacles(left=False, right=True), (False, True),
+             "Obstacles(left=False, right=True)"),
+            (rovanta.Compass(90, -3, 4), (90, -3, 4), "Compass(bearing=90, roll=-3, pitch=4)"),
+            (rovanta.Analog(512, 2.5), (512, 2.5), "Analog(raw=512, volts=2.5)"),
+            (rovanta.PortInfo("/dev/ttyUSB0", "USB serial", "Maker", True),
+             ("/dev/ttyUSB0", "USB serial", "Maker", True),
+             "PortInfo(path='/dev/ttyUSB0', description='USB serial', maker='Maker', "
+             "usb=True)"),
+        ]
+        for value, as_tuple, text in rows:
+            with self.subTest(text):
+                self.assertEqual(value, as_tuple)
+                self.assertEqual(repr(value), text)
+        self.assertTrue(all(isinstance(port, rovanta.PortInfo) for port in rovanta.ports()))
+
+    def test_wrong_types_name_the_argument(self):
+        rows = [
+            (lambda r: r.motors("40", 0), "motors(): left must be a number, not str"),
+            (lambda r: r.motors(40, None), "motors(): right must be a number, not NoneType"),
+            (lambda r: r.motors(True, 0), "motors(): left must be a number, not bool"),
+            (lambda r: r.buzzer([440]), "buzzer(): hertz must be a number, not list"),
+            (lambda r: r.servo("pan", "90"), "servo(): position must be a number, not str"),
+            (lambda r: r.servo(1, 90),
+             "servo(): name must be a rovanta.Servo or a str, not int"),
+            (lambda r: r.drive(rovanta.Servo.PAN, 50),
+             "drive(): direction must be a rovanta.Direction or a str, not Servo"),
+            (lambda r: r.drive("forward", "fast"),
+             "drive(): speed must be a number, not str"),
+            (lambda r: r.lcd(1, 42),
+             "lcd(): text must be a str, not int (str(value) makes one)"),
+            (lambda r: r.lcd(1.0, "x"), "lcd(): line must be an int, not float"),
+            (lambda r: r.led("off"), "led(): on must be True or False, not str"),
+            (lambda r: r.analog("2"), "analog(): channel must be an int, not str"),
+            (lambda r: setattr(r, "timeout", "1"), "timeout(): seconds must be a number, "
+                                                   "not str"),
+            (lambda r: r.sleep(None), "sleep(): seconds must be a number, not NoneType"),
+            (lambda r: r.log("x", [1]), "log(): value must be a number, not list"),
+            (lambda r: r.record(3), "record(): path must be a str or a path, not int"),
+            (lambda r: r.open(3), "open(): port must be a str or a path, not int"),
+            (lambda r: rovanta.Robot(baud=57600.0), "Robot(): baud must be an int, not float"),
+        ]
+        for call, message in rows:
+            with self.subTest(message):
+                error = self.assert_nothing_sent(call, TypeError)
+                self.assertEqual(str(error), message)
 
     def test_with_block_stops_the_robot(self):
         start = len(self.sim.lines)
@@ -98,6 +211,75 @@ class RobotTest(unittest.TestCase):
                 robot.lcd(1, "x" * 17)
             with self.assertRaises(rovanta.OutOfRangeError):
                 robot.servo("wrist", 10)
+            with self.assertRaisesRegex(rovanta.OutOfRangeError, "not a character"):
+                robot.lcd(1, "bad \udc80")  # what os.fsdecode() makes of stray bytes
+
+    def test_exceptions_have_built_in_bases(self):
+        rows = [
+            (rovanta.OpenError, OSError),
+            (rovanta.NoReplyError, TimeoutError),
+            (rovanta.LinkLostError, ConnectionError),
+            (rovanta.OutOfRangeError, ValueError),
+            (rovanta.BadReplyError, rovanta.Error),
+        ]
+        for error, base in rows:
+            with self.subTest(error.__name__):
+                self.assertTrue(issubclass(error, rovanta.Error))
+                self.assertTrue(issubclass(error, base))
+        self.assertFalse(issubclass(rovanta.BadReplyError, OSError))
+        self.assertFalse(issubclass(rovanta.BadReplyError, ValueError))
+
+    def test_system_errors_have_errno(self):
+        def lost_link():
+            master, slave = os.openpty()
+            with rovanta.Robot(os.ttyname(slave), check=False) as robot:
+                os.close(slave)
+                os.close(master)
+                robot.sonar()
+
+        with rovanta.Robot(self.sim.port) as holder:
+            rows = [
+                # what fails, the error, its errno, its message
+                (lambda: rovanta.Robot("/dev/no-such-robot", 9600), rovanta.OpenError,
+                 errno.ENOENT, r"^cannot open /dev/no-such-robot at 9600 baud: "),
+                (lambda: rovanta.Robot(holder.port), rovanta.OpenError, errno.EBUSY,
+                 r"^port %s is busy: held by " % holder.port),
+                (lost_link, rovanta.LinkLostError, errno.EIO,
+                 r'^link lost during "read sonar" on /dev/pts/\d+ at 57600 baud: '),
+            ]
+            for call, kind, number, message in rows:
+                with self.subTest(errno=errno.errorcode[number]):
+                    try:
+                        call()
+                    except OSError as error:
+                        self.assertIsInstance(error, kind)
+                        self.assertEqual(error.errno, number)
+                        self.assertEqual(error.strerror, os.strerror(number))
+                        self.assertRegex(str(error), message)
+                    else:
+                        self.fail("no error")
+
+    def test_finds_the_port_without_a_name(self):
+        with environment("ROVANTA_PORT", self.sim.port):
+            self.assertEqual(rovanta.find_port(), self.sim.port)
+            with rovanta.Robot() as robot:
+                self.assertEqual(robot.port, self.sim.port)
+                robot.close()
+                robot.open()
+                self.assertTrue(robot.is_open)
+        if any(port.usb for port in rovanta.ports()):
+            self.skipTest("a USB serial adapter is plugged in: it would be found")
+        for value in (None, ""):
+            with self.subTest(ROVANTA_PORT=value), environment("ROVANTA_PORT", value):
+                with self.assertRaises(rovanta.OpenError) as raised:
+                    rovanta.Robot()
+                message = str(raised.exception)
+                self.assertRegex(message, r"^no port given \(ROVANTA_PORT is not set\) and "
+                                          r"no USB serial adapter found; ports: ")
+                for port in rovanta.ports():
+                    self.assertIn(port.path, message)
+                with self.assertRaises(OSError):
+                    rovanta.find_port()
 
     def test_open_failure_names_port_and_speed(self):
         with self.assertRaisesRegex(rovanta.OpenError,
@@ -123,10 +305,12 @@ class RobotTest(unittest.TestCase):
             with rovanta.Robot(os.ttyname(slave), check=False) as robot:
                 robot.timeout = 0.05
                 with self.assertRaisesRegex(
-                        rovanta.NoReplyError,
-                        r'^no reply to "read sonar" within 0.05 s on /dev/pts/\d+ at 57600 '
-                        r"baud$"):
+                        TimeoutError,
+                        r'^no reply to "read sonar" within 0\.05 s on /dev/pts/\d+ at 57600 '
+                        r"baud$") as raised:
                     robot.sonar()
+                self.assertIsInstance(raised.exception, rovanta.NoReplyError)
+                self.assertIsNone(raised.exception.errno)
         finally:
             os.close(master)
             os.close(slave)
@@ -136,9 +320,7 @@ class RobotTest(unittest.TestCase):
         try:
             with self.assertRaisesRegex(rovanta.OpenError, r"57600.*rovanta-port-doctor"):
                 rovanta.Robot(os.ttyname(slave))
-            robot = rovanta.Robot()
-            robot.timeout = 0.05
-            robot.open(os.ttyname(slave), check=False)
+            robot = rovanta.Robot(os.ttyname(slave), check=False)
             self.assertTrue(robot.is_open)
             robot.close()
         finally:
@@ -146,7 +328,8 @@ class RobotTest(unittest.TestCase):
             os.close(slave)
 
     def test_with_block_without_driving_sends_no_brake(self):
-        start = len(self.sim.lines)
+        with rovanta.Robot(self.sim.port, check=False) as robot:
+            start = self.mark(robot)
         with rovanta.Robot(self.sim.port) as robot:
             robot.battery()
             self.assertFalse(robot.has_driven)
@@ -158,14 +341,94 @@ class RobotTest(unittest.TestCase):
 
     def test_help_reads_well(self):
         self.assertIn("with block", rovanta.Robot.__doc__)
-        for name in ("battery", "lines", "motors", "servo", "lcd"):
+        for name in ("battery", "lines", "motors", "servo", "drive", "brake", "lcd"):
             self.assertTrue(getattr(rovanta.Robot, name).__doc__, name)
-        self.assertTrue(issubclass(rovanta.LinkLostError, rovanta.Error))
+        self.assertFalse(hasattr(rovanta.Robot, "stop"))
+        scales = [
+            ("lines", r"0\.\.1023: higher is darker"),
+            ("sonar", r"\bcm\b"),
+            ("analog", r"raw 0\.\.1023, volts 0\.\.5"),
+            ("obstacles", r"IR emitters on"),
+            ("battery", r"volts"),
+            ("timeout", r"seconds"),
+            ("quiet_gap", r"seconds"),
+        ]
+        for name, scale in scales:
+            with self.subTest(name):
+                self.assertRegex(" ".join(getattr(rovanta.Robot, name).__doc__.split()),
+                                 scale)
         for doc in (rovanta.Robot.__doc__, rovanta.Robot.__init__.__doc__,
                     rovanta.Robot.open.__doc__):
             self.assertRegex(doc, r"(?s)checks that the robot answers.*57600.*"
                                   r"rovanta-port-doctor.*check=False.*IR emitters")
         self.assertRegex(rovanta.Robot.__doc__, r"SIGTERM and SIGHUP")
+
+
+class ArgumentTest(SimTest):
+    """Numbers and words sent to the robot. These tests drive robot-sim's robot, so
+    they have their own: RobotTest reads the compass of one that never moved."""
+
+    def test_numbers_are_rounded(self):
+        rows = [
+            # call, pattern of robot-sim's line, the numbers it must show
+            (lambda r: r.motors(40.4, -40.6), r"motor duty left (\S+) right (\S+)", "40 -41"),
+            (lambda r: r.motors(40.5, 41.5), r"motor duty left (\S+) right (\S+)", "40 42"),
+            (lambda r: r.motors(fractions.Fraction(81, 2), decimal.Decimal("-7.51")),
+             r"motor duty left (\S+) right (\S+)", "40 -8"),
+            (lambda r: r.motors(-0.4, 99.5), r"motor duty left (\S+) right (\S+)", "0 100"),
+            (lambda r: r.drive("forward", 60.7), r"motor duty left (\S+) right (\S+)",
+             "61 61"),
+            (lambda r: r.buzzer(440.49), r"buzzer (\S+) Hz", "440"),
+            (lambda r: r.servo("tilt", 254.5), r"tilt servo (\S+)", "254"),
+        ]
+        with rovanta.Robot(self.sim.port) as robot:
+            for number, (call, pattern, shown) in enumerate(rows):
+                with self.subTest(row=number, shown=shown):
+                    match = self.sent(robot, lambda: call(robot), r"\| " + pattern)
+                    self.assertEqual(" ".join(match.groups()), shown)
+
+    def test_numbers_out_of_range_send_nothing(self):
+        rows = [
+            (lambda r: r.motors(100.6, 0), r"left duty 101 is out of range -100\.\.100$"),
+            (lambda r: r.motors(0, -1e12), r"right duty -\d+ is out of range -100\.\.100$"),
+            (lambda r: r.motors(float("inf"), 0), r"out of range -100\.\.100$"),
+            (lambda r: r.motors(float("nan"), 0), r"^motors\(\): left is not a number"),
+            (lambda r: r.servo("pan", 255.5), r"256 is out of range 0\.\.255$"),
+            (lambda r: r.buzzer(30.4), r"30 is out of range 31\.\.12000$"),
+            (lambda r: r.drive("back", 100.6), r"101 is out of range 0\.\.100$"),
+        ]
+        for number, (call, message) in enumerate(rows):
+            with self.subTest(row=number):
+                error = self.assert_nothing_sent(call, rovanta.OutOfRangeError)
+                self.assertRegex(str(error), message)
+                self.assertIsInstance(error, ValueError)
+
+    def test_drive_takes_directions_and_their_words(self):
+        rows = [
+            (rovanta.Direction.FORWARD, "forward", "60 60"),
+            (rovanta.Direction.FORWARD_RIGHT, "forward-right", "60 30"),
+            (rovanta.Direction.RIGHT, "right", "60 -60"),
+            (rovanta.Direction.BACK_RIGHT, "back-right", "-60 -30"),
+            (rovanta.Direction.BACK, "back", "-60 -60"),
+            (rovanta.Direction.BACK_LEFT, "back-left", "-30 -60"),
+            (rovanta.Direction.LEFT, "left", "-60 60"),
+            (rovanta.Direction.FORWARD_LEFT, "forward-left", "30 60"),
+        ]
+        self.assertEqual([row[0] for row in rows], list(rovanta.Direction))
+        pattern = r"\| motor duty left (\S+) right (\S+)"
+        with rovanta.Robot(self.sim.port) as robot:
+            for direction, word, duties in rows:
+                with self.subTest(word):
+                    self.assertEqual(direction.value, word)
+                    for given in (direction, word):
+                        match = self.sent(robot, lambda: robot.drive(given, 60), pattern)
+                        self.assertEqual(" ".join(match.groups()), duties)
+                    self.assertTrue(robot.has_driven)
+        error = self.assert_nothing_sent(lambda r: r.drive("ahead", 50), ValueError)
+        self.assertEqual(str(error), 'drive(): direction "ahead" is not one of forward, '
+                         "forward-right, right, back-right, back, back-left, left, "
+                         "forward-left")
+        self.assertIsInstance(error, rovanta.OutOfRangeError)
 
 
 # A program that drives until a signal ends it; the parent sends the signal once it
@@ -180,7 +443,7 @@ def run(robot):
         robot.motors(30, 30)
     print("ready", flush=True)
     if mode == "waiting call":
-        robot.timeout = 5.0
+        robot.timeout = 5
         robot.sonar()
     time.sleep(30)
 if mode == "no with block":
@@ -273,7 +536,7 @@ class StopTest(unittest.TestCase):
         master, slave = os.openpty()
         try:
             with rovanta.Robot(os.ttyname(slave), check=False) as robot:
-                robot.timeout = 5.0
+                robot.timeout = 5
                 timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
                 start = time.monotonic()
                 timer.start()
