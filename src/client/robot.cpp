@@ -62,23 +62,23 @@ void checkRange(const std::string &what, const std::string &name, int value, int
                         + " is out of range " + rangeText(min, max));
 }
 
+// The shortest text that reads back as this number ("0.25", "nan").
+std::string shortest(double value)
+{
+    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest).toStdString();
+}
+
 // A time in seconds, checked, as nanoseconds.
 qint64 checkedSeconds(const std::string &what, const std::string &name, double seconds,
                       double min, double max)
 {
     if (!(seconds >= min && seconds <= max))
         throw Error(Error::Kind::OutOfRange,
-                    '"' + what + "\": " + name + ' ' + std::to_string(seconds)
-                        + " s is out of range " + QByteArray::number(min).toStdString() + ".."
-                        + QByteArray::number(max).toStdString() + " s");
+                    '"' + what + "\": " + name + ' ' + shortest(seconds) + " s is out of range "
+                        + shortest(min) + ".." + shortest(max) + " s");
     return qint64(std::llround(seconds * 1e9));
 }
 
-// Nanoseconds as the shortest text of seconds ("0.25").
-std::string secondsText(qint64 ns)
-{
-    return QByteArray::number(ns / 1e9, 'g', QLocale::FloatingPointShortest).toStdString();
-}
 
 // In the order of rovanta::Direction.
 const char *const DirectionNames[] = {"forward", "forward-right", "right", "back-right",
@@ -368,7 +368,7 @@ public:
         settle = Settle::AfterTimeout;
         if (received.isEmpty())
             fail(Error::Kind::NoReply, "no reply to \"" + what + "\" within "
-                                           + secondsText(timeoutNs) + " s" + where());
+                                           + shortest(timeoutNs / 1e9) + " s" + where());
         fail(Error::Kind::BadReply, "incomplete or wrong reply " + detail::quoted(received)
                                         + " to \"" + what + '"' + where());
     }

@@ -450,8 +450,7 @@ void TestClientRobot::refusesValuesOutOfRange_data()
     QTest::newRow("drive speed") << Call([](Robot &r) { r.drive(rovanta::Direction::Back, 101); })
                                  << "\"drive\": speed 101 is out of range 0..100";
     QTest::newRow("timeout zero") << Call([](Robot &r) { r.setTimeout(0); })
-                                  << "\"set timeout\": timeout 0.000000 s is out of range "
-                                     "0.001..3600 s";
+                                  << "\"set timeout\": timeout 0 s is out of range 0.001..3600 s";
     QTest::newRow("quiet gap nan") << Call([](Robot &r) { r.setQuietGap(std::nan("")); })
                                    << "\"set quiet gap\": gap nan s is out of range 0..10 s";
     QTest::newRow("analog channel") << Call([](Robot &r) { r.analog(6); })
