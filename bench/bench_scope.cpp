@@ -137,7 +137,7 @@ void livePlotting(benchmark::State &state)
     const int wallMs = 1000 * (seconds ? std::atoi(seconds) : 20);
     const char *warmUp = std::getenv("ROVANTA_SCOPE_WARMUP_SECONDS");
     const int warmUpMs = 1000 * (warmUp ? std::atoi(warmUp) : 62);
-    RobotSimProcess sim;
+    RobotSimProcess sim(QStringLiteral(ROBOT_SIM_BINARY));
     const QString port = sim.start({"--seed", "2", "--line-end", "lf", "--no-wire-timing"});
     if (port.isEmpty()) {
         state.SkipWithError("robot-sim did not start");

@@ -13,8 +13,8 @@
 #include "serialport.h"
 #include "simlink.h"
 
-#include "drivepad.h"
 #include "frames.h"
+#include "wheelrule.h"
 
 #include <QLocale>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The drive pad's zones and wheel speeds. The zones are fixed main window coordinates
+// The drive pad's zones and status texts. The zones are fixed main window coordinates
 // laid over the ring image: a centre column for straight ahead and back, two side
 // columns for turns and diagonals, and stop columns in between.
 #include "drivepad.h"
@@ -67,32 +67,6 @@ std::optional<State> targetState(QPoint pointer)
     if (x <= 116) // left column
         return sideColumnState(y, ForwardLeft, Left, BackLeft);
     return Stop; // the stop columns 117..160 and 190..225
-}
-
-WheelSpeeds wheelSpeeds(State state, int speed)
-{
-    const int half = speed / 2;
-    switch (state) {
-    case Stop:
-        return {0, 0};
-    case Forward:
-        return {speed, speed};
-    case ForwardRight:
-        return {speed, half};
-    case Right:
-        return {speed, -speed};
-    case BackRight:
-        return {-speed, -half};
-    case Back:
-        return {-speed, -speed};
-    case BackLeft:
-        return {-half, -speed};
-    case Left:
-        return {-speed, speed};
-    case ForwardLeft:
-        return {half, speed};
-    }
-    return {0, 0};
 }
 
 QString statusText(State state)

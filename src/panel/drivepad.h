@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The drive pad's rules, free of widgets: where the pointer is while it drags picks one
-// of nine drive states, and each state with the speed slider's value gives the two
-// wheel speeds of the motor duty frame. The window's move handler only calls these.
+// The drive pad's geometry, free of widgets: where the pointer is while it drags picks
+// one of the nine drive states of the wheel rule (wheelrule.h), where the knob sits, and
+// what the status label says. The window's move handler only calls these.
 #ifndef DRIVEPAD_H
 #define DRIVEPAD_H
+
+#include "wheelrule.h"
 
 #include <QPoint>
 #include <QRect>
@@ -12,25 +14,6 @@
 #include <optional>
 
 namespace DrivePad {
-
-// Numbered clockwise from Forward, with Stop as 0.
-enum State : int {
-    Stop,
-    Forward,
-    ForwardRight,
-    Right,
-    BackRight,
-    Back,
-    BackLeft,
-    Left,
-    ForwardLeft,
-};
-
-struct WheelSpeeds
-{
-    int left;
-    int right;
-};
 
 // Where the knob rests while the pointer is away from the pad, in the Control page's
 // coordinates.
@@ -46,10 +29,6 @@ constexpr QRect KnobRest(97, 124, 50, 50);
 // The state a pointer at this main window position asks for: Stop away from the pad,
 // nothing in the bands between a side column's diagonal and its pure turn.
 [[nodiscard]] std::optional<State> targetState(QPoint pointer);
-
-// Left and right wheel speeds for a state at a speed of 0..100; the diagonals run one
-// wheel at half speed, rounded down.
-[[nodiscard]] WheelSpeeds wheelSpeeds(State state, int speed);
 
 // What the pad's status label says while in this state.
 [[nodiscard]] QString statusText(State state);

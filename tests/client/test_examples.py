@@ -10,8 +10,9 @@ The line follower also takes the line lap challenge (docs/challenges.md) through
 "rovanta grade": it passes on the oval and the figure of eight, from on and beside
 the line.
 
-CTest sets ROBOT_SIM, ROVANTA, EXAMPLES (the examples' source folder), EXAMPLES_BIN
-(the built C++ examples) and PYTHONPATH (the built module)."""
+CTest sets ROVANTA_TEST_ROBOT_SIM, ROVANTA_TEST_ROVANTA, ROVANTA_TEST_EXAMPLES (the
+examples' source folder), ROVANTA_TEST_EXAMPLES_BIN (the built C++ examples) and
+PYTHONPATH (the built module)."""
 import csv
 import json
 import math
@@ -24,6 +25,13 @@ import tempfile
 import threading
 import time
 import unittest
+
+from toolpaths import tool_path
+
+ROBOT_SIM = tool_path("ROVANTA_TEST_ROBOT_SIM")
+ROVANTA = tool_path("ROVANTA_TEST_ROVANTA")
+EXAMPLES = tool_path("ROVANTA_TEST_EXAMPLES")
+EXAMPLES_BIN = tool_path("ROVANTA_TEST_EXAMPLES_BIN")
 
 TIME_SCALE = 3
 POSE_EVERY_MS = 100
@@ -38,7 +46,7 @@ class ExampleRun:
     def __init__(self, example):
         self.lines = []
         self.sim = subprocess.Popen(
-            [os.environ["ROBOT_SIM"], "--plain", "--seed", "5", "--pose-every",
+            [ROBOT_SIM, "--plain", "--seed", "5", "--pose-every",
              str(POSE_EVERY_MS), "--time-scale", str(TIME_SCALE)],
             stdout=subprocess.PIPE, text=True)
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -53,8 +61,8 @@ class ExampleRun:
     def _command(example):
         kind, name = example
         if kind == "python":
-            return [sys.executable, os.path.join(os.environ["EXAMPLES"], name + ".py")]
-        return [os.path.join(os.environ["EXAMPLES_BIN"], name)]
+            return [sys.executable, os.path.join(EXAMPLES, name + ".py")]
+        return [os.path.join(EXAMPLES_BIN, name)]
 
     def _read(self):
         for line in self.sim.stdout:
@@ -120,10 +128,10 @@ def lockstep_samples(example, seconds):
     with tempfile.TemporaryDirectory() as folder:
         record = os.path.join(folder, "run.csv")
         done = subprocess.run(
-            [os.environ["ROVANTA"], "run", "--seed", "5", "--for", str(seconds),
+            [ROVANTA, "run", "--seed", "5", "--for", str(seconds),
              "--record", record, "--record-step", str(POSE_EVERY_MS), "--"]
             + ExampleRun._command(example), capture_output=True, text=True, timeout=120,
-            env=dict(os.environ, ROVANTA_ROBOT_SIM=os.environ["ROBOT_SIM"]))
+            env=dict(os.environ, ROVANTA_ROBOT_SIM=ROBOT_SIM))
         with open(record, newline="") as f:
             json.loads(f.readline()[2:])
             rows = [row for row in csv.DictReader(f) if row["event"] == "sample"]
@@ -168,13 +176,13 @@ class ExamplesTest(unittest.TestCase):
 
     def test_line_follower_passes_line_challenge(self):
         with tempfile.TemporaryDirectory() as out:
-            programs = [os.path.join(os.environ["EXAMPLES_BIN"], "line_follower"),
-                        os.path.join(os.environ["EXAMPLES"], "line_follower.py")]
+            programs = [os.path.join(EXAMPLES_BIN, "line_follower"),
+                        os.path.join(EXAMPLES, "line_follower.py")]
             result = subprocess.run(
-                [os.environ["ROVANTA"], "grade", "line-lap"] + programs
+                [ROVANTA, "grade", "line-lap"] + programs
                 + ["--seeds", "1", "--out", out],
                 capture_output=True, text=True, timeout=300,
-                env=dict(os.environ, ROVANTA_ROBOT_SIM=os.environ["ROBOT_SIM"]))
+                env=dict(os.environ, ROVANTA_ROBOT_SIM=ROBOT_SIM))
             self.assertEqual(result.returncode, 0, result.stderr)
             with open(os.path.join(out, "scores.csv"), newline="") as f:
                 rows = list(csv.DictReader(f))

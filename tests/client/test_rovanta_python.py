@@ -7,7 +7,8 @@ open); the port is found without a name; help() has something to say. Then how
 programs stop: real processes get real signals while they drive, and robot-sim's list
 of frames shows each brake; Ctrl+C ends a waiting call; threads share one Robot. The
 stubs are checked by mypy.stubtest (python_rovanta_stubs). Run with python3 -m
-unittest; CTest sets PYTHONPATH to the built package and ROBOT_SIM to the simulator."""
+unittest; CTest sets PYTHONPATH to the built package and ROVANTA_TEST_ROBOT_SIM to
+the simulator."""
 import contextlib
 import decimal
 import errno
@@ -23,6 +24,9 @@ import time
 import unittest
 
 import rovanta
+from toolpaths import tool_path
+
+ROBOT_SIM = tool_path("ROVANTA_TEST_ROBOT_SIM")
 
 
 class SimulatedRobot:
@@ -30,7 +34,7 @@ class SimulatedRobot:
 
     def __init__(self, *options):
         self.process = subprocess.Popen(
-            [os.environ.get("ROBOT_SIM", "robot-sim"), "--plain", "--seed", "3", *options],
+            [ROBOT_SIM, "--plain", "--seed", "3", *options],
             stdout=subprocess.PIPE, text=True)
         self.lines = []
         self.last = 0

@@ -7,12 +7,27 @@
 // business.
 #include "ptyresponder.h"
 #include "ptyrobot.h"
+#include "toolpaths.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
 #include <csignal>
+
+namespace {
+
+QString robotSimProgram()
+{
+    return toolPath("ROVANTA_TEST_ROBOT_SIM");
+}
+
+QString rovantaProgram()
+{
+    return toolPath("ROVANTA_TEST_ROVANTA");
+}
+
+} // namespace
 
 class TestRovantaCommand : public QObject
 {
@@ -46,7 +61,7 @@ void TestRovantaCommand::initTestCase()
 {
     if (!m_silent.isValid())
         QSKIP("no pseudo-terminal can be had here");
-    m_sim.start(ROBOT_SIM_BINARY, {"--plain", "--seed", "7"});
+    m_sim.start(robotSimProgram(), {"--plain", "--seed", "7"});
     QVERIFY(m_sim.waitForStarted(5000));
     const QByteArray output = simOutputAfter("seed ");
     const QRegularExpression portLine("^port (\\S+)$", QRegularExpression::MultilineOption);
@@ -244,7 +259,7 @@ void TestRovantaCommand::runs()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("ROVANTA_PORT", portVariable ? m_simPort : QString());
     rovanta.setProcessEnvironment(environment);
-    rovanta.start(ROVANTA_BINARY, args);
+    rovanta.start(rovantaProgram(), args);
     QVERIFY(rovanta.waitForFinished(20000));
     const QString stdoutText = QString::fromUtf8(rovanta.readAllStandardOutput());
     const QString stderrText = QString::fromUtf8(rovanta.readAllStandardError());
@@ -266,7 +281,7 @@ void TestRovantaCommand::runs()
 void TestRovantaCommand::driveSendsThePadsSpeedsAndBrakes()
 {
     QProcess rovanta;
-    rovanta.start(ROVANTA_BINARY, {"--port", m_simPort, "drive", "back-left", "--speed", "30",
+    rovanta.start(rovantaProgram(), {"--port", m_simPort, "drive", "back-left", "--speed", "30",
                                    "--for", "0.2"});
     QVERIFY(rovanta.waitForFinished(20000));
     QCOMPARE(rovanta.exitCode(), 0);
@@ -320,7 +335,7 @@ void TestRovantaCommand::printsValuesExactly()
     SKIP_WITHOUT_PTY(robot.isValid());
     robot.answer(reply + "\r\n");
     QProcess rovanta;
-    rovanta.start(ROVANTA_BINARY, QStringList{"--port", robot.path(), "--no-check"} + args);
+    rovanta.start(rovantaProgram(), QStringList{"--port", robot.path(), "--no-check"} + args);
     QVERIFY(rovanta.waitForFinished(20000));
     const QString stdoutText = QString::fromUtf8(rovanta.readAllStandardOutput());
     const QString stderrText = QString::fromUtf8(rovanta.readAllStandardError());
@@ -349,7 +364,7 @@ void TestRovantaCommand::driveBrakesOnSignal()
 
     QProcess rovanta;
     const int before = m_simOutput.size();
-    rovanta.start(ROVANTA_BINARY, {"--port", m_simPort, "drive", "right", "--for", "60"});
+    rovanta.start(rovantaProgram(), {"--port", m_simPort, "drive", "right", "--for", "60"});
     const int duty = simOutputAfter("| motor duty left 50 right -50", before)
                          .indexOf("| motor duty left 50 right -50", before);
     QVERIFY(duty >= 0);
@@ -385,7 +400,7 @@ void TestRovantaCommand::silentRobotEndsCallWithoutBrake()
     SKIP_WITHOUT_PTY(robot.isValid());
     const QString timeout = signal ? "5" : "0.1";
     QProcess rovanta;
-    rovanta.start(ROVANTA_BINARY, {"--port", robot.path(), "--no-check", "--timeout", timeout,
+    rovanta.start(rovantaProgram(), {"--port", robot.path(), "--no-check", "--timeout", timeout,
                                    "read", "sonar"});
     // The IR frame of opening, then the read frame: the call now waits.
     QByteArray received = robot.read(2 * 19, 5000);
@@ -420,7 +435,7 @@ void TestRovantaCommand::lostLinkIsReported()
     QFETCH(QStringList, args);
 
     QProcess sim;
-    sim.start(ROBOT_SIM_BINARY, {"--plain", "--seed", "5", "--unplug-after", "1"});
+    sim.start(robotSimProgram(), {"--plain", "--seed", "5", "--unplug-after", "1"});
     QVERIFY(sim.waitForStarted(5000));
     QByteArray simOutput;
     while (!simOutput.contains("seed ") && sim.waitForReadyRead(5000))
@@ -431,7 +446,7 @@ void TestRovantaCommand::lostLinkIsReported()
     const QString port = match.captured(1);
 
     QProcess rovanta;
-    rovanta.start(ROVANTA_BINARY, QStringList{"--port", port} + args);
+    rovanta.start(rovantaProgram(), QStringList{"--port", port} + args);
     QVERIFY(sim.waitForFinished(10000));
     QElapsedTimer clock;
     clock.start();

@@ -9,8 +9,9 @@ browser (headless chromium): it loads with no script error, every row and pictur
 there, and sorting works. Last, a world file that cannot be read stops robot-sim and
 rovanta run with one line naming the file, the place and the problem, and status 2.
 
-CTest sets ROVANTA, ROBOT_SIM, PYTHONPATH (the module), LINE_FOLLOWER (the C++ example)
-and CHROMIUM (empty when there is none: the browser's tests are then skipped)."""
+CTest sets ROVANTA_TEST_ROVANTA, ROVANTA_TEST_ROBOT_SIM, PYTHONPATH (the module),
+ROVANTA_TEST_LINE_FOLLOWER (the C++ example) and ROVANTA_TEST_CHROMIUM (empty when there
+is none: the browser's tests are then skipped)."""
 import csv
 import json
 import os
@@ -20,6 +21,15 @@ import subprocess
 import tempfile
 import textwrap
 import unittest
+
+from toolpaths import tool_path
+
+ROVANTA = tool_path("ROVANTA_TEST_ROVANTA")
+ROBOT_SIM = tool_path("ROVANTA_TEST_ROBOT_SIM")
+LINE_FOLLOWER = tool_path("ROVANTA_TEST_LINE_FOLLOWER")
+CHROMIUM = os.environ.get("ROVANTA_TEST_CHROMIUM")
+# rovanta grade and rovanta run start robot-sim through ROVANTA_ROBOT_SIM.
+RUN_ENVIRONMENT = dict(os.environ, ROVANTA_ROBOT_SIM=ROBOT_SIM)
 
 SEED = 424242
 
@@ -123,14 +133,14 @@ class GradedClass:
         for out in (self.out, self.again):
             self.programs = self.write_programs(out)
             self.results.append(subprocess.run(
-                [os.environ["ROVANTA"], "grade", challenge] + self.programs
+                [ROVANTA, "grade", challenge] + self.programs
                 + ["--seeds", str(SEED), "--jobs", "2", "--wall-limit", "8", "--out", out],
-                capture_output=True, text=True, timeout=300))
+                capture_output=True, text=True, timeout=300, env=RUN_ENVIRONMENT))
 
     def write_programs(self, out):
         folder = out + "-programs"
         os.mkdir(folder)
-        programs = [os.environ["LINE_FOLLOWER"]]
+        programs = [LINE_FOLLOWER]
         for name, text in PROGRAMS.items():
             path = os.path.join(folder, name)
             with open(path, "w") as f:
@@ -226,15 +236,15 @@ class GradeTest(unittest.TestCase):
         cases = [
             (["grade", "no-such-challenge", "x", "--out", graded.folder],
              "rovanta grade: no-such-challenge: no such built-in challenge"),
-            (["grade", "line-lap", os.environ["LINE_FOLLOWER"]], "rovanta grade: --out DIR"),
+            (["grade", "line-lap", LINE_FOLLOWER], "rovanta grade: --out DIR"),
             (["grade", "line-lap", "/nonexistent", "--out", graded.folder],
              "rovanta grade: /nonexistent: not a program"),
-            (["grade", "line-lap", os.environ["LINE_FOLLOWER"], "--jobs", "0", "--out", "x"],
+            (["grade", "line-lap", LINE_FOLLOWER, "--jobs", "0", "--out", "x"],
              "rovanta grade: --jobs 0: must be from 1 to 256"),
         ]
         for arguments, message in cases:
             with self.subTest(arguments=arguments):
-                result = subprocess.run([os.environ["ROVANTA"]] + arguments,
+                result = subprocess.run([ROVANTA] + arguments,
                                         capture_output=True, text=True, timeout=30)
                 self.assertEqual(result.returncode, 2)
                 self.assertTrue(result.stderr.startswith(message), result.stderr)
@@ -250,24 +260,24 @@ class BadWorldFileTest(unittest.TestCase):
                         '"bearing": 0}}')
             message = world + ": lines[0].points[1]: must be a point [x, y] in cm\n"
             cases = {
-                "robot-sim": [os.environ["ROVANTA_ROBOT_SIM"], "--plain", "--world", world],
-                "rovanta run": [os.environ["ROVANTA"], "run", "--world", world, "--", "true"],
+                "robot-sim": [ROBOT_SIM, "--plain", "--world", world],
+                "rovanta run": [ROVANTA, "run", "--world", world, "--", "true"],
             }
             for name, command in cases.items():
                 with self.subTest(program=name):
                     result = subprocess.run(command, capture_output=True, text=True,
-                                            timeout=30)
+                                            timeout=30, env=RUN_ENVIRONMENT)
                     self.assertEqual(result.returncode, 2)
                     self.assertEqual(result.stderr, "robot-sim: " + message)
 
 
-@unittest.skipUnless(os.environ.get("CHROMIUM"), "no chromium to load the report in")
+@unittest.skipUnless(CHROMIUM, "no chromium to load the report in")
 class ReportInBrowserTest(unittest.TestCase):
     def dom(self, fragment=""):
         profile = tempfile.mkdtemp()
         try:
             result = subprocess.run(
-                [os.environ["CHROMIUM"]] + BROWSER_FLAGS
+                [CHROMIUM] + BROWSER_FLAGS
                 + ["--user-data-dir=" + profile, "--dump-dom",
                    "file://" + os.path.join(graded.out, "report.html") + fragment],
                 capture_output=True, text=True, timeout=120)

@@ -5,6 +5,7 @@
 // either for a real run.
 #include "pathpicture.h"
 #include "recordfile.h"
+#include "toolpaths.h"
 
 #include "worldmap.h"
 
@@ -150,11 +151,11 @@ void TestGradingPicture::runWritesPicture()
     const QString picture = dir.filePath(name);
     QProcess rovanta;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ROVANTA_ROBOT_SIM"), QStringLiteral(ROBOT_SIM_BINARY));
+    environment.insert(QStringLiteral("ROVANTA_ROBOT_SIM"), toolPath("ROVANTA_TEST_ROBOT_SIM"));
     rovanta.setProcessEnvironment(environment);
-    rovanta.start(QStringLiteral(ROVANTA_BINARY),
+    rovanta.start(toolPath("ROVANTA_TEST_ROVANTA"),
                   {"run", "--world", "oval", "--for", "50", "--picture", picture, "--",
-                   QStringLiteral(LINE_FOLLOWER)});
+                   toolPath("ROVANTA_TEST_LINE_FOLLOWER")});
     QVERIFY(rovanta.waitForFinished(60000));
     QCOMPARE(rovanta.exitCode(), 0);
     QFile file(picture);

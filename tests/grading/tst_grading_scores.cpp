@@ -10,6 +10,7 @@
 #include "formula.h"
 #include "metrics.h"
 #include "recordfile.h"
+#include "toolpaths.h"
 #include "world.h"
 
 #include <QProcess>
@@ -129,14 +130,14 @@ RunScore TestGradingScores::run(const QString &challengeName, int variant, quint
         script.open(QIODevice::WriteOnly);
         script.write(program.toUtf8());
         script.close();
-        command << QStringLiteral(ROVANTA_PYTHON) << script.fileName();
+        command << toolPath("ROVANTA_TEST_PYTHON") << script.fileName();
     }
     QProcess rovanta;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ROVANTA_ROBOT_SIM"), QStringLiteral(ROBOT_SIM_BINARY));
-    environment.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(PYTHON_MODULE_DIR));
+    environment.insert(QStringLiteral("ROVANTA_ROBOT_SIM"), toolPath("ROVANTA_TEST_ROBOT_SIM"));
+    environment.insert(QStringLiteral("PYTHONPATH"), toolPath("ROVANTA_TEST_PYTHONPATH"));
     rovanta.setProcessEnvironment(environment);
-    rovanta.start(QStringLiteral(ROVANTA_BINARY),
+    rovanta.start(toolPath("ROVANTA_TEST_ROVANTA"),
                   QStringList{"run", "--world", worldFile.fileName(), "--seed",
                               QString::number(seed), "--for",
                               QString::number(seconds > 0 ? seconds : challenge.timeLimitS),
@@ -291,7 +292,8 @@ void TestGradingScores::lineFollowerLapsFixedArcDoesNot_data()
 void TestGradingScores::lineFollowerLapsFixedArcDoesNot()
 {
     QFETCH(int, variant);
-    const RunScore follower = run("line-lap", variant, 1, QStringLiteral(LINE_FOLLOWER));
+    const QString lineFollower = toolPath("ROVANTA_TEST_LINE_FOLLOWER");
+    const RunScore follower = run("line-lap", variant, 1, lineFollower);
     const MetricValues &v = follower.metrics.values;
     QCOMPARE(follower.status, QStringLiteral("finished"));
     QVERIFY2(v["laps"] >= 1 && v["mean_line_distance_cm"] < 2 && follower.passed,

@@ -4,6 +4,8 @@
 // through a link, and for another account with --user), names the program that holds a
 // port open through Qt's serial port, and says when a path does not exist; its exit
 // status says whether the port may be opened.
+#include "toolpaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -33,7 +35,7 @@ Run runDoctor(const QStringList &arguments, const QString &lockFolder = {})
         environment.insert(QStringLiteral("ROVANTA_LOCK_DIR"), lockFolder);
         doctor.setProcessEnvironment(environment);
     }
-    doctor.start(QStringLiteral(PORT_DOCTOR_BINARY), arguments);
+    doctor.start(toolPath("ROVANTA_TEST_ROVANTA_PORT_DOCTOR"), arguments);
     if (!doctor.waitForFinished(60000) || doctor.exitStatus() != QProcess::NormalExit)
         return {};
     return {doctor.exitCode(), QString::fromLocal8Bit(doctor.readAllStandardOutput())};

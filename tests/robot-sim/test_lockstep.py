@@ -8,7 +8,8 @@ pause is told once; the record is read back with nothing but csv and json, as
 docs/run-record.md shows; bad command lines get one line and status 2. The examples
 in lockstep are left to tests/client/test_examples.py.
 
-CTest sets ROVANTA (the rovanta command), ROBOT_SIM and PYTHONPATH (the module)."""
+CTest sets ROVANTA_TEST_ROVANTA (the rovanta command), ROVANTA_TEST_ROBOT_SIM and
+PYTHONPATH (the module)."""
 import csv
 import json
 import os
@@ -21,6 +22,10 @@ import time
 import unittest
 
 import rovanta
+from toolpaths import tool_path
+
+ROBOT_SIM = tool_path("ROVANTA_TEST_ROBOT_SIM")
+ROVANTA = tool_path("ROVANTA_TEST_ROVANTA")
 
 COLUMNS = ("time_s,event,x_cm,y_cm,bearing_deg,speed_cm_s,left_duty,right_duty,wall,"
            "over_line,battery_v,obstacle_left,obstacle_right,button,compass_bearing,"
@@ -88,9 +93,8 @@ class LockstepTest(unittest.TestCase):
 
     def run_program(self, options, source, timeout=60):
         """rovanta run OPTIONS -- python3 PROGRAM: its status, summary and stderr."""
-        command = [os.environ["ROVANTA"], "run"] + options + ["--", sys.executable,
-                                                               self.program(source)]
-        environment = dict(os.environ, ROVANTA_ROBOT_SIM=os.environ["ROBOT_SIM"])
+        command = [ROVANTA, "run"] + options + ["--", sys.executable, self.program(source)]
+        environment = dict(os.environ, ROVANTA_ROBOT_SIM=ROBOT_SIM)
         done = subprocess.run(command, capture_output=True, text=True, timeout=timeout,
                               env=environment)
         return done.returncode, done.stdout, done.stderr
@@ -145,8 +149,8 @@ class LockstepTest(unittest.TestCase):
         self.assertEqual(errors, "")
 
     def test_rovanta_command_waits_on_simulated_time(self):
-        rovanta_command = os.environ["ROVANTA"]
-        environment = dict(os.environ, ROVANTA_ROBOT_SIM=os.environ["ROBOT_SIM"])
+        rovanta_command = ROVANTA
+        environment = dict(os.environ, ROVANTA_ROBOT_SIM=ROBOT_SIM)
         done = subprocess.run(
             [rovanta_command, "run", "--for", "100", "--", "sh", "-c",
              rovanta_command + " watch battery --every 20 --count 3 && "
@@ -258,7 +262,7 @@ class LockstepTest(unittest.TestCase):
                  ("unknown option", ["--fast", "--", "true"], "unknown option --fast")]
         for name, args, message in cases:
             with self.subTest(name):
-                done = subprocess.run([os.environ["ROVANTA"], "run"] + args,
+                done = subprocess.run([ROVANTA, "run"] + args,
                                       capture_output=True, text=True, timeout=20)
                 self.assertEqual(done.returncode, 2)
                 self.assertEqual(done.stdout, "")
@@ -277,7 +281,7 @@ class PseudoTerminalTest(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         record = os.path.join(folder.name, "pty.csv")
         client_record = os.path.join(folder.name, "client.csv")
-        sim = subprocess.Popen([os.environ["ROBOT_SIM"], "--plain", "--seed", "2",
+        sim = subprocess.Popen([ROBOT_SIM, "--plain", "--seed", "2",
                                 "--record", record], stdout=subprocess.PIPE, text=True)
         try:
             port = sim.stdout.readline().split()[1]

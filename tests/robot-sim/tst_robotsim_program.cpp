@@ -6,6 +6,7 @@
 // seed, and with pose lines that follow the robot. Also its answer to bad options. The
 // exact times and rules in simulated time are tst_robotsim_simulator's.
 #include "faults.h"
+#include "toolpaths.h"
 #include "wire.h"
 
 #include <QDir>
@@ -152,7 +153,7 @@ void TestRobotSimProgram::cleanup()
 // Starts the simulator in plain mode and returns the path of its port.
 QString TestRobotSimProgram::start(const QStringList &arguments)
 {
-    m_sim->start(QStringLiteral(ROBOT_SIM_BINARY), QStringList{"--plain"} + arguments);
+    m_sim->start(toolPath("ROVANTA_TEST_ROBOT_SIM"), QStringList{"--plain"} + arguments);
     if (!m_sim->waitForStarted(5000))
         return QString();
     const QByteArray banner = waitForOutput("\nseed ");
@@ -289,7 +290,7 @@ void TestRobotSimProgram::rejectsBadOptions()
     const QStringList before = places.entryList(QDir::AllEntries | QDir::NoDotAndDotDot
                                                 | QDir::System);
 
-    m_sim->start(QStringLiteral(ROBOT_SIM_BINARY), QStringList{"--plain"} + arguments);
+    m_sim->start(toolPath("ROVANTA_TEST_ROBOT_SIM"), QStringList{"--plain"} + arguments);
     QVERIFY(m_sim->waitForFinished(10000));
     QCOMPARE(m_sim->exitCode(), 2);
     QCOMPARE(QString::fromUtf8(m_sim->readAllStandardError()), error + QLatin1Char('\n'));

@@ -11,6 +11,7 @@
 #include "noticecatcher.h"
 #include "robotport.h"
 #include "tempcwd.h"
+#include "toolpaths.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -91,7 +92,7 @@ void TestSimulatorEndToEnd::connectSimulator(const QStringList &arguments)
 {
     m_output.clear();
     m_sim = new QProcess(this);
-    m_sim->start(QStringLiteral(ROBOT_SIM_BINARY),
+    m_sim->start(toolPath("ROVANTA_TEST_ROBOT_SIM"),
                  QStringList{"--plain", "--seed", "7"} + arguments);
     QVERIFY2(m_sim->waitForStarted(5000), qPrintable(m_sim->errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(simOutput().contains("\nseed 7\n"), ReplyTimeoutMs);

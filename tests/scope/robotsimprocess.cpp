@@ -5,6 +5,11 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+RobotSimProcess::RobotSimProcess(const QString &program)
+    : m_program(program)
+{
+}
+
 RobotSimProcess::~RobotSimProcess()
 {
     if (m_process.state() != QProcess::NotRunning) {
@@ -17,7 +22,7 @@ RobotSimProcess::~RobotSimProcess()
 
 QString RobotSimProcess::start(const QStringList &arguments)
 {
-    m_process.start(QStringLiteral(ROBOT_SIM_BINARY), QStringList{"--plain"} + arguments);
+    m_process.start(m_program, QStringList{"--plain"} + arguments);
     if (!m_process.waitForStarted(5000))
         return QString();
     QElapsedTimer clock;

@@ -11,6 +11,8 @@
 class RobotSimProcess
 {
 public:
+    // robot-sim's program file.
+    explicit RobotSimProcess(const QString &program);
     ~RobotSimProcess();
 
     // Starts robot-sim with --plain and these options; returns its port or "".
@@ -21,6 +23,7 @@ public:
     QStringList sentReplies(const QByteArray &tag);
 
 private:
+    QString m_program;
     QProcess m_process;
     QByteArray m_output;
 };

@@ -10,6 +10,7 @@
 #include "replaypage.h"
 #include "robotsimprocess.h"
 #include "scopewindow.h"
+#include "toolpaths.h"
 
 #include <rovanta/robot.h>
 
@@ -25,7 +26,7 @@ namespace {
 
 bool saveLive(ScopeWindow &window, const QString &folder)
 {
-    RobotSimProcess sim;
+    RobotSimProcess sim(toolPath("ROVANTA_TEST_ROBOT_SIM"));
     const QString port = sim.start({"--seed", "11", "--line-end", "lf"});
     if (port.isEmpty())
         return false;

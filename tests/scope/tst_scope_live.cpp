@@ -8,6 +8,7 @@
 #include "robotsimprocess.h"
 #include "runrecord.h"
 #include "scopewindow.h"
+#include "toolpaths.h"
 
 #include <rovanta/robot.h>
 
@@ -63,7 +64,7 @@ void TestScopeLive::plotsWhatRobotSimSent()
 {
     QFETCH(QStringList, faults);
     QFETCH(QString, seed);
-    RobotSimProcess sim;
+    RobotSimProcess sim(toolPath("ROVANTA_TEST_ROBOT_SIM"));
     const QString port = sim.start(QStringList{"--seed", seed, "--line-end", "lf"} + faults);
     QVERIFY2(!port.isEmpty(), sim.output().constData());
     m_page->setPort(port, 57600);
@@ -149,7 +150,7 @@ void TestScopeLive::portThatFailsGivesLibrarysMessage()
 
 void TestScopeLive::vanishedPortEndsReading()
 {
-    RobotSimProcess sim;
+    RobotSimProcess sim(toolPath("ROVANTA_TEST_ROBOT_SIM"));
     const QString port = sim.start({"--seed", "4", "--unplug-after", "1"});
     QVERIFY2(!port.isEmpty(), sim.output().constData());
     m_page->setPort(port, 57600);
