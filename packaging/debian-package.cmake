@@ -8,7 +8,9 @@
 # COMPONENT <name> and add a rovanta_debian_package(<name> ...) call beside the
 # panel's below. Every package gets the copyright file and both changelogs in
 # /usr/share/doc/<package>/, and the lintian overrides of packaging/lintian/all-packages
-# and packaging/lintian/<package> (each override with a comment saying why).
+# and packaging/lintian/<package> (each override with a comment saying why). The Debian
+# changelog and the overrides are installed only when ROVANTA_DEBIAN_PACKAGE is ON, as
+# tools/build-deb.sh sets it; CPack refuses to pack a build configured without it.
 #
 # The libraries a package needs are found by dpkg-shlibdeps (package dpkg-dev); the
 # Qt parts that are loaded as plugins, not linked, are declared by hand.
@@ -40,12 +42,18 @@ rovanta_gzip(${ROVANTA_DOC_DIR}/changelog.Debian)
 add_custom_target(package-changelogs ALL DEPENDS
     ${ROVANTA_DOC_DIR}/changelog.gz ${ROVANTA_DOC_DIR}/changelog.Debian.gz)
 
-# Installs a package's copyright file and changelogs into /usr/share/doc/<package>/,
-# and its lintian overrides: those of every package, then the package's own.
+# Installs a package's copyright file and changelog into /usr/share/doc/<package>/;
+# in the package build, also its Debian changelog and its lintian overrides: those of
+# every package, then the package's own.
 function(rovanta_install_package_documents component package)
-    install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
-                  ${ROVANTA_DOC_DIR}/changelog.gz ${ROVANTA_DOC_DIR}/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+    set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${ROVANTA_DOC_DIR}/changelog.gz
+        DESTINATION ${doc_dir} COMPONENT ${component})
+    if(NOT ROVANTA_DEBIAN_PACKAGE)
+        return()
+    endif()
+    install(FILES ${ROVANTA_DOC_DIR}/changelog.Debian.gz
+        DESTINATION ${doc_dir} COMPONENT ${component})
 
     set(overrides "")
     foreach(list all-packages ${package})
@@ -101,6 +109,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_ROVANTA_STRIP ${CMAKE_STRIP})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/drop-comment-sections.cmake)
+set(CPACK_ROVANTA_DEBIAN_PACKAGE ${ROVANTA_DEBIAN_PACKAGE})
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${ROVANTA_DEB_REVISION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ROVANTA_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

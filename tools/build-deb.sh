@@ -23,9 +23,12 @@ output_dir=${DEB_OUTPUT_DIR:-dist}
 
 # CMake takes no CPPFLAGS, so the preprocessor's flags (_FORTIFY_SOURCE) join the
 # compiler's, as debhelper does for CMake projects.
+# ROVANTA_REQUIRE_PYTHON: no package set without python3-rovanta; ROVANTA_DEBIAN_PACKAGE:
+# the Debian changelog and lintian overrides, which a plain install leaves out.
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=None -DROVANTA_TESTS=OFF \
     -DROVANTA_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+    -DROVANTA_DEBIAN_PACKAGE=ON -DROVANTA_REQUIRE_PYTHON=ON \
     -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
     -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" -DCMAKE_SHARED_LINKER_FLAGS="$LDFLAGS" \
     -DCMAKE_MODULE_LINKER_FLAGS="$LDFLAGS" "$@"
