@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian packages and checks them as a distribution's packager and a
-# school's computer meet them: lintian --pedantic finds no error or warning (overrides
-# in packaging/lintian/, each with its reason), the packages install with apt-get and
-# put the programs, menu entry, icons, man pages, copyright and changelogs in place,
-# the installed files are intact, the menu and software centre entries pass their
-# validators, each command-line program gives the package's version, the installed
-# panel starts (headless) and the installed port doctor runs. Exits non-zero on the
-# first failure. The packages are removed again at the end unless --keep is given.
+# Builds the Debian packages and checks them as a distribution's packager, a school's
+# computer and a student meet them: lintian --pedantic finds no error or warning and
+# no unused override (overrides in packaging/lintian/, each with its reason); the four
+# packages install with apt-get and each puts its files in place (the panel's programs,
+# menu entry, icons and man pages; the library alone; the headers, CMake and pkg-config
+# files; the Python package; the examples; copyright and changelogs); the installed
+# files are intact; the menu and software centre entries pass their validators; each
+# command-line program gives the package's version; the installed panel starts
+# (headless) and the installed port doctor runs. Then, as a user without root rights
+# and with nothing but the installed packages, a small C++ program is built through
+# find_package(Rovanta) and through pkg-config, the installed C++ examples are built,
+# and these programs, the Python module and the installed Python example drive
+# robot-sim. Exits non-zero on the first failure. The packages are removed again at
+# the end unless --keep is given.
 #
 #   ./tools/check-package.sh [--keep] [cmake options...]
 set -euo pipefail
@@ -34,8 +40,14 @@ build_log=$(mktemp)
 work_dir=$(mktemp -d)
 names=()
 installed=no
+student_dir=""
+sim_pid_file=""
 cleanup() {
+    if [ -s "$sim_pid_file" ]; then
+        $sudo kill "$(cat "$sim_pid_file")" 2>/dev/null || true
+    fi
     rm -rf "$build_log" "$work_dir"
+    [ -z "$student_dir" ] || $sudo rm -rf "$student_dir"
     if [ "$installed" = yes ] && [ "$keep" = no ]; then
         step "Remove the packages again"
         apt_get remove -y -qq "${names[@]}"
@@ -53,11 +65,27 @@ for deb in "${debs[@]}"; do
 done
 version=$(dpkg-deb --field "${debs[0]}" Version)
 upstream_version=${version%-*}
+library_package=""
+for name in "${names[@]}"; do
+    [[ $name =~ ^librovanta-client[0-9]+$ ]] && library_package=$name
+done
+[ -n "$library_package" ] || fail "no client library package was built"
+soversion=${library_package#librovanta-client}
+for name in rovanta-panel librovanta-client-dev python3-rovanta; do
+    [[ " ${names[*]} " == *" $name "* ]] || fail "the package $name was not built"
+done
 
 step "Check the packages with lintian --pedantic"
-lintian --pedantic --display-info --fail-on error,warning "${debs[@]}" \
-    || fail "lintian found errors or warnings"
-echo "lintian found no error or warning."
+status=0
+lintian_report=$(lintian --pedantic --display-info --fail-on error,warning "${debs[@]}") \
+    || status=$?
+echo "$lintian_report"
+[ "$status" -eq 0 ] || fail "lintian found errors or warnings"
+# An override that silences nothing hides the next real finding of its tag: remove it.
+if grep "unused-override" <<<"$lintian_report"; then
+    fail "packaging/lintian/ holds overrides that lintian no longer needs"
+fi
+echo "lintian found no error, warning or unused override."
 
 step "Install ${debs[*]}"
 apt_get update -qq
@@ -68,25 +96,69 @@ step "Files of the installed packages"
 files=$(dpkg -L "${names[@]}")
 echo "$files"
 $sudo dpkg --verify "${names[@]}" || fail "installed files differ from the packages"
+
+# expect_files PACKAGE PATTERN...: the package lists a file matching each pattern (a
+# shell pattern), and the file is there after the install.
+expect_files() {
+    local package=$1 pattern file found
+    local -a listed
+    shift
+    mapfile -t listed < <(dpkg -L "$package")
+    for pattern in "$@"; do
+        found=""
+        for file in "${listed[@]}"; do
+            # shellcheck disable=SC2053 # the pattern is meant to match
+            if [[ $file == $pattern ]]; then
+                found=$file
+                break
+            fi
+        done
+        [ -n "$found" ] || fail "$package does not install $pattern"
+        [ -e "$found" ] || fail "$found of $package is missing after the install"
+    done
+}
+
 expected=(/usr/bin/rovanta-panel /usr/bin/robot-sim /usr/bin/rovanta-port-doctor
-          /usr/bin/rovanta-scope /usr/share/applications/rovanta-scope.desktop
-          /usr/share/man/man1/rovanta-scope.1.gz
+          /usr/bin/rovanta-scope /usr/bin/rovanta
           /usr/share/applications/rovanta-panel.desktop
+          /usr/share/applications/rovanta-scope.desktop
           /usr/share/metainfo/io.rovanta.panel.metainfo.xml
           /usr/share/icons/hicolor/scalable/apps/rovanta-panel.svg
-          /usr/share/man/man1/rovanta-panel.1.gz /usr/share/man/man1/robot-sim.1.gz
-          /usr/share/man/man1/rovanta-port-doctor.1.gz)
-for name in "${names[@]}"; do
-    for document in copyright changelog.gz changelog.Debian.gz; do
-        expected+=("/usr/share/doc/$name/$document")
-    done
+          /usr/share/bash-completion/completions/rovanta)
+for page in rovanta-panel robot-sim rovanta-port-doctor rovanta-scope rovanta; do
+    expected+=("/usr/share/man/man1/$page.1.gz")
 done
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/rovanta-panel.png")
 done
-for file in "${expected[@]}"; do
-    grep -qx "$file" <<<"$files" || fail "the package does not install $file"
-    [ -e "$file" ] || fail "$file is missing after the install"
+expect_files rovanta-panel "${expected[@]}"
+
+libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+library=$libdir/librovanta_client.so.$soversion
+expect_files "$library_package" "$library" "$libdir/librovanta_client.so.$upstream_version"
+if ! [ -L "$library" ] || ! [ -f "$(readlink -f "$library")" ]; then
+    fail "$library is not a link to the library's real file"
+fi
+if dpkg -L "$library_package" | grep -E '^/usr/include/|\.so$'; then
+    fail "$library_package holds development files"
+fi
+
+dev_examples=/usr/share/doc/librovanta-client-dev/examples
+expect_files librovanta-client-dev \
+    /usr/include/rovanta/{error,ports,robot,export,version}.h \
+    "$libdir/librovanta_client.so" \
+    "$libdir"/cmake/Rovanta/Rovanta{Config,ConfigVersion,Targets,Targets-*}.cmake \
+    "$libdir/pkgconfig/rovanta-client.pc" \
+    "$dev_examples"/{CMakeLists.txt,line_follower.cpp,wall_avoider.cpp}
+
+python_examples=/usr/share/doc/python3-rovanta/examples
+expect_files python3-rovanta \
+    /usr/lib/python3/dist-packages/rovanta/{__init__.py,__init__.pyi,py.typed} \
+    "/usr/lib/python3/dist-packages/rovanta/_core.cpython-*.so" \
+    "$python_examples"/{line_follower.py,wall_avoider.py}
+
+for name in "${names[@]}"; do
+    expect_files "$name" "/usr/share/doc/$name/"{copyright,changelog.gz,changelog.Debian.gz}
 done
 mapfile -t programs < <(grep '^/usr/bin/' <<<"$files")
 file "${programs[@]}"
@@ -137,5 +209,67 @@ echo "$report"
 # gives; 2 would be a call the doctor does not understand.
 [ "$status" -le 1 ] || fail "rovanta-port-doctor ended with status $status"
 grep -q "Pseudo-terminals" <<<"$report" || fail "the port doctor's report is incomplete"
+
+step "Build programs against the installed library, as a user without root rights"
+# nobody, with an empty environment: only what the packages installed can be found.
+student=nobody
+student_dir=$(mktemp -d /tmp/rovanta-student.XXXXXX)
+cp -r tools/package-check "$student_dir/consumer"
+$sudo chown -R "$student" "$student_dir"
+as_student() {
+    $sudo runuser -u "$student" -- env -i PATH=/usr/bin:/bin HOME="$student_dir" "$@"
+}
+consumer=$student_dir/cmake/consumer
+consumer_pc=$student_dir/consumer-pkg-config
+as_student cmake -S "$student_dir/consumer" -B "$student_dir/cmake"
+as_student cmake --build "$student_dir/cmake"
+# shellcheck disable=SC2016 # expanded by the student's shell
+as_student sh -c 'g++ -std=c++17 -Wall -Wextra -Werror -o "$1" "$2" \
+                  $(pkg-config --cflags --libs rovanta-client)' \
+    sh "$consumer_pc" "$student_dir/consumer/consumer.cpp"
+as_student cmake -S "$dev_examples" -B "$student_dir/examples"
+as_student cmake --build "$student_dir/examples"
+for program in "$consumer" "$consumer_pc" "$student_dir"/examples/{line_follower,wall_avoider}; do
+    ldd "$program" | grep -q "librovanta_client.so.$soversion => $library" \
+        || fail "$program does not load the installed $library"
+done
+echo "Built through find_package and pkg-config, and the examples, as $student."
+
+step "Drive robot-sim with the installed library and Python module, as $student"
+robot=$student_dir/robot
+sim_pid_file=$student_dir/robot-sim.pid
+# robot-sim quits by itself after two minutes, should this script be stopped hard.
+# shellcheck disable=SC2016 # expanded by the student's shell
+as_student sh -c 'echo $$ > "$1"; exec robot-sim --plain --unplug-after 120 --link "$2"' \
+    sh "$sim_pid_file" "$robot" >"$student_dir/robot-sim.log" 2>&1 &
+for _ in $(seq 50); do
+    [ -L "$robot" ] && break
+    sleep 0.1
+done
+[ -L "$robot" ] || { cat "$student_dir/robot-sim.log"; fail "robot-sim made no link"; }
+
+for program in "$consumer" "$consumer_pc"; do
+    shown=$(as_student "$program" "$robot") || fail "$program failed: $shown"
+    echo "$(basename "$program"): $shown"
+    [[ $shown =~ ^battery\ [0-9.]+\ V$ ]] || fail "$program did not read the battery"
+done
+
+module=$(as_student python3 -c "import rovanta; print(rovanta.__file__)") \
+    || fail "python3 cannot import rovanta"
+[[ $module == /usr/lib/python3/dist-packages/rovanta/* ]] \
+    || fail "python3 imported rovanta from $module"
+shown=$(as_student ROVANTA_PORT="$robot" python3 -c '
+import os, rovanta
+with rovanta.Robot(os.environ["ROVANTA_PORT"]) as robot:
+    print("battery", robot.battery(), "V")') || fail "the Python program failed: $shown"
+echo "python3: $shown"
+[[ $shown =~ ^battery\ [0-9.]+\ V$ ]] || fail "the Python program did not read the battery"
+
+# The example follows the line until Ctrl+C, then brakes and says "stopped".
+shown=$(as_student ROVANTA_PORT="$robot" timeout --preserve-status -s INT 3 \
+        python3 "$python_examples/line_follower.py") \
+    || fail "the installed line_follower.py failed: $shown"
+echo "line_follower.py: $shown"
+[ "$shown" = stopped ] || fail "the installed line_follower.py did not stop on Ctrl+C"
 
 step "The packages passed every check"
