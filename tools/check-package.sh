@@ -230,8 +230,11 @@ as_student sh -c 'g++ -std=c++17 -Wall -Wextra -Werror -o "$1" "$2" \
 as_student cmake -S "$dev_examples" -B "$student_dir/examples"
 as_student cmake --build "$student_dir/examples"
 for program in "$consumer" "$consumer_pc" "$student_dir"/examples/{line_follower,wall_avoider}; do
-    ldd "$program" | grep -q "librovanta_client.so.$soversion => $library" \
-        || fail "$program does not load the installed $library"
+    # ldd may name the library through /lib, the link to /usr/lib.
+    loaded=$(ldd "$program" | awk -v name="${library##*/}" '$1 == name { print $3 }')
+    if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$library")" ]; then
+        fail "$program loads ${loaded:-no} $library, not the installed one"
+    fi
 done
 echo "Built through find_package and pkg-config, and the examples, as $student."
 
