@@ -135,7 +135,8 @@ expect_files rovanta-panel "${expected[@]}"
 
 libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 library=$libdir/librovanta_client.so.$soversion
-expect_files "$library_package" "$library" "$libdir/librovanta_client.so.$upstream_version"
+# The library's own version follows the SOVERSION: librovanta_client.so.0.x.y.
+expect_files "$library_package" "$library" "$libdir/librovanta_client.so.$soversion.*"
 if ! [ -L "$library" ] || ! [ -f "$(readlink -f "$library")" ]; then
     fail "$library is not a link to the library's real file"
 fi
