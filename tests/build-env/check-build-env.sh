@@ -4,17 +4,20 @@
 # meets: each program found in the build (not an installed copy), rovanta --version,
 # import rovanta from the build (skipped when the module is not built) and man -w
 # rovanta finding the build's page (skipped without man-db).
-# CTest gives ENV_SH, BUILD_DIR, PROGRAMS ("name=path ..."), PYTHON_MODULE and VERSION.
+# CTest gives ENV_SH, BUILD_DIR, PROGRAMS (the names), each one's path in
+# ROVANTA_TEST_<NAME>, PYTHON_MODULE (ON when built) and VERSION.
 failures=0
 
 # Runs a shell command after sourcing env.sh, in an environment holding nothing else.
 in_build_env() {
+    # shellcheck disable=SC2016 # expanded by the inner shell
     env -i PATH=/usr/bin:/bin sh -c '. "$1" && eval "$2"' sh "$ENV_SH" "$1" 2>&1
 }
 
 # check NAME COMMAND EXPECTED: the command's output must match EXPECTED, a shell pattern.
 check() {
     got=$(in_build_env "$2")
+    # shellcheck disable=SC2254 # EXPECTED is a pattern
     case $got in
     $3) echo "ok   $1" ;;
     *) echo "FAIL $1: \`$2\` gave \"$got\", expected \"$3\""
@@ -22,8 +25,11 @@ check() {
     esac
 }
 
-for pair in $PROGRAMS; do
-    check "PATH finds the build's ${pair%%=*}" "command -v ${pair%%=*}" "${pair#*=}"
+for program in $PROGRAMS; do
+    variable=ROVANTA_TEST_$(echo "$program" | tr 'a-z-' 'A-Z_')
+    built=""
+    eval "built=\${$variable:?$variable is not set}"
+    check "PATH finds the build's $program" "command -v $program" "$built"
 done
 check "rovanta --version" "rovanta --version" "rovanta $VERSION"
 
