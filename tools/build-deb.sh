@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian packages of the panel (rovanta-panel, with robot-sim and
-# rovanta-port-doctor) on Debian 12, installing what the build needs when it is missing:
+# Builds the Debian packages on Debian 12 (rovanta-panel with robot-sim, rovanta-scope
+# and rovanta-port-doctor; librovanta-client0, librovanta-client-dev and
+# python3-rovanta), installing what the build needs when it is missing:
 #
 #   ./tools/build-deb.sh [cmake options...]      e.g. -DROVANTA_QT6=ON
 #
