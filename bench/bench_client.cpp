@@ -122,12 +122,13 @@ int wireBytesOfLoggedReply(const std::string &shown)
     return bytes;
 }
 
-// robot-sim with wire timing at 57600 baud when this robot-sim has it.
+// robot-sim with wire timing at 57600 baud when this robot-sim has it, or answering
+// every frame at once.
 class Sim
 {
 public:
-    explicit Sim(const std::string &lineEnd)
-        : m_child(arguments(lineEnd))
+    explicit Sim(const std::string &lineEnd, bool wireTiming = true)
+        : m_child(arguments(lineEnd, wireTiming))
     {
         const std::regex portLine("(^|\n)port (\\S+)\n");
         std::smatch match;
@@ -175,11 +176,13 @@ public:
     std::string port;
 
 private:
-    static std::vector<std::string> arguments(const std::string &lineEnd)
+    static std::vector<std::string> arguments(const std::string &lineEnd, bool wireTiming)
     {
         std::vector<std::string> args{simBinary(), "--plain", "--seed", "1", "--line-end",
                                       lineEnd};
-        if (hasWireTiming())
+        if (!wireTiming)
+            args.push_back("--no-wire-timing");
+        else if (hasWireTiming())
             args.insert(args.end(), {"--firmware-baud", std::to_string(Baud), "--reply-delay",
                                      std::to_string(ReplyDelayMs)});
         return args;
@@ -254,40 +257,57 @@ void reportLoop(benchmark::State &state, const LoopFigures &loop)
     state.counters["cpu_target_met"] = cpuShare < CpuTargetPercent ? 1 : 0;
 }
 
-// Read the line sensors, set the motor duties. A loop puts a read frame, a reply and a
-// motor frame on the wire, and waits for the robot's reply delay and, where replies
-// have no line end, for the quiet gap that tells the library a reply is complete.
-void controlLoop(benchmark::State &state)
+// The loop's run: its rate and this thread's CPU time per loop.
+struct LoopRun
 {
-    const std::string lineEnd = lineEndName(state.range(0));
-    Sim sim(lineEnd);
-    rovanta::Robot robot(sim.port, Baud);
-    robot.setTimeout(1.0);
-    rovanta::LineValues values{};
+    double loopsPerSecond = 0;
+    double cpuUsPerLoop = 0;
+    rovanta::LineValues lastValues{};
+};
+
+// Read the line sensors, set the motor duties, for as long as the benchmark asks.
+LoopRun runLoop(benchmark::State &state, rovanta::Robot &robot)
+{
+    LoopRun run;
     int turn = 0;
     const Usage before = threadUsage();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        values = robot.lines();
-        benchmark::DoNotOptimize(values);
+        run.lastValues = robot.lines();
+        benchmark::DoNotOptimize(run.lastValues);
         turn = (turn + 1) % 20;
         robot.motors(30 + turn, 30 - turn);
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     const Usage after = threadUsage();
     robot.brake();
+    const double loops = double(state.iterations());
+    run.loopsPerSecond = loops / elapsed.count();
+    run.cpuUsPerLoop = (after.user - before.user + after.system - before.system) / loops;
+    return run;
+}
+
+// A loop puts a read frame, a reply and a motor frame on the wire, and waits for the
+// robot's reply delay and, where replies have no line end, for the quiet gap that
+// tells the library a reply is complete.
+void controlLoop(benchmark::State &state)
+{
+    const std::string lineEnd = lineEndName(state.range(0));
+    Sim sim(lineEnd);
+    rovanta::Robot robot(sim.port, Baud);
+    robot.setTimeout(1.0);
+    const LoopRun run = runLoop(state, robot);
     // The log and the reply read must agree on the last reply's size, or the log is
     // not read the way robot-sim writes it.
     const std::vector<int> sizes = sim.replySizes("AD");
-    if (sizes.empty() || sizes.back() != lineReplyBytes(values, lineEnd)) {
+    if (sizes.empty() || sizes.back() != lineReplyBytes(run.lastValues, lineEnd)) {
         state.SkipWithError("robot-sim's log does not show the replies read");
         return;
     }
-    const double loops = double(state.iterations());
     LoopFigures figures;
-    figures.loopsPerSecond = loops / elapsed.count();
+    figures.loopsPerSecond = run.loopsPerSecond;
     figures.replyBytes = sim.meanReplyBytes("AD");
-    figures.cpuUsPerLoop = (after.user - before.user + after.system - before.system) / loops;
+    figures.cpuUsPerLoop = run.cpuUsPerLoop;
     figures.quietGapMs = robot.quietGap() * 1000;
     figures.lineEnds = lineEnd != "none";
     reportLoop(state, figures);
@@ -295,6 +315,22 @@ void controlLoop(benchmark::State &state)
     state.SetLabel("line end " + lineEnd);
 }
 BENCHMARK(controlLoop)->Arg(0)->Arg(1)->UseRealTime()->MinTime(5.0)->Unit(benchmark::kMillisecond);
+
+// The same loop with robot-sim answering at once: what is left is the time the two
+// programs take to wake up, read, answer and write, which the loop above pays on top
+// of the wire.
+void controlLoopAnsweredAtOnce(benchmark::State &state)
+{
+    Sim sim("lf", false);
+    rovanta::Robot robot(sim.port, Baud);
+    robot.setTimeout(1.0);
+    const LoopRun run = runLoop(state, robot);
+    state.counters["loops_per_s"] = run.loopsPerSecond;
+    state.counters["us_per_loop"] = 1e6 / run.loopsPerSecond;
+    state.counters["cpu_us_per_loop"] = run.cpuUsPerLoop;
+    state.SetLabel("line end lf, no wire timing");
+}
+BENCHMARK(controlLoopAnsweredAtOnce)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 
 // The CPU column is this thread's CPU time per command: the library's own work,
 // system calls included, but not the time it spends waiting for the wire. The run's
