@@ -2,7 +2,8 @@
 // The client library against robot-sim: how fast a control loop (read the line
 // sensors, set the motor duties) runs compared with what the wire and the robot allow,
 // with and without line ends after the replies, and the library's CPU time per loop
-// against the loop's time on the wire; the CPU time per command alone; and
+// against the loop's time on the wire; the same loop with robot-sim answering at once,
+// which leaves the two programs' wake-ups; the CPU time per command alone; and
 // `rovanta watch sonar --every 0.01`, counting lost and late samples. robot-sim runs with
 // wire timing at 57600 baud where it has it, and a reply delay of 1 ms.
 //
