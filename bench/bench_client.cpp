@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The client library against robot-sim: how fast a control loop (read the line
-// sensors, set the motor duties) runs compared with what the wire allows, with and
-// without line ends after the replies; the library's own CPU time per command against
-// that command's time on the wire; and `rovanta watch sonar --every 0.01`, counting
-// lost and late samples. robot-sim runs with wire timing at 57600 baud where it has it.
+// sensors, set the motor duties) runs compared with what the wire and the robot allow,
+// with and without line ends after the replies, and the library's CPU time per loop
+// against the loop's time on the wire; the same loop with robot-sim answering at once,
+// which leaves the two programs' wake-ups; the CPU time per command alone; and
+// `rovanta watch sonar --every 0.01`, counting lost and late samples. robot-sim runs with
+// wire timing at 57600 baud where it has it, and a reply delay of 1 ms.
 //
 //   bench_client [--benchmark_filter=...]      ROVANTA_WATCH_SECONDS=120 by default
 #include <rovanta/robot.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +35,12 @@ namespace {
 constexpr int Baud = 57600;
 constexpr double CharacterSeconds = 10.0 / Baud; // start bit, 8 data bits, stop bit
 constexpr int FrameChars = 19;
+constexpr int ReplyDelayMs = 1;
+// The targets, reported with the figures: the loop reaches this share of what the
+// wire, the reply delay and (without line ends) the quiet gap allow, and the library's
+// CPU time per loop stays under this share of the loop's time on the wire.
+constexpr double LoopTargetPercent = 95.0;
+constexpr double CpuTargetPercent = 2.0;
 
 std::string readFile(const std::string &path)
 {
@@ -96,12 +105,31 @@ std::string simBinary()
     return ROBOT_SIM_BINARY;
 }
 
-// robot-sim with wire timing at 57600 baud when this robot-sim has it.
+// The bytes that a reply shown in robot-sim's log took on the wire. The log shows each
+// byte once: printable ASCII as it is, a backslash, CR and LF as \\, \r and \n, any
+// other byte as \xNN; a faulty reply is followed by what happened to it, "(noise in 1
+// byte, split 2+3)", which is not part of the bytes.
+int wireBytesOfLoggedReply(const std::string &shown)
+{
+    static const std::regex faults(" \\((noise in|split) [^)]*\\)$");
+    const std::string text = std::regex_replace(shown, faults, "");
+    int bytes = 0;
+    for (size_t at = 0; at < text.size(); ++bytes) {
+        if (text[at] != '\\' || at + 1 == text.size())
+            at += 1;
+        else
+            at += text[at + 1] == 'x' ? 4 : 2;
+    }
+    return bytes;
+}
+
+// robot-sim with wire timing at 57600 baud when this robot-sim has it, or answering
+// every frame at once.
 class Sim
 {
 public:
-    explicit Sim(const std::string &lineEnd)
-        : m_child(arguments(lineEnd))
+    explicit Sim(const std::string &lineEnd, bool wireTiming = true)
+        : m_child(arguments(lineEnd, wireTiming))
     {
         const std::regex portLine("(^|\n)port (\\S+)\n");
         std::smatch match;
@@ -114,21 +142,29 @@ public:
         }
     }
 
-    // The mean length in characters of the replies with this tag, line end included.
-    double meanReplyChars(const std::string &tag) const
+    // The mean number of bytes that the replies with this tag took on the wire, line
+    // end included, from robot-sim's log lines "rx ... | ... | tx REPLY".
+    double meanReplyBytes(const std::string &tag) const
+    {
+        const std::vector<int> sizes = replySizes(tag);
+        double total = 0;
+        for (const int size : sizes)
+            total += size;
+        return sizes.empty() ? 0.0 : total / double(sizes.size());
+    }
+
+    // The bytes on the wire of each reply with this tag, in the order sent.
+    std::vector<int> replySizes(const std::string &tag) const
     {
         std::istringstream lines(m_child.output());
-        double total = 0;
-        int count = 0;
+        std::vector<int> sizes;
         const std::string marker = "| tx " + tag;
         for (std::string line; std::getline(lines, line);) {
             const size_t at = line.find(marker);
-            if (at == std::string::npos)
-                continue;
-            total += double(line.size() - at - 5) + m_lineEndChars;
-            ++count;
+            if (at != std::string::npos)
+                sizes.push_back(wireBytesOfLoggedReply(line.substr(at + 5)));
         }
-        return count ? total / count : 0.0;
+        return sizes;
     }
 
     static bool hasWireTiming()
@@ -141,17 +177,18 @@ public:
     std::string port;
 
 private:
-    std::vector<std::string> arguments(const std::string &lineEnd)
+    static std::vector<std::string> arguments(const std::string &lineEnd, bool wireTiming)
     {
-        m_lineEndChars = lineEnd == "lf" ? 1 : lineEnd == "crlf" ? 2 : 0;
         std::vector<std::string> args{simBinary(), "--plain", "--seed", "1", "--line-end",
                                       lineEnd};
-        if (hasWireTiming())
-            args.insert(args.end(), {"--firmware-baud", std::to_string(Baud)});
+        if (!wireTiming)
+            args.push_back("--no-wire-timing");
+        else if (hasWireTiming())
+            args.insert(args.end(), {"--firmware-baud", std::to_string(Baud), "--reply-delay",
+                                     std::to_string(ReplyDelayMs)});
         return args;
     }
 
-    int m_lineEndChars = 0;
     Child m_child;
 };
 
@@ -177,31 +214,124 @@ const char *lineEndName(int64_t arg)
     return arg == 0 ? "lf" : "none";
 }
 
-// Read the line sensors, set the motor duties; the wire's rate is one loop per
-// (read frame + reply + motor frame) characters.
-void controlLoop(benchmark::State &state)
+// The bytes of a line-sensor reply carrying these values: "AD<s0>,..,<s7>" and the
+// line end.
+int lineReplyBytes(const rovanta::LineValues &values, const std::string &lineEnd)
 {
-    Sim sim(lineEndName(state.range(0)));
-    rovanta::Robot robot(sim.port, Baud);
-    robot.setTimeout(1.0);
+    int bytes = 2 + int(values.size()) - 1 + (lineEnd == "lf" ? 1 : 0);
+    for (const int value : values)
+        bytes += int(std::to_string(value).size());
+    return bytes;
+}
+
+struct LoopFigures
+{
+    double loopsPerSecond = 0;
+    double replyBytes = 0;   // mean, line end included
+    double cpuUsPerLoop = 0; // this thread's, user and system
+    double quietGapMs = 0;   // counted only without line ends
+    bool lineEnds = true;
+};
+
+// What the wire allows, what the wire and the robot allow (plus the quiet gap where
+// replies have no line end), and how the loop and the library's CPU time compare.
+void reportLoop(benchmark::State &state, const LoopFigures &loop)
+{
+    const double wireSeconds = (2 * FrameChars + loop.replyBytes) * CharacterSeconds;
+    const double waitMs = ReplyDelayMs + (loop.lineEnds ? 0.0 : loop.quietGapMs);
+    const double ceiling = 1.0 / (wireSeconds + waitMs / 1000.0);
+    const double loopShare = 100.0 * loop.loopsPerSecond / ceiling;
+    const double cpuShare = 100.0 * loop.cpuUsPerLoop / (wireSeconds * 1e6);
+    state.counters["loops_per_s"] = loop.loopsPerSecond;
+    state.counters["reply_bytes"] = loop.replyBytes;
+    state.counters["wire_loops_per_s"] = 1.0 / wireSeconds;
+    state.counters["wire_share_percent"] = 100.0 * loop.loopsPerSecond * wireSeconds;
+    state.counters["reply_delay_ms"] = ReplyDelayMs;
+    state.counters["quiet_gap_ms"] = loop.quietGapMs;
+    state.counters["allowed_loops_per_s"] = ceiling;
+    state.counters["allowed_share_percent"] = loopShare;
+    state.counters["loop_target_percent"] = LoopTargetPercent;
+    state.counters["loop_target_met"] = loopShare >= LoopTargetPercent ? 1 : 0;
+    state.counters["cpu_us_per_loop"] = loop.cpuUsPerLoop;
+    state.counters["cpu_share_of_wire_percent"] = cpuShare;
+    state.counters["cpu_target_percent"] = CpuTargetPercent;
+    state.counters["cpu_target_met"] = cpuShare < CpuTargetPercent ? 1 : 0;
+}
+
+// The loop's run: its rate and this thread's CPU time per loop.
+struct LoopRun
+{
+    double loopsPerSecond = 0;
+    double cpuUsPerLoop = 0;
+    rovanta::LineValues lastValues{};
+};
+
+// Read the line sensors, set the motor duties, for as long as the benchmark asks.
+LoopRun runLoop(benchmark::State &state, rovanta::Robot &robot)
+{
+    LoopRun run;
     int turn = 0;
+    const Usage before = threadUsage();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const rovanta::LineValues values = robot.lines();
-        benchmark::DoNotOptimize(values);
+        run.lastValues = robot.lines();
+        benchmark::DoNotOptimize(run.lastValues);
         turn = (turn + 1) % 20;
         robot.motors(30 + turn, 30 - turn);
     }
-    robot.stop();
-    const double wireSeconds =
-        (2 * FrameChars + sim.meanReplyChars("AD")) * CharacterSeconds;
-    state.counters["loops_per_s"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["wire_loops_per_s"] = 1.0 / wireSeconds;
-    state.counters["quiet_gap_ms"] = robot.quietGap() * 1000;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const Usage after = threadUsage();
+    robot.brake();
+    const double loops = double(state.iterations());
+    run.loopsPerSecond = loops / elapsed.count();
+    run.cpuUsPerLoop = (after.user - before.user + after.system - before.system) / loops;
+    return run;
+}
+
+// A loop puts a read frame, a reply and a motor frame on the wire, and waits for the
+// robot's reply delay and, where replies have no line end, for the quiet gap that
+// tells the library a reply is complete.
+void controlLoop(benchmark::State &state)
+{
+    const std::string lineEnd = lineEndName(state.range(0));
+    Sim sim(lineEnd);
+    rovanta::Robot robot(sim.port, Baud);
+    robot.setTimeout(1.0);
+    const LoopRun run = runLoop(state, robot);
+    // The log and the reply read must agree on the last reply's size, or the log is
+    // not read the way robot-sim writes it.
+    const std::vector<int> sizes = sim.replySizes("AD");
+    if (sizes.empty() || sizes.back() != lineReplyBytes(run.lastValues, lineEnd)) {
+        state.SkipWithError("robot-sim's log does not show the replies read");
+        return;
+    }
+    LoopFigures figures;
+    figures.loopsPerSecond = run.loopsPerSecond;
+    figures.replyBytes = sim.meanReplyBytes("AD");
+    figures.cpuUsPerLoop = run.cpuUsPerLoop;
+    figures.quietGapMs = robot.quietGap() * 1000;
+    figures.lineEnds = lineEnd != "none";
+    reportLoop(state, figures);
     state.counters["wire_timing"] = Sim::hasWireTiming() ? 1 : 0;
-    state.SetLabel(std::string("line end ") + lineEndName(state.range(0)));
+    state.SetLabel("line end " + lineEnd);
 }
 BENCHMARK(controlLoop)->Arg(0)->Arg(1)->UseRealTime()->MinTime(5.0)->Unit(benchmark::kMillisecond);
+
+// The same loop with robot-sim answering at once: what is left is the time the two
+// programs take to wake up, read, answer and write, which the loop above pays on top
+// of the wire.
+void controlLoopAnsweredAtOnce(benchmark::State &state)
+{
+    Sim sim("lf", false);
+    rovanta::Robot robot(sim.port, Baud);
+    robot.setTimeout(1.0);
+    const LoopRun run = runLoop(state, robot);
+    state.counters["loops_per_s"] = run.loopsPerSecond;
+    state.counters["us_per_loop"] = 1e6 / run.loopsPerSecond;
+    state.counters["cpu_us_per_loop"] = run.cpuUsPerLoop;
+    state.SetLabel("line end lf, no wire timing");
+}
+BENCHMARK(controlLoopAnsweredAtOnce)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 
 // The CPU column is this thread's CPU time per command: the library's own work,
 // system calls included, but not the time it spends waiting for the wire. The run's
@@ -221,8 +351,8 @@ void commandCpu(benchmark::State &state)
             robot.motors(10, 10);
     }
     const Usage after = threadUsage();
-    robot.stop();
-    const double wireChars = FrameChars + (read ? sim.meanReplyChars("BV") : 0.0);
+    robot.brake();
+    const double wireChars = FrameChars + (read ? sim.meanReplyBytes("BV") : 0.0);
     const double count = double(state.iterations());
     state.counters["wire_us"] = wireChars * CharacterSeconds * 1e6;
     state.counters["user_us"] = (after.user - before.user) / count;

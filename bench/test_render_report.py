@@ -84,6 +84,31 @@ class RenderReportTest(unittest.TestCase):
         with self.assertRaisesRegex(render_report.ReportError, "setGeometry"):
             render_report.render(TEMPLATE, self.inputs({"callgrind.json": callgrind}))
 
+    # A figure just under or at its target shows in the targets' table and, when
+    # missed, among the missed targets.
+    def test_control_loop_figures_are_held_against_their_targets(self):
+        loop_lf = "controlLoop/0/min_time:5.000/real_time_median"
+        rows = {"allowed_share_percent": ("| Control loop through the client library",
+                                          "- **Control loop, replies ending in LF:"),
+                "cpu_share_of_wire_percent": ("| Client library's CPU time per control loop",
+                                              "CPU per control loop, replies ending in LF:")}
+        cases = [("allowed_share_percent", 94.94, "94.9%, **missed**"),
+                 ("allowed_share_percent", 95.0, "95.0%, met"),
+                 ("cpu_share_of_wire_percent", 2.0, "2.00%, **missed**"),
+                 ("cpu_share_of_wire_percent", 1.994, "1.99%, met")]
+        for field, share, result in cases:
+            with self.subTest(field=field, share=share):
+                client = load("client.json")
+                for entry in client["benchmarks"]:
+                    if entry["name"] == loop_lf:
+                        entry[field] = share
+                text = render_report.render(TEMPLATE, self.inputs({"client.json": client}))
+                row_start, missed_text = rows[field]
+                row = next(line for line in text.splitlines()
+                           if line.startswith(row_start) and "ending in LF" in line)
+                self.assertTrue(row.endswith(f"| {result} |"), row)
+                self.assertEqual("missed" in result, missed_text in text)
+
     def test_missing_figure_is_an_error(self):
         window = load("window.1.json")
         window["benchmarks"] = [entry for entry in window["benchmarks"]

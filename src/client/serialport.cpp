@@ -75,6 +75,19 @@ void sleepNs(qint64 ns)
     }
 }
 
+// Waits for the port's event at most `ns`. Where the system takes a timeout in
+// nanoseconds, a quiet gap of a fraction of a millisecond ends on time instead of at
+// the next whole millisecond.
+int pollFor(pollfd &port, qint64 ns)
+{
+#if defined(__linux__)
+    const timespec timeout {time_t(ns / (1000 * NsPerMs)), long(ns % (1000 * NsPerMs))};
+    return ::ppoll(&port, 1, &timeout, nullptr);
+#else
+    return ::poll(&port, 1, int((ns + NsPerMs - 1) / NsPerMs));
+#endif
+}
+
 // The link failed with this errno value.
 [[noreturn]] void linkLost(int error)
 {
@@ -236,7 +249,7 @@ bool SerialLink::waitFor(short events, qint64 deadline)
             throw Error(Error::Kind::LinkLost, "the port is closed", EBADF);
         const qint64 left = std::clamp<qint64>(deadline - now(), 0, PollStepNs);
         pollfd port {m_fd, events, 0};
-        const int ready = ::poll(&port, 1, int((left + NsPerMs - 1) / NsPerMs));
+        const int ready = pollFor(port, left);
         if (ready < 0 && errno != EINTR)
             linkLost(errno);
         if (ready > 0 && (port.revents & events))
