@@ -10,7 +10,7 @@
 Every call blocks until the robot has answered or the timeout has passed. Errors
 are raised as rovanta.Error and its subclasses, with the port and speed in the
 message. Numbers sent to the robot may be int or float: they are rounded to whole
-numbers as round() does, and a number out of range raises OutOfRangeError (a
+numbers as round() does, and a number out of range raises OutOfRange (a
 ValueError) naming the range, with nothing sent.
 """
 import enum
@@ -26,8 +26,8 @@ from ._core import _on_stop_signal  # noqa: F401 - the stop signals' handler, fo
 __version__ = _core.__version__
 
 __all__ = ["Robot", "Direction", "Servo", "Obstacles", "Compass", "Analog", "PortInfo",
-           "ports", "find_port", "Error", "OpenError", "NoReplyError", "BadReplyError",
-           "LinkLostError", "OutOfRangeError"]
+           "ports", "find_port", "Error", "OpenFailed", "NoReply", "BadReply",
+           "LinkLost", "OutOfRange"]
 
 
 class Error(Exception):
@@ -38,31 +38,31 @@ class Error(Exception):
         return str(self.args[0]) if len(self.args) == 1 else super().__str__()
 
 
-class OpenError(Error, OSError):
+class OpenFailed(Error, OSError):
     """The port could not be opened, no port is open, or none was named and none
     could be found. errno and strerror tell the system's reason where there is
     one (errno.ENOENT: no such port, EACCES: no rights on it, EBUSY: in use), else
     they are None."""
 
 
-class NoReplyError(Error, TimeoutError):
+class NoReply(Error, TimeoutError):
     """The robot did not answer within the timeout."""
 
 
-class BadReplyError(Error):
+class BadReply(Error):
     """The robot's reply had the wrong tag or a value that does not parse."""
 
 
-class LinkLostError(Error, ConnectionError):
+class LinkLost(Error, ConnectionError):
     """The port failed or vanished during the call (the adapter was unplugged)."""
 
 
-class OutOfRangeError(Error, ValueError):
+class OutOfRange(Error, ValueError):
     """A value the robot cannot take; nothing was sent."""
 
 
-_core._use_errors(Error, OpenError, NoReplyError, BadReplyError, LinkLostError,
-                  OutOfRangeError)
+_core._use_errors(Error, OpenFailed, NoReply, BadReply, LinkLost,
+                  OutOfRange)
 
 
 class Obstacles(NamedTuple):
@@ -140,7 +140,7 @@ def _whole(value, call, name):
                 from None
         number = float(value)
         if math.isnan(number):
-            raise OutOfRangeError(f"{call}(): {name} is not a number (nan)") from None
+            raise OutOfRange(f"{call}(): {name} is not a number (nan)") from None
         if math.isinf(number):
             whole = _INT_MAX if number > 0 else _INT_MIN
         else:
@@ -183,7 +183,7 @@ def _text(value, call, name, hint=""):
         value.encode()
     except UnicodeEncodeError as error:
         # A lone surrogate, as os.fsdecode() leaves for bytes that are not UTF-8.
-        raise OutOfRangeError(f"{call}(): {name} has {error.object[error.start]!r}, "
+        raise OutOfRange(f"{call}(): {name} has {error.object[error.start]!r}, "
                               "which is not a character") from None
     return value
 
@@ -206,7 +206,7 @@ def _word(value, kind, call, name):
         raise TypeError(f"{call}(): {name} must be a rovanta.{kind.__name__} or a str, "
                         f"not {_type_name(value)}")
     if value not in words:
-        raise OutOfRangeError(f"{call}(): {name} \"{value}\" is not one of "
+        raise OutOfRange(f"{call}(): {name} \"{value}\" is not one of "
                               + ", ".join(words))
     return value
 
@@ -215,11 +215,11 @@ def _word(value, kind, call, name):
 _PORT_DOC = """\
 port is the serial port's path, e.g. "/dev/ttyUSB0", or robot-sim's
 pseudo-terminal. None (or "") finds it as find_port() does: $ROVANTA_PORT when
-set, else the one USB serial adapter plugged in; else OpenError lists the ports."""
+set, else the one USB serial adapter plugged in; else OpenFailed lists the ports."""
 
 _OPEN_DOC = """\
 Opening checks that the robot answers, by reading its battery once: if it does
-not, OpenError says so (the robot listens at 57600 baud, and rovanta-port-doctor
+not, OpenFailed says so (the robot listens at 57600 baud, and rovanta-port-doctor
 checks the port). check=False leaves that read out. Then the IR emitters are
 switched on, so that obstacles are seen."""
 
@@ -245,7 +245,7 @@ class Robot:
             robot.sleep(1.5)
 
     Numbers sent to the robot may be int or float (rounded as round() does); out
-    of range they raise OutOfRangeError, a ValueError, with nothing sent. Times
+    of range they raise OutOfRange, a ValueError, with nothing sent. Times
     are in seconds.
 
 """ + textwrap.indent(_PORT_DOC + "\n\n" + _OPEN_DOC, " " * 4) + "\n"
@@ -426,6 +426,6 @@ def ports():
 
 def find_port():
     """The robot's port when none is named: $ROVANTA_PORT when set and not empty,
-    else the one USB serial adapter plugged in. Otherwise OpenError, listing the
+    else the one USB serial adapter plugged in. Otherwise OpenFailed, listing the
     ports."""
     return str(_core.find_port())

@@ -205,7 +205,7 @@ class RobotTest(SimTest):
 
     def test_values_out_of_range_raise(self):
         with rovanta.Robot(self.sim.port) as robot:
-            with self.assertRaisesRegex(rovanta.OutOfRangeError,
+            with self.assertRaisesRegex(rovanta.OutOfRange,
                                         r'^"motor duty": left duty 101 is out of range '
                                         r"-100\.\.100$"):
                 robot.motors(101, 0)
@@ -213,25 +213,25 @@ class RobotTest(SimTest):
                 robot.buzzer(20)
             with self.assertRaises(rovanta.Error):
                 robot.lcd(1, "x" * 17)
-            with self.assertRaises(rovanta.OutOfRangeError):
+            with self.assertRaises(rovanta.OutOfRange):
                 robot.servo("wrist", 10)
-            with self.assertRaisesRegex(rovanta.OutOfRangeError, "not a character"):
+            with self.assertRaisesRegex(rovanta.OutOfRange, "not a character"):
                 robot.lcd(1, "bad \udc80")  # what os.fsdecode() makes of stray bytes
 
     def test_exceptions_have_built_in_bases(self):
         rows = [
-            (rovanta.OpenError, OSError),
-            (rovanta.NoReplyError, TimeoutError),
-            (rovanta.LinkLostError, ConnectionError),
-            (rovanta.OutOfRangeError, ValueError),
-            (rovanta.BadReplyError, rovanta.Error),
+            (rovanta.OpenFailed, OSError),
+            (rovanta.NoReply, TimeoutError),
+            (rovanta.LinkLost, ConnectionError),
+            (rovanta.OutOfRange, ValueError),
+            (rovanta.BadReply, rovanta.Error),
         ]
         for error, base in rows:
             with self.subTest(error.__name__):
                 self.assertTrue(issubclass(error, rovanta.Error))
                 self.assertTrue(issubclass(error, base))
-        self.assertFalse(issubclass(rovanta.BadReplyError, OSError))
-        self.assertFalse(issubclass(rovanta.BadReplyError, ValueError))
+        self.assertFalse(issubclass(rovanta.BadReply, OSError))
+        self.assertFalse(issubclass(rovanta.BadReply, ValueError))
 
     def test_system_errors_have_errno(self):
         def lost_link():
@@ -244,11 +244,11 @@ class RobotTest(SimTest):
         with rovanta.Robot(self.sim.port) as holder:
             rows = [
                 # what fails, the error, its errno, its message
-                (lambda: rovanta.Robot("/dev/no-such-robot", 9600), rovanta.OpenError,
+                (lambda: rovanta.Robot("/dev/no-such-robot", 9600), rovanta.OpenFailed,
                  errno.ENOENT, r"^cannot open /dev/no-such-robot at 9600 baud: "),
-                (lambda: rovanta.Robot(holder.port), rovanta.OpenError, errno.EBUSY,
+                (lambda: rovanta.Robot(holder.port), rovanta.OpenFailed, errno.EBUSY,
                  r"^port %s is busy: held by " % holder.port),
-                (lost_link, rovanta.LinkLostError, errno.EIO,
+                (lost_link, rovanta.LinkLost, errno.EIO,
                  r'^link lost during "read sonar" on /dev/pts/\d+ at 57600 baud: '),
             ]
             for call, kind, number, message in rows:
@@ -275,7 +275,7 @@ class RobotTest(SimTest):
             self.skipTest("a USB serial adapter is plugged in: it would be found")
         for value in (None, ""):
             with self.subTest(ROVANTA_PORT=value), environment("ROVANTA_PORT", value):
-                with self.assertRaises(rovanta.OpenError) as raised:
+                with self.assertRaises(rovanta.OpenFailed) as raised:
                     rovanta.Robot()
                 message = str(raised.exception)
                 self.assertRegex(message, r"^no port given \(ROVANTA_PORT is not set\) and "
@@ -286,7 +286,7 @@ class RobotTest(SimTest):
                     rovanta.find_port()
 
     def test_open_failure_names_port_and_speed(self):
-        with self.assertRaisesRegex(rovanta.OpenError,
+        with self.assertRaisesRegex(rovanta.OpenFailed,
                                     r"^cannot open /dev/no-such-robot at 9600 baud: "):
             rovanta.Robot("/dev/no-such-robot", 9600)
 
@@ -313,7 +313,7 @@ class RobotTest(SimTest):
                         r'^no reply to "read sonar" within 0\.05 s on /dev/pts/\d+ at 57600 '
                         r"baud$") as raised:
                     robot.sonar()
-                self.assertIsInstance(raised.exception, rovanta.NoReplyError)
+                self.assertIsInstance(raised.exception, rovanta.NoReply)
                 self.assertIsNone(raised.exception.errno)
         finally:
             os.close(master)
@@ -322,7 +322,7 @@ class RobotTest(SimTest):
     def test_opening_checks_that_the_robot_answers(self):
         master, slave = os.openpty()
         try:
-            with self.assertRaisesRegex(rovanta.OpenError, r"57600.*rovanta-port-doctor"):
+            with self.assertRaisesRegex(rovanta.OpenFailed, r"57600.*rovanta-port-doctor"):
                 rovanta.Robot(os.ttyname(slave))
             robot = rovanta.Robot(os.ttyname(slave), check=False)
             self.assertTrue(robot.is_open)
@@ -403,7 +403,7 @@ class ArgumentTest(SimTest):
         ]
         for number, (call, message) in enumerate(rows):
             with self.subTest(row=number):
-                error = self.assert_nothing_sent(call, rovanta.OutOfRangeError)
+                error = self.assert_nothing_sent(call, rovanta.OutOfRange)
                 self.assertRegex(str(error), message)
                 self.assertIsInstance(error, ValueError)
 
@@ -432,7 +432,7 @@ class ArgumentTest(SimTest):
         self.assertEqual(str(error), 'drive(): direction "ahead" is not one of forward, '
                          "forward-right, right, back-right, back, back-left, left, "
                          "forward-left")
-        self.assertIsInstance(error, rovanta.OutOfRangeError)
+        self.assertIsInstance(error, rovanta.OutOfRange)
 
 
 # A program that drives until a signal ends it; the parent sends the signal once it
