@@ -26,8 +26,8 @@ from ._core import _on_stop_signal  # noqa: F401 - the stop signals' handler, fo
 __version__ = _core.__version__
 
 __all__ = ["Robot", "Direction", "Servo", "Obstacles", "Compass", "Analog", "PortInfo",
-           "ports", "find_port", "Error", "OpenFailed", "NoReply", "BadReply",
-           "LinkLost", "OutOfRange"]
+           "ports", "find_port", "Error", "OpenFailed", "NoReply", "BadReply", "LinkLost",
+           "OutOfRange"]
 
 
 class Error(Exception):
@@ -61,8 +61,7 @@ class OutOfRange(Error, ValueError):
     """A value the robot cannot take; nothing was sent."""
 
 
-_core._use_errors(Error, OpenFailed, NoReply, BadReply, LinkLost,
-                  OutOfRange)
+_core._use_errors(Error, OpenFailed, NoReply, BadReply, LinkLost, OutOfRange)
 
 
 class Obstacles(NamedTuple):
@@ -184,7 +183,7 @@ def _text(value, call, name, hint=""):
     except UnicodeEncodeError as error:
         # A lone surrogate, as os.fsdecode() leaves for bytes that are not UTF-8.
         raise OutOfRange(f"{call}(): {name} has {error.object[error.start]!r}, "
-                              "which is not a character") from None
+                         "which is not a character") from None
     return value
 
 
@@ -206,8 +205,7 @@ def _word(value, kind, call, name):
         raise TypeError(f"{call}(): {name} must be a rovanta.{kind.__name__} or a str, "
                         f"not {_type_name(value)}")
     if value not in words:
-        raise OutOfRange(f"{call}(): {name} \"{value}\" is not one of "
-                              + ", ".join(words))
+        raise OutOfRange(f"{call}(): {name} \"{value}\" is not one of " + ", ".join(words))
     return value
 
 

@@ -84,27 +84,12 @@ qint64 checkedSeconds(const std::string &what, const std::string &name, double s
 const char *const DirectionNames[] = {"forward", "forward-right", "right", "back-right",
                                       "back", "back-left", "left", "forward-left"};
 
+// Both number the directions clockwise from straight ahead; the pad's Stop comes first.
 DrivePad::State padState(Direction direction)
 {
-    switch (direction) {
-    case Direction::Forward:
-        return DrivePad::Forward;
-    case Direction::ForwardRight:
-        return DrivePad::ForwardRight;
-    case Direction::Right:
-        return DrivePad::Right;
-    case Direction::BackRight:
-        return DrivePad::BackRight;
-    case Direction::Back:
-        return DrivePad::Back;
-    case Direction::BackLeft:
-        return DrivePad::BackLeft;
-    case Direction::Left:
-        return DrivePad::Left;
-    case Direction::ForwardLeft:
-        return DrivePad::ForwardLeft;
-    }
-    return DrivePad::Stop;
+    static_assert(int(Direction::Forward) + 1 == DrivePad::Forward
+                  && int(Direction::ForwardLeft) + 1 == DrivePad::ForwardLeft);
+    return DrivePad::State(int(direction) + 1);
 }
 
 // The LCD takes Latin-1 bytes, 16 to a line.
