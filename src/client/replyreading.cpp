@@ -70,6 +70,8 @@ std::string readField(const QByteArray &text, int &pos, Expected expected, int f
         if (decimals == 0 || decimals > MaxDigits)
             return decimals == 0 ? "a decimal point without digits after it"
                                  : "more than " + std::to_string(MaxDigits) + " decimals";
+        if (digits + decimals > MaxDecimalDigits)
+            return "a number of more than " + std::to_string(MaxDecimalDigits) + " digits";
         value = (text.mid(pos - decimals - digits - 1, digits + decimals + 1)).toDouble();
         reply.decimals[size_t(field)] = decimals;
     }

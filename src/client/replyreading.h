@@ -25,8 +25,10 @@ struct Expected
 
 constexpr int MaxFields = 8;
 // Digits in a whole number or in either part of a decimal one: beyond the robot's
-// values, and small enough that every accepted number is exact.
+// values. A decimal number has at most MaxDecimalDigits in all, as many as a double
+// holds, so that every accepted number reads back as the same text.
 constexpr int MaxDigits = 9;
+constexpr int MaxDecimalDigits = 15;
 
 struct StrictReply
 {

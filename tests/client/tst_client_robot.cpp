@@ -381,6 +381,7 @@ void TestClientRobot::refusesWrongReplies_data()
         {"empty field", compass, "CP9,,1", "CP9,,1"},
         {"nine line values", lines, "AD1,2,3,4,5,6,7,8,9", "AD1,2,3,4,5,6,7,8,9"},
         {"too many digits", sonar, "SN1234567890", "SN1234567890"},
+        {"more digits than a double holds", battery, "BV80803065.30657033", "BV80803065.30657033"},
     };
     for (const auto &row : strict) {
         QTest::newRow(row.name) << row.call << row.reply + '\n'
