@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Shows that the package lists in tools/debian-packages.sh are all a machine needs: makes
+# a bare Debian 12 root with debootstrap, puts a clean clone of this checkout's HEAD in
+# it, and runs there, as root and chrooted, what CI runs (.ci/run: the test command, then
+# the packages built, installed and tried), then builds the bench preset. The run has its
+# own mount and process namespaces, so nothing of this machine but its kernel and its
+# network takes part, and two runs can go side by side.
+#
+#   tools/fresh-root-test.sh [--keep] [ROOT]
+#
+# ROOT defaults to /var/tmp/rovanta-fresh-root; a root this script made earlier is
+# replaced, any other existing folder is refused. --keep leaves the root in place.
+# Needs root, debootstrap (installed when missing) and Debian's mirror.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/debian-packages.sh
+
+keep=false
+[ "${1:-}" = "--keep" ] && { keep=true; shift; }
+root=${1:-/var/tmp/rovanta-fresh-root}
+mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
+marker=.rovanta-fresh-root
+
+[ "$(id -u)" -eq 0 ] || { echo "fresh-root-test.sh: run as root" >&2; exit 2; }
+if [ -e "$root" ] && [ -n "$(ls -A "$root")" ] && [ ! -e "$root/$marker" ]; then
+    echo "fresh-root-test.sh: $root exists and was not made by this script" >&2
+    exit 2
+fi
+install_packages debootstrap
+
+rm -rf "$root"
+mkdir -p "$root"
+touch "$root/$marker"
+trap 'rm -f "$root.debootstrap.log"' EXIT
+$keep || trap 'rm -rf "$root" "$root.debootstrap.log"' EXIT
+
+started=$(date +%s)
+echo "== A bare Debian 12 root in $root"
+debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 \
+    || { tail -n 20 "$root.debootstrap.log"; exit 1; }
+rm -f "$root/etc/apt/sources.list"
+cat >"$root/etc/apt/sources.list.d/debian.sources" <<EOF
+Types: deb
+URIs: $mirror
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb
+URIs: ${mirror%/debian}/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+git clone -q --no-hardlinks . "$root/root/project"
+echo "== $(git -C "$root/root/project" log -1 --format='%h %s')"
+
+# Inside the namespaces: the kernel's file systems, a pseudo-terminal instance of the
+# root's own, then the same commands as CI with an environment of nothing but the basics.
+unshare --mount --pid --fork --propagation private bash -euo pipefail -c '
+    root=$1
+    mount -t proc proc "$root/proc"
+    mount --rbind /sys "$root/sys"
+    mount --rbind /dev "$root/dev"
+    mount -t devpts -o newinstance,ptmxmode=0666,mode=620,gid=5 devpts "$root/dev/pts"
+    mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
+    mount -t tmpfs tmpfs "$root/dev/shm"
+    exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        bash -euo pipefail -c "
+            cd /root/project
+            .ci/run
+            echo \"== The bench preset\"
+            source tools/debian-packages.sh
+            install_packages \"\${BUILD_PACKAGES[@]}\" \"\${BENCH_PACKAGES[@]}\"
+            cmake --preset bench >/dev/null
+            cmake --build --preset bench -j\$(nproc) >/dev/null"
+' fresh-root "$root"
+
+echo "== Passed on a bare Debian 12 root in $(( ($(date +%s) - started) / 60 )) min" \
+     "($(( $(date +%s) - started )) s, debootstrap included)"
