@@ -23,6 +23,27 @@ ctest --preset fuzz -R "^($(IFS='|'; echo "${targets[*]}"))_seeds\$"
 
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# The failing input as the log names it, shown in full so that it can be replayed
+# from the CI output alone.
+report_input() {
+    local target=$1 log=$2 input
+    input=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)
+    echo "!! $target failed (full log: $log)"
+    if [ -z "$input" ] || [ ! -f "$input" ]; then
+        echo "!! libFuzzer wrote no input; see the log above"
+        return
+    fi
+    local size shown
+    size=$(stat -c %s "$input")
+    shown=$(head -c 4096 "$input" | base64 -w 0)
+    echo "!! input: $input ($size bytes$([ "$size" -le 4096 ] || echo ", the first 4096 shown"))"
+    echo "!! hex:    $(head -c 4096 "$input" | od -An -v -tx1 | tr -d ' \n')"
+    echo "!! base64: $shown"
+    echo "!! reproduce on a checkout of this commit:"
+    echo "!!   cmake --preset fuzz && cmake --build --preset fuzz --target $target"
+    echo "!!   echo '$shown' | base64 -d > input.bin && $build/fuzz/$target input.bin"
+}
+
 failed=()
 for target in "${targets[@]}"; do
     corpus="$build/corpus/$target"     # grows with what the runs find; the seeds stay
@@ -37,7 +58,7 @@ for target in "${targets[@]}"; do
         grep -E '^#[0-9]+[[:space:]]+DONE' "$log" || true
     else
         tail -n 40 "$log"
-        echo "!! $target failed; the input is in $artifacts (full log: $log)"
+        report_input "$target" "$log"
         failed+=("$target")
     fi
 done
