@@ -246,7 +246,7 @@ sim_pid_file=$student_dir/robot-sim.pid
 # shellcheck disable=SC2016 # expanded by the student's shell
 as_student sh -c 'echo $$ > "$1"; exec robot-sim --plain --unplug-after 120 --link "$2"' \
     sh "$sim_pid_file" "$robot" >"$student_dir/robot-sim.log" 2>&1 &
-for _ in $(seq 50); do
+for _ in $(seq 300); do
     [ -L "$robot" ] && break
     sleep 0.1
 done
@@ -269,10 +269,24 @@ with rovanta.Robot(os.environ["ROVANTA_PORT"]) as robot:
 echo "python3: $shown"
 [[ $shown =~ ^battery\ [0-9.]+\ V$ ]] || fail "the Python program did not read the battery"
 
-# The example follows the line until Ctrl+C, then brakes and says "stopped".
-shown=$(as_student ROVANTA_PORT="$robot" timeout --preserve-status -s INT 3 \
-        python3 "$python_examples/line_follower.py") \
-    || fail "the installed line_follower.py failed: $shown"
+# The example follows the line until Ctrl+C, then brakes and says "stopped". Ctrl+C comes
+# once robot-sim has logged the example's frames, however long its start took; job
+# control gives the example a process group of its own, where Ctrl+C is not ignored.
+frames_before=$(grep -c '^rx' "$student_dir/robot-sim.log" || true)
+set -m
+as_student ROVANTA_PORT="$robot" python3 "$python_examples/line_follower.py" \
+    >"$student_dir/follower.out" 2>&1 &
+follower=$!
+set +m
+for _ in $(seq 600); do
+    [ "$(grep -c '^rx' "$student_dir/robot-sim.log")" -ge $((frames_before + 10)) ] && break
+    sleep 0.1
+done
+kill -INT -- -"$follower"
+status=0
+wait "$follower" || status=$?
+shown=$(cat "$student_dir/follower.out")
+[ "$status" -eq 0 ] || fail "the installed line_follower.py failed: $shown"
 echo "line_follower.py: $shown"
 [ "$shown" = stopped ] || fail "the installed line_follower.py did not stop on Ctrl+C"
 
