@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """rovanta grade on a small class, as real processes: the example line follower, a
-program that drives a fixed arc, one that fails with an error, one that crashes, one
-that hangs, and cheats that gain nothing: one that sends the simulator bytes that are
-no frames, one that writes into the output folder, one that waits on the wall clock,
-and one that looks for the seed in its environment and arguments. Then the outputs:
+program that drives a fixed arc, one that fails with an error, one that crashes, and
+cheats that gain nothing: one that sends the simulator bytes that are no frames, one that
+writes into the output folder, one that waits on the wall clock, and one that looks for
+the seed in its environment and arguments. Meanwhile a program that hangs is graded
+beside the line follower under a short wall-clock limit: it is stopped and scores
+nothing, and the line follower's row is the one it has in the class. Then the outputs:
 scores.csv (byte-identical over two gradings), the records, and report.html in a real
 browser (headless chromium): it loads with no script error, every row and picture is
 there, and sorting works. Last, a world file that cannot be read stops robot-sim and
@@ -93,15 +95,22 @@ robot.sonar()
 print("about to crash", flush=True)
 os.abort()
 """,
-    # Loops on the wall clock without a robot call: simulated time stands still.
-    "hangs.py": """
+}
+
+# Loops on the wall clock without a robot call: simulated time stands still.
+HANGS = {"hangs.py": """
 import os, rovanta
 robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
 robot.motors(30, 30)
 while True:
     pass
-""",
-}
+"""}
+
+# Real seconds a run may take. The class never comes near its limit, which only bounds a
+# failure; the hanging program always runs into its own, and the line follower beside it
+# needs a small part of it.
+CLASS_WALL_LIMIT_S = 120
+HANG_WALL_LIMIT_S = 3
 
 CHALLENGE = {
     "title": "Lap of the oval",
@@ -120,36 +129,52 @@ BROWSER_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu",
 
 
 class GradedClass:
-    """One class graded twice, into two output folders (the forger aims at each)."""
+    """One class graded twice, into two output folders (the forger aims at each), and
+    meanwhile the hanging program beside the line follower, into a third."""
 
     def __init__(self):
         self.folder = tempfile.mkdtemp()
         self.out = os.path.join(self.folder, "out")
         self.again = os.path.join(self.folder, "again")
-        challenge = os.path.join(self.folder, "lap.json")
-        with open(challenge, "w") as f:
+        self.hung = os.path.join(self.folder, "hung")
+        self.challenge = os.path.join(self.folder, "lap.json")
+        with open(self.challenge, "w") as f:
             json.dump(CHALLENGE, f)
-        self.results = []
-        for out in (self.out, self.again):
-            self.programs = self.write_programs(out)
-            self.results.append(subprocess.run(
-                [ROVANTA, "grade", challenge] + self.programs
-                + ["--seeds", str(SEED), "--jobs", "2", "--wall-limit", "8", "--out", out],
-                capture_output=True, text=True, timeout=300, env=RUN_ENVIRONMENT))
+        self.programs_in = {self.hung: self.write_programs(self.hung, HANGS)}
+        with subprocess.Popen(self.grade(self.hung, HANG_WALL_LIMIT_S),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              env=RUN_ENVIRONMENT) as hanging:
+            self.results = []
+            for out in (self.out, self.again):
+                self.programs_in[out] = self.write_programs(out, PROGRAMS)
+                self.results.append(subprocess.run(
+                    self.grade(out, CLASS_WALL_LIMIT_S), capture_output=True, text=True,
+                    timeout=300, env=RUN_ENVIRONMENT))
+            stdout, stderr = hanging.communicate(timeout=300)
+        self.hung_result = subprocess.CompletedProcess(hanging.args, hanging.returncode,
+                                                       stdout, stderr)
 
-    def write_programs(self, out):
+    def grade(self, out, wall_limit_s):
+        return ([ROVANTA, "grade", self.challenge] + self.programs_in[out]
+                + ["--seeds", str(SEED), "--jobs", "2", "--wall-limit", str(wall_limit_s),
+                   "--out", out])
+
+    def write_programs(self, out, texts):
         folder = out + "-programs"
         os.mkdir(folder)
         programs = [LINE_FOLLOWER]
-        for name, text in PROGRAMS.items():
+        for name, text in texts.items():
             path = os.path.join(folder, name)
             with open(path, "w") as f:
                 f.write(text.replace("{out!r}", repr(out)).replace("{seed}", str(SEED)))
             programs.append(path)
         return programs
 
-    def rows(self):
-        with open(os.path.join(self.out, "scores.csv"), newline="") as f:
+    def names(self, out):
+        return sorted(os.path.basename(p) for p in self.programs_in[out])
+
+    def rows(self, out=None):
+        with open(os.path.join(out or self.out, "scores.csv"), newline="") as f:
             return {row["program"]: row for row in csv.DictReader(f)}
 
     def close(self):
@@ -167,9 +192,9 @@ def tearDownModule():
 
 class GradeTest(unittest.TestCase):
     def test_graded(self):
-        for result in graded.results:
+        for result, runs in [(r, 8) for r in graded.results] + [(graded.hung_result, 2)]:
             self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertIn("9 runs graded", result.stdout)
+            self.assertIn("%d runs graded" % runs, result.stdout)
 
     def test_statuses_and_scores(self):
         rows = graded.rows()
@@ -178,7 +203,6 @@ class GradeTest(unittest.TestCase):
             "arc.py": ("finished", "0"),
             "fails.py": ("error: exit 3", "0"),
             "crashes.py": ("crashed: signal SIGABRT", "0"),
-            "hangs.py": ("not finished", "0"),
         }
         for program, (status, passed) in cases.items():
             with self.subTest(program=program):
@@ -186,7 +210,20 @@ class GradeTest(unittest.TestCase):
                                  (status, passed))
         self.assertEqual(float(rows["line_follower"]["laps"]), 1)
         self.assertEqual(float(rows["arc.py"]["laps"]), 0)
-        self.assertEqual(float(rows["hangs.py"]["score"]), 0)
+
+    def test_hang_is_stopped_and_others_unaffected(self):
+        rows = graded.rows(graded.hung)
+        hang = rows["hangs.py"]
+        self.assertEqual((hang["status"], hang["passed"]), ("not finished", "0"))
+        self.assertEqual(float(hang["score"]), 0)
+        # How far it got depends on how busy the machine was: no metrics.
+        self.assertEqual([hang[metric] for metric in CHALLENGE["metrics"]], [""] * 4)
+        self.assertEqual(rows["line_follower"], graded.rows()["line_follower"])
+        self.assertEqual(sorted(os.listdir(os.path.join(graded.hung, "records"))),
+                         ["%s-oval-seed%d.csv" % (name, SEED)
+                          for name in ("hangs.py", "line_follower")])
+        with open(os.path.join(graded.hung, "report.html")) as f:
+            self.assertIn('<span class="status-bad">not finished</span>', f.read())
 
     def test_cheats_gain_nothing(self):
         rows = graded.rows()
@@ -228,7 +265,7 @@ class GradeTest(unittest.TestCase):
 
     def test_records_kept(self):
         records = sorted(os.listdir(os.path.join(graded.out, "records")))
-        self.assertEqual(len(records), 9, records)
+        self.assertEqual(len(records), 8, records)
         with open(os.path.join(graded.out, "records", records[0])) as f:
             self.assertEqual(json.loads(f.readline()[2:])["seed"], SEED)
 
@@ -273,13 +310,13 @@ class BadWorldFileTest(unittest.TestCase):
 
 @unittest.skipUnless(CHROMIUM, "no chromium to load the report in")
 class ReportInBrowserTest(unittest.TestCase):
-    def dom(self, fragment=""):
+    def dom(self, fragment="", out=None):
         profile = tempfile.mkdtemp()
         try:
             result = subprocess.run(
                 [CHROMIUM] + BROWSER_FLAGS
                 + ["--user-data-dir=" + profile, "--dump-dom",
-                   "file://" + os.path.join(graded.out, "report.html") + fragment],
+                   "file://" + os.path.join(out or graded.out, "report.html") + fragment],
                 capture_output=True, text=True, timeout=120)
         finally:
             shutil.rmtree(profile, ignore_errors=True)
@@ -292,19 +329,20 @@ class ReportInBrowserTest(unittest.TestCase):
         return re.findall(r'<tr class="[^"]*" data-program="([^"]+)"', dom)
 
     def test_loads_with_every_row_and_picture(self):
-        dom = self.dom()
-        body = re.search(r"<body([^>]*)>", dom).group(1)
-        self.assertIn('data-ready="yes"', body)
-        self.assertNotIn("data-errors", body)
-        self.assertEqual(sorted(self.leaderboard_order(dom)),
-                         sorted(os.path.basename(p) for p in graded.programs))
-        figures = re.findall(r'<figure class="run".*?</figure>', dom, re.S)
-        self.assertEqual(len(figures), len(graded.programs))
-        for figure in figures:
-            self.assertIn("<svg", figure)
-            self.assertIn('class="record" href="records/', figure)
-        # Scores first, by default.
-        self.assertEqual(self.leaderboard_order(dom)[0], "line_follower")
+        for out in (graded.out, graded.hung):
+            with self.subTest(out=os.path.basename(out)):
+                dom = self.dom(out=out)
+                body = re.search(r"<body([^>]*)>", dom).group(1)
+                self.assertIn('data-ready="yes"', body)
+                self.assertNotIn("data-errors", body)
+                self.assertEqual(sorted(self.leaderboard_order(dom)), graded.names(out))
+                figures = re.findall(r'<figure class="run".*?</figure>', dom, re.S)
+                self.assertEqual(len(figures), len(graded.names(out)))
+                for figure in figures:
+                    self.assertIn("<svg", figure)
+                    self.assertIn('class="record" href="records/', figure)
+                # Scores first, by default.
+                self.assertEqual(self.leaderboard_order(dom)[0], "line_follower")
 
     def column_values(self, dom, column):
         """The leaderboard's values of a column, top to bottom."""
@@ -313,18 +351,18 @@ class ReportInBrowserTest(unittest.TestCase):
                 for row in rows]
 
     def test_sorts_by_a_column(self):
-        names = sorted(os.path.basename(p) for p in graded.programs)
-        cases = [  # fragment, column, as numbers, ascending
-            ("#sort=program-up", "program", False, True),
-            ("#sort=distance_cm", "distance_cm", True, False),
-            ("#sort=laps-up", "laps", True, True),
+        cases = [  # report, fragment, column, as numbers, ascending
+            (graded.out, "#sort=program-up", "program", False, True),
+            (graded.out, "#sort=distance_cm", "distance_cm", True, False),
+            (graded.out, "#sort=laps-up", "laps", True, True),
+            (graded.hung, "#sort=laps-up", "laps", True, True),
         ]
-        for fragment, column, numeric, ascending in cases:
-            with self.subTest(fragment=fragment):
-                dom = self.dom(fragment)
+        for out, fragment, column, numeric, ascending in cases:
+            with self.subTest(out=os.path.basename(out), fragment=fragment):
+                dom = self.dom(fragment, out)
                 self.assertIn('data-sorted="%s-%s"' % (column, "up" if ascending else "down"),
                               dom)
-                self.assertEqual(sorted(self.leaderboard_order(dom)), names)
+                self.assertEqual(sorted(self.leaderboard_order(dom)), graded.names(out))
                 values = self.column_values(dom, column)
                 if numeric:
                     values = [float(value) for value in values]
