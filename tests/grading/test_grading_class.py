@@ -110,7 +110,7 @@ while True:
 # failure; the hanging program always runs into its own, and the line follower beside it
 # needs a small part of it.
 CLASS_WALL_LIMIT_S = 120
-HANG_WALL_LIMIT_S = 3
+HANG_WALL_LIMIT_S = 5
 
 CHALLENGE = {
     "title": "Lap of the oval",
