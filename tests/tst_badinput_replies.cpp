@@ -275,10 +275,9 @@ void TestBadInputReplies::megabyteWithoutTagShowsNothing()
     for (int at = 0; at < burst.size(); at += piece)
         deliverAsOneRead(burst.mid(at, piece));
 
-    QTest::qWait(100); // the panel has read everything; give it a moment to misbehave
+    QTRY_VERIFY(m_panel->repliesTaken());
     QCOMPARE(shown(), before);
     QCOMPARE(m_panel->catcher.texts(), QStringList());
-    QCOMPARE(robotPort.bytesAvailable(), 0);
     checkNextReplyShown();
 }
 

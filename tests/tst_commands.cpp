@@ -153,7 +153,7 @@ void TestCommands::sendsFrame()
     trigger(control);
 
     QCOMPARE(m_panel->robot->read(expected.size()).toHex(' '), expected.toHex(' '));
-    QCOMPARE(m_panel->robot->readFor(50).toHex(' '), QByteArray()); // one frame per click
+    QCOMPARE(m_panel->sent().toHex(' '), QByteArray()); // one frame per click
     QCOMPARE(m_catcher->texts(), QStringList());
 }
 
@@ -190,7 +190,7 @@ void TestCommands::closedPortSendsNothing()
     m_window->findChild<QAbstractButton *>("bt_open")->click();
     QVERIFY(robotPort.isOpen());
     QCOMPARE(m_panel->robot->read(irOnFrame.size()).toHex(' '), irOnFrame.toHex(' '));
-    QCOMPARE(m_panel->robot->readFor(50).toHex(' '), QByteArray());
+    QCOMPARE(m_panel->sent().toHex(' '), QByteArray());
 }
 
 QTEST_MAIN(TestCommands)

@@ -9,32 +9,48 @@
 #include <QPushButton>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QTimer>
 #include <QtTest>
-
-#include <sys/resource.h>
 
 namespace {
 
 const QByteArray irOnFrame = QByteArray::fromHex("AAFFF801") + QByteArray(15, '\0');
 
-double cpuSeconds()
+// Counts, from its start, what the port makes the panel do: errors, reads, and the
+// notifier activations behind them, which a port left spinning turns out as fast as
+// the event loop goes.
+class PortActivity : public QObject
 {
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6
-           + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
+public:
+    PortActivity()
+    {
+        connect(&robotPort, &QSerialPort::errorOccurred, this, [this] { ++errors; });
+        connect(&robotPort, &QSerialPort::readyRead, this, [this] { ++reads; });
+        qApp->installEventFilter(this);
+    }
+    ~PortActivity() override { qApp->removeEventFilter(this); }
 
-// CPU time the process spends over one second of running its event loop.
-double cpuOverOneSecond()
-{
-    const double before = cpuSeconds();
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return cpuSeconds() - before;
-}
+    // Runs the event loop for a span that only a timer ends. An idle loop sleeps
+    // meanwhile, so nothing is counted however long the span really takes.
+    void runSpan()
+    {
+        QEventLoop span;
+        QTimer::singleShot(300, &span, &QEventLoop::quit);
+        span.exec();
+    }
+
+    int errors = 0;
+    int reads = 0;
+    int activations = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::SockAct)
+            ++activations;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -112,7 +128,7 @@ void TestConnection::closeTwice()
     close->click();
 
     QCOMPARE(m_catcher->texts(), QStringList({"Closed!", "Serial Port not open!"}));
-    QVERIFY2(robot.readFor(100).isEmpty(), "closing must send nothing");
+    QVERIFY2(robot.readWritten().isEmpty(), "closing must send nothing");
 }
 
 void TestConnection::chosenBaudRateReachesTheLine_data()
@@ -155,8 +171,6 @@ void TestConnection::refreshKeepsOpenPortOpen()
 
 void TestConnection::lostLinkClosesOnceWithoutSpinning()
 {
-    const double idle = cpuOverOneSecond();
-
     auto robot = std::make_unique<PtyRobot>();
     SKIP_WITHOUT_PTY(robot->isValid());
     openOn(robot->path());
@@ -164,16 +178,18 @@ void TestConnection::lostLinkClosesOnceWithoutSpinning()
     m_catcher->clear();
 
     robot->hangUp();
-    QTRY_VERIFY_WITH_TIMEOUT(!robotPort.isOpen(), 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_catcher->count(), 1, 1000);
-
-    const double busy = cpuOverOneSecond();
+    QTRY_VERIFY_WITH_TIMEOUT(!robotPort.isOpen(), 5000);
     QCOMPARE(m_catcher->count(), 1);
     const QString text = m_catcher->texts().constFirst();
     QVERIFY2(text.startsWith("Erro: ") && text.contains("lost"), qPrintable(text));
-    // A runaway error loop would keep a core busy for the whole second.
-    QVERIFY2(busy < idle + 0.2, qPrintable(QString("CPU over one second: %1 s after the loss, "
-                                                   "%2 s idle").arg(busy).arg(idle)));
+
+    // A runaway error loop would keep the port's notifier firing.
+    PortActivity activity;
+    activity.runSpan();
+    QCOMPARE(activity.errors, 0);
+    QCOMPARE(activity.reads, 0);
+    QCOMPARE(activity.activations, 0);
+    QCOMPARE(m_catcher->count(), 1);
 
     // Closed exactly as after Close: a frame asks for the port, and Open works again.
     m_catcher->clear();
@@ -200,8 +216,11 @@ void TestConnection::writeIntoDeadPortClosesOnce()
     // "Read" in "Battery Voltage" pressed the moment the cable goes.
     m_window->findChild<QPushButton *>("bt_read")->click();
 
-    QTRY_VERIFY_WITH_TIMEOUT(!robotPort.isOpen(), 1000);
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(!robotPort.isOpen(), 5000);
+    PortActivity activity;
+    activity.runSpan();
+    QCOMPARE(activity.errors, 0);
+    QCOMPARE(activity.activations, 0);
     QCOMPARE(m_catcher->count(), 1);
     QVERIFY(m_catcher->texts().constFirst().startsWith("Erro: "));
 }

@@ -282,7 +282,7 @@ void TestDrivePad::framesForEveryState()
 
     const QByteArray expected = dutyFrames(pairs);
     QCOMPARE(hex(m_panel->robot->read(expected.size())), hex(expected));
-    QCOMPARE(hex(m_panel->robot->readFor(50)), QString());
+    QCOMPARE(hex(m_panel->sent()), QString());
 }
 
 void TestDrivePad::oneFramePerZoneWhateverTheSlider()
@@ -300,7 +300,7 @@ void TestDrivePad::oneFramePerZoneWhateverTheSlider()
         QCOMPARE(m_knob->geometry(), QRect(pointer - QPoint(75, 55), QSize(50, 50)));
     }
 
-    QCOMPARE(hex(m_panel->robot->readFor(100)), hex(dutyFrame("1414")));
+    QCOMPARE(hex(m_panel->sent()), hex(dutyFrame("1414")));
     QCOMPARE(status(), QString("Sending: Forward!"));
 
     drag(QPoint(250, 180));
@@ -343,7 +343,7 @@ void TestDrivePad::noChangeBandKeepsTheState()
     QCOMPARE(m_knob->geometry(), QRect(path.constLast() - QPoint(75, 55), QSize(50, 50)));
     QCOMPARE(status(), expectedStatus);
     QCOMPARE(knobColour(), pairs.isEmpty() ? colourBefore : QString("green"));
-    QCOMPARE(hex(m_panel->robot->readFor(100)), hex(dutyFrames(pairs)));
+    QCOMPARE(hex(m_panel->sent()), hex(dutyFrames(pairs)));
 }
 
 void TestDrivePad::leavingThePad_data()
@@ -383,7 +383,7 @@ void TestDrivePad::leavingThePad()
     drag(exit + QPoint(exit.x() < 175 ? -20 : 20, 0));
     QCOMPARE(m_knob->geometry(), knobRest);
     QCOMPARE(status(), expectedStatus);
-    QCOMPARE(hex(m_panel->robot->readFor(100)), hex(dutyFrames(pairs)));
+    QCOMPARE(hex(m_panel->sent()), hex(dutyFrames(pairs)));
 }
 
 void TestDrivePad::closedPortNoticeOncePerChange()
@@ -437,7 +437,7 @@ void TestDrivePad::dragStartedOnAChild()
 
     QCOMPARE(status(), QString("Sending: Right!"));
     QCOMPARE(m_knob->geometry(), QRect(175, 95, 50, 50));
-    QCOMPARE(hex(m_panel->robot->readFor(100)), hex(dutyFrame("14EC")));
+    QCOMPARE(hex(m_panel->sent()), hex(dutyFrame("14EC")));
 }
 
 void TestDrivePad::onlyTheControlPageDrives_data()
@@ -507,7 +507,7 @@ void TestDrivePad::onlyTheControlPageDrives()
     QCOMPARE(m_knob->geometry(), knob);
     QCOMPARE(m_catcher->texts(), QStringList());
     if (open)
-        QCOMPARE(hex(m_panel->robot->readFor(100)), hex(dutyFrames(pairs)));
+        QCOMPARE(hex(m_panel->sent()), hex(dutyFrames(pairs)));
 }
 
 void TestDrivePad::otherPagesKeepTheDirection()
@@ -528,7 +528,7 @@ void TestDrivePad::otherPagesKeepTheDirection()
         QCOMPARE(knobColour(), QString("green"));
         QCOMPARE(m_knob->geometry(), rightKnob);
     }
-    QCOMPARE(hex(m_panel->robot->readFor(100)), QString());
+    QCOMPARE(hex(m_panel->sent()), QString());
 
     // Back on the Control page the pad goes on from Right: its zone and its bands
     // send nothing, the next zone sends its frame.
@@ -536,7 +536,7 @@ void TestDrivePad::otherPagesKeepTheDirection()
     drag(QPoint(250, 150));
     drag(QPoint(260, 190));
     QCOMPARE(m_knob->geometry(), QRect(185, 135, 50, 50));
-    QCOMPARE(hex(m_panel->robot->readFor(100)), QString());
+    QCOMPARE(hex(m_panel->sent()), QString());
     drag(QPoint(175, 100));
     QCOMPARE(hex(m_panel->robot->read(19)), hex(dutyFrame("1414")));
     QCOMPARE(m_catcher->count(), 0);

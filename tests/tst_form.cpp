@@ -24,6 +24,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextDocument>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -848,7 +849,10 @@ void FormTest::okButtonsChangeNothing()
 
     const QStringList before = visibleState(window);
     QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWait(20);
+    // A call queued after the click runs once all that the click queued has run.
+    bool caughtUp = false;
+    QTimer::singleShot(0, &window, [&caughtUp] { caughtUp = true; });
+    QTRY_VERIFY(caughtUp);
     QCOMPARE(visibleState(window), before);
     QCOMPARE(m_notices->count(), 0);
 }

@@ -26,6 +26,8 @@
 namespace {
 
 const QByteArray irOnFrame = QByteArray::fromHex("AAFFF801") + QByteArray(15, '\0');
+// The notice of the reply that TestReadResponse::settled() sends.
+const QString settledNotice = QStringLiteral("Wrong Connection!");
 
 QByteArray randomBurst(int size, quint32 seed)
 {
@@ -61,9 +63,8 @@ protected:
             const QByteArray bytes = std::exchange(m_bytes, QByteArray());
             QTimer::singleShot(0, this, [this, bytes] {
                 m_robot->write(bytes);
-                QDeadlineTimer deadline(2000);
-                while (robotPort.bytesAvailable() < bytes.size() && !deadline.hasExpired())
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                if (!QTest::qWaitFor([&] { return robotPort.bytesAvailable() >= bytes.size(); }))
+                    qWarning("the port did not take in %s", bytes.constData());
             });
         }
         return QObject::eventFilter(watched, event);
@@ -92,6 +93,7 @@ private:
     QVariantMap shown() const;
     void show(const QVariantMap &states);
     void send(const QByteArray &bytes);
+    bool settled();
 
 };
 
@@ -117,6 +119,18 @@ void TestReadResponse::send(const QByteArray &bytes)
         QVERIFY(m_panel->robot->write(bytes.mid(at, piece)));
         QCoreApplication::processEvents();
     }
+}
+
+// Waits until the panel has read everything the robot sent, then sends a reply that is
+// read after it, a compass reply without its fields, and waits for that one's notice:
+// whatever the earlier bytes made the panel do has been done by then.
+bool TestReadResponse::settled()
+{
+    if (!QTest::qWaitFor([this] { return m_panel->repliesTaken(); }))
+        return false;
+    const int notices = m_catcher->count();
+    return m_panel->robot->write("CP")
+        && QTest::qWaitFor([&] { return m_catcher->count() > notices; });
 }
 
 void TestReadResponse::showsReply_data()
@@ -199,14 +213,10 @@ void TestReadResponse::showsReply()
                                                 : QStringList();
 
     QVERIFY(m_panel->robot->write(received));
+    QVERIFY(settled());
 
-    if (!notices.isEmpty())
-        QTRY_COMPARE(m_catcher->texts(), notices);
-    if (!changed.isEmpty())
-        QTRY_COMPARE(shown(), expected);
-    QTest::qWait(100); // for replies that must change nothing, and nothing more
     QCOMPARE(shown(), expected);
-    QCOMPARE(m_catcher->texts(), notices);
+    QCOMPARE(m_catcher->texts(), notices + QStringList{settledNotice});
 }
 
 void TestReadResponse::nothingWaitingChangesNothing()
@@ -234,9 +244,9 @@ void TestReadResponse::replyDuringNoticeHandledOnceAfterReopen()
 
     QVERIFY(m_panel->robot->write("CP1,2"));
 
-    QTRY_COMPARE(m_window->findChild<QLineEdit *>("tb_sonar")->text(), QString("77"));
-    QTest::qWait(100);
-    QCOMPARE(m_catcher->texts(), QStringList{"Wrong Connection!"});
+    QVERIFY(settled());
+    QCOMPARE(m_window->findChild<QLineEdit *>("tb_sonar")->text(), QString("77"));
+    QCOMPARE(m_catcher->texts(), QStringList({"Wrong Connection!", settledNotice}));
 }
 
 void TestReadResponse::randomBurstShowsNothing_data()
@@ -254,9 +264,9 @@ void TestReadResponse::randomBurstShowsNothing()
     const QVariantMap before = shown();
 
     send(burst);
-    QTest::qWait(100);
+    QVERIFY(settled());
     QCOMPARE(shown(), before);
-    QCOMPARE(m_catcher->texts(), QStringList());
+    QCOMPARE(m_catcher->texts(), QStringList{settledNotice});
 
     // The panel still answers the next reply.
     QVERIFY(m_panel->robot->write("BV7.4"));

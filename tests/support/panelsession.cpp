@@ -35,6 +35,22 @@ RobotLink PanelSession::openRobot()
     return robotPort.isOpen() && sent == irOn ? RobotLink::Open : RobotLink::DidNotOpen;
 }
 
+bool PanelSession::repliesTaken() const
+{
+    return !robot->holdsUnread() && robotPort.bytesAvailable() == 0;
+}
+
+QByteArray PanelSession::sent()
+{
+    // The port writes its buffer out from the event loop. Bytes it still held would
+    // reach the robot later, so they spoil the result rather than go unseen.
+    if (!QTest::qWaitFor([] { return robotPort.bytesToWrite() == 0; })) {
+        qWarning("the port still holds %lld bytes", robotPort.bytesToWrite());
+        return robot->readWritten() + QByteArray(int(robotPort.bytesToWrite()), '?');
+    }
+    return robot->readWritten();
+}
+
 void PanelSuite::init()
 {
     m_panel = std::make_unique<PanelSession>();

@@ -40,6 +40,13 @@ public:
     // Open sends; notices are cleared.
     RobotLink openRobot();
 
+    // Whether the panel has taken in everything the robot wrote: nothing waits in the
+    // line or in the port's buffer, so the window has had every read.
+    bool repliesTaken() const;
+    // What the panel has sent the robot since the last read, once the port has handed
+    // the line all it was given: for "this and nothing more" checks.
+    QByteArray sent();
+
     TempCwd cwd;
     NoticeCatcher catcher;
     MainWindow window;

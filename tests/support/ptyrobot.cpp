@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -42,6 +43,29 @@ QByteArray PtyRobot::readAvailable()
         result.append(buffer, int(n));
     }
     return result;
+}
+
+namespace {
+
+// The terminal hands written bytes to the other side's input queue a moment later; a
+// poll() on that side finishes the hand-over before it answers.
+bool readable(int fd)
+{
+    pollfd request{fd, POLLIN, 0};
+    return fd >= 0 && ::poll(&request, 1, 0) == 1 && (request.revents & POLLIN);
+}
+
+} // namespace
+
+QByteArray PtyRobot::readWritten()
+{
+    readable(m_master);
+    return readAvailable();
+}
+
+bool PtyRobot::holdsUnread() const
+{
+    return readable(m_slave);
 }
 
 QByteArray PtyRobot::read(int minBytes, int timeoutMs)

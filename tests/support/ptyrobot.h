@@ -21,7 +21,7 @@ public:
 
     // Reads what the panel wrote, waiting until at least minBytes have arrived or
     // timeoutMs has passed, while the Qt event loop keeps running.
-    QByteArray read(int minBytes, int timeoutMs = 2000);
+    QByteArray read(int minBytes, int timeoutMs = 5000);
     // Reads whatever the panel wrote during waitMs, for "nothing was sent" checks.
     QByteArray readFor(int waitMs);
     bool write(const QByteArray &bytes);
@@ -29,6 +29,12 @@ public:
     // event loop; and how many bytes that is, without reading them.
     QByteArray readAvailable();
     int pending() const;
+    // Everything the panel has written so far, bytes that the terminal still carries
+    // on their way included; without waiting or running the event loop.
+    QByteArray readWritten();
+    // Whether bytes written to the panel still wait in the line, not yet read by its
+    // port; bytes on their way through the terminal count as waiting.
+    bool holdsUnread() const;
     int slaveFd() const { return m_slave; }
 
     // The input speed of the line as the panel set it, in baud (0 if unknown).

@@ -315,7 +315,9 @@ bool PanelTour::saveScreenshots()
     for (const auto &shot : shots) {
         showPage(shot.page);
         m_window->repaint();
-        QTest::qWait(200); // lets the X server draw what the window sent it
+        // A round trip to the display, which answers once it has drawn all the window
+        // sent it before.
+        QGuiApplication::sync();
         // The window as it is on the screen, as a screenshot tool takes it.
         const QRect frame = m_window->frameGeometry();
         QImage image = m_window->screen()
