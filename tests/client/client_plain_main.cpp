@@ -30,7 +30,7 @@ int main()
     robotSide.answer(Frames::ReadSonar, "SN12\r\n");
     try {
         rovanta::Robot robot;
-        robot.setTimeout(2.0);
+        robot.setTimeout(10.0); // only a failure bound: the machine may be loaded
         robot.open(robotSide.path().toStdString());
         if (!readsBack(robot))
             return 1;

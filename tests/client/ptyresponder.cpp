@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include <unistd.h>
+
 namespace {
 
 bool isReadCommand(unsigned char code)
@@ -75,6 +77,27 @@ QByteArray PtyResponder::waitForBytes(int n, int timeoutMs) const
     const QDeadlineTimer deadline(timeoutMs);
     while (received().size() < n && !deadline.hasExpired())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return received();
+}
+
+QByteArray PtyResponder::receivedBeforeMark() const
+{
+    const QByteArray mark = Frames::textFrame(Frames::LcdLine2, QStringLiteral("end mark"));
+    for (int written = 0; written < mark.size();) {
+        const ssize_t n = ::write(m_robot.slaveFd(), mark.constData() + written,
+                                  size_t(mark.size() - written));
+        if (n <= 0)
+            return received();
+        written += int(n);
+    }
+    const QDeadlineTimer deadline(WaitMs);
+    while (!deadline.hasExpired()) {
+        const QByteArray bytes = received();
+        const int at = bytes.indexOf(mark);
+        if (at >= 0)
+            return bytes.left(at);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return received();
 }
 

@@ -42,9 +42,17 @@ public:
     // Forgets the bytes received so far (what opening the port sent, say).
     void forget();
 
+    // How long a wait for bytes may take before it gives up: only a failure bound, long
+    // enough for a loaded machine.
+    static constexpr int WaitMs = 10000;
+
     // Every byte received so far, and a wait until at least n bytes have come.
     QByteArray received() const;
-    QByteArray waitForBytes(int n, int timeoutMs = 2000) const;
+    QByteArray waitForBytes(int n, int timeoutMs = WaitMs) const;
+    // Writes a frame of its own into the port, as the program would, and waits for it:
+    // the bytes on the line keep their order, so what came before it is all that the
+    // program had sent. Returns that (everything received, if the mark never comes).
+    QByteArray receivedBeforeMark() const;
 
 private:
     void run();

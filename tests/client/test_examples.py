@@ -36,6 +36,9 @@ EXAMPLES_BIN = tool_path("ROVANTA_TEST_EXAMPLES_BIN")
 TIME_SCALE = 3
 POSE_EVERY_MS = 100
 CENTRE = (150.0, 100.0)   # the middle of the simulated floor, where the line circles
+# How long the tests wait for robot-sim's lines and for programs to end: only a failure
+# bound, long enough for a loaded machine.
+WAIT_S = 30
 POSE = re.compile(r"^pose t=(\S+) x=(\S+) y=(\S+) bearing=\S+ left=(\S+) right=(\S+) "
                   r"wall=([01]) line=([01])$")
 
@@ -52,7 +55,7 @@ class ExampleRun:
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
         port = self.wait_for(lambda: next(
-            (line[5:] for line in self.lines if line.startswith("port ")), None), 10)
+            (line[5:] for line in self.lines if line.startswith("port ")), None), WAIT_S)
         self.example = subprocess.Popen(self._command(example) + [port],
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
@@ -93,9 +96,9 @@ class ExampleRun:
         """Ctrl+C for the example; its exit status and the robot braked after it."""
         since = len(self.lines)
         self.example.send_signal(signal.SIGINT)
-        _, errors = self.example.communicate(timeout=20)
+        _, errors = self.example.communicate(timeout=WAIT_S)
         braked = self.wait_for(lambda: any("| brake" in line for line in self.lines[since:]),
-                               10)
+                               WAIT_S)
         return self.example.returncode, errors, braked
 
     def close(self):
@@ -103,7 +106,7 @@ class ExampleRun:
             self.example.kill()
             self.example.wait()
         self.sim.terminate()
-        self.sim.wait(10)
+        self.sim.wait(WAIT_S)
         self.sim.stdout.close()
         self.example.stdout.close()
         self.example.stderr.close()

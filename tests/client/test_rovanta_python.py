@@ -27,6 +27,9 @@ import rovanta
 from toolpaths import tool_path
 
 ROBOT_SIM = tool_path("ROVANTA_TEST_ROBOT_SIM")
+# How long the tests wait for robot-sim's lines and for programs to end: only a failure
+# bound, long enough for a loaded machine.
+WAIT_S = 30
 
 
 class SimulatedRobot:
@@ -43,7 +46,7 @@ class SimulatedRobot:
     def wait_for(self, pattern, start=0):
         """The match of the first output line from `start` on that matches; its index
         is kept in `last`."""
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + WAIT_S
         expression = re.compile(pattern)
         index = start
         while time.monotonic() < deadline:
@@ -61,8 +64,16 @@ class SimulatedRobot:
 
     def stop(self):
         self.process.terminate()
-        self.process.wait(10)
+        self.process.wait(WAIT_S)
         self.process.stdout.close()
+
+
+def read_bytes(fd, count):
+    """`count` bytes from `fd`, as they come."""
+    data = b""
+    while len(data) < count:
+        data += os.read(fd, count - len(data))
+    return data
 
 
 @contextlib.contextmanager
@@ -436,7 +447,8 @@ class ArgumentTest(SimTest):
 
 
 # A program that drives until a signal ends it; the parent sends the signal once it
-# says "ready" (and, for a waiting call, once robot-sim has the call's frame).
+# says "ready" (and, for a waiting call, once robot-sim has the call's frame). It sleeps,
+# or waits for a reply, for an hour: only the signal can end it within the parent's wait.
 CHILD = r"""
 import signal, sys, time, rovanta
 port, mode, number = sys.argv[1], sys.argv[2], int(sys.argv[3])
@@ -447,9 +459,9 @@ def run(robot):
         robot.motors(30, 30)
     print("ready", flush=True)
     if mode == "waiting call":
-        robot.timeout = 5
+        robot.timeout = 3600
         robot.sonar()
-    time.sleep(30)
+    time.sleep(3600)
 if mode == "no with block":
     robot = rovanta.Robot(port)
     run(robot)
@@ -511,11 +523,8 @@ class StopTest(unittest.TestCase):
                     self.assertEqual(child.stdout.readline(), "ready\n")
                     if mode == "waiting call":
                         sim.wait_for(r"\| read sonar", start)
-                    sent = time.monotonic()
                     child.send_signal(number)
-                    child.wait(10)
-                    # Well before the call's 5 s timeout; how soon: bench/ figures.
-                    self.assertLess(time.monotonic() - sent, 2)
+                    child.wait(WAIT_S)
                 finally:
                     if child.poll() is None:
                         child.kill()
@@ -537,17 +546,31 @@ class StopTest(unittest.TestCase):
             signal.signal(signal.SIGHUP, own)
 
     def test_ctrl_c_ends_a_waiting_call(self):
+        """Ctrl+C, once the call's frame has come, ends a call whose timeout is an hour.
+        A call deaf to it gets its reply after the wait, and the test fails."""
         master, slave = os.openpty()
+        ended = threading.Event()
+        deaf = threading.Event()
+
+        def interrupt_the_call():
+            read_bytes(master, 2 * 19)  # the IR frame of opening, then the read's
+            os.kill(os.getpid(), signal.SIGINT)
+            if not ended.wait(WAIT_S):
+                deaf.set()
+                os.write(master, b"SN1\n")
+
         try:
             with rovanta.Robot(os.ttyname(slave), check=False) as robot:
-                robot.timeout = 5
-                timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
-                start = time.monotonic()
-                timer.start()
-                with self.assertRaises(KeyboardInterrupt):
-                    robot.sonar()
-                self.assertLess(time.monotonic() - start, 2)
-                timer.join()
+                robot.timeout = 3600
+                thread = threading.Thread(target=interrupt_the_call)
+                thread.start()
+                try:
+                    with self.assertRaises(KeyboardInterrupt):
+                        robot.sonar()
+                finally:
+                    ended.set()
+                    thread.join()
+                self.assertFalse(deaf.is_set(), "Ctrl+C did not end the call")
         finally:
             os.close(master)
             os.close(slave)

@@ -42,7 +42,10 @@ Q_DECLARE_METATYPE(rovanta::OpenOptions)
 
 namespace {
 
+// The timeout of calls that must time out; the others get a generous one, only a
+// failure bound, so that a loaded machine does not make them time out.
 constexpr int ShortTimeoutMs = 100;
+constexpr double GenerousTimeoutS = 10.0;
 
 // Runs the call and returns the error it throws, if any.
 std::optional<Error> errorOf(const Call &call, Robot &robot)
@@ -160,7 +163,7 @@ void TestClientRobot::init()
     // Opening reads the battery once and switches the IR emitters on.
     m_robotSide->answer("BV7.40");
     m_robot = std::make_unique<Robot>();
-    m_robot->setTimeout(1.0); // generous: the machine may be loaded
+    m_robot->setTimeout(GenerousTimeoutS);
     m_robot->open(m_robotSide->path().toStdString());
     QCOMPARE(m_robotSide->waitForBytes(2 * Frames::FrameSize),
              Frames::commandFrame(Frames::ReadBattery) + Frames::onOffFrame(Frames::SetIr, true));
@@ -322,7 +325,9 @@ void TestClientRobot::discardsLeftovers()
     m_robotSide->send("SN99\nBV");
     m_robotSide->answer("BV8.20");
     QCOMPARE(m_robot->battery(), 8.2);
-    // And what follows a line end stays behind until the next call discards it.
+    // And what follows a line end stays behind until the next call discards it, once
+    // its line end has come or the timeout has passed without.
+    m_robot->setTimeout(1.0);
     m_robotSide->answer("SN35\nAD1,2");
     QCOMPARE(m_robot->sonar(), 35.0);
     m_robotSide->answer("BU1\n");
@@ -398,7 +403,8 @@ void TestClientRobot::refusesWrongReplies()
     QFETCH(QByteArray, reply);
     QFETCH(QString, message);
 
-    m_robot->setTimeout(ShortTimeoutMs * 3 / 1000.0);
+    // Only the cut reply waits for the timeout; the others end at their line end.
+    m_robot->setTimeout(2.0);
     m_robotSide->answer(reply);
     const auto error = errorOf(call, *m_robot);
     QVERIFY2(error, "no error");
@@ -467,8 +473,7 @@ void TestClientRobot::refusesValuesOutOfRange()
     QVERIFY2(error, "no error");
     QCOMPARE(error->kind(), Error::Kind::OutOfRange);
     QCOMPARE(QString::fromUtf8(error->what()), message);
-    QTest::qWait(20);
-    QCOMPARE(m_robotSide->received().toHex(' '), QByteArray()); // nothing was sent
+    QCOMPARE(m_robotSide->receivedBeforeMark().toHex(' '), QByteArray()); // nothing was sent
 }
 
 void TestClientRobot::takesTheRangesEnds()
@@ -602,23 +607,33 @@ void TestClientRobot::stopsWhenDestroyed()
     calls(*m_robot);
     QCOMPARE(m_robot->hasDriven(), sent.contains(Frames::dutyFrame(Frames::MotorDuty, 10, 10)));
     m_robot.reset();
-    QTest::qWait(50);
-    QCOMPARE(m_robotSide->waitForBytes(sent.size()).toHex(' '), sent.toHex(' '));
+    QCOMPARE(m_robotSide->receivedBeforeMark().toHex(' '), sent.toHex(' '));
 }
 
 // A pseudo-terminal takes a burst of frames at once; closing waits for the last one's
-// time on the wire, not for the sum of them all (2000 frames: about 9 s at 57600 baud).
+// time on the wire, not for the sum of them all. At 1200 baud a frame takes 158 ms and
+// the 2000 of the burst over 5 minutes, far beyond the wait for close to return.
 void TestClientRobot::closingAfterABurstWaitsForOneFrame()
 {
+    constexpr int Baud = 1200;
     constexpr int Count = 2000;
+    m_robot->open(m_robotSide->path().toStdString(), Baud, {false, false});
     for (int i = 0; i < Count; ++i)
         m_robot->motors(i % 100, 0);
     QElapsedTimer closing;
     closing.start();
-    m_robot->close();
-    const double summedWireMs = Count * 19 * 10 * 1000.0 / 57600;
-    QVERIFY2(closing.elapsed() < summedWireMs / 4,
-             qPrintable(QStringLiteral("close took %1 ms").arg(closing.elapsed())));
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        m_robot->close();
+        closed = true;
+    });
+    if (!QTest::qWaitFor([&] { return closed.load(); }, 60000)) {
+        closer.detach();
+        m_robot.release(); // still in use by the closing thread
+        QFAIL("close waits for the whole burst's time on the wire");
+    }
+    closer.join();
+    QVERIFY(closing.elapsed() >= 1000 * 10 * Frames::FrameSize / Baud);
     QCOMPARE(m_robotSide->waitForBytes(Count * Frames::FrameSize).size(),
              Count * Frames::FrameSize);
 }
@@ -629,40 +644,43 @@ void TestClientRobot::keepsRepliesInStep_data()
     QTest::addColumn<Read>("read");
     QTest::addColumn<PtyResponder::Script>("first");
     QTest::addColumn<QString>("firstResult");
+    QTest::addColumn<QByteArray>("late"); // sent once the second call waits
     QTest::addColumn<QByteArray>("second");
     QTest::addColumn<QString>("secondResult");
 
     using rovanta::LineEnd;
     const Read sonar = [](Robot &r) { return QString::number(r.sonar()); };
     const Read battery = [](Robot &r) { return QString::number(r.battery(), 'f', 2); };
-    // An answer later than the timeout (100 ms) must not answer the next request.
-    const PtyResponder::Script late{{"", "SN142"}, 250, false};
-    const PtyResponder::Script lateLf{{"", "SN142\n"}, 250, false};
+    const PtyResponder::Script silent{};
+    // An answer later than the timeout must not answer the next request.
     QTest::newRow("late answer, no line end")
-        << LineEnd::None << sonar << late << "error" << QByteArray("SN35") << "35";
+        << LineEnd::None << sonar << silent << "error" << QByteArray("SN142")
+        << QByteArray("SN35") << "35";
     QTest::newRow("late answer, LF")
-        << LineEnd::Lf << sonar << lateLf << "error" << QByteArray("SN35\n") << "35";
+        << LineEnd::Lf << sonar << silent << "error" << QByteArray("SN142\n")
+        << QByteArray("SN35\n") << "35";
     QTest::newRow("late answer, auto")
-        << LineEnd::Auto << sonar << late << "error" << QByteArray("SN35") << "35";
+        << LineEnd::Auto << sonar << silent << "error" << QByteArray("SN142")
+        << QByteArray("SN35") << "35";
     // A reply cut by a pause longer than the quiet gap: where replies end with a line
     // end it is whole only at its line end; without, a cut that leaves no well-formed
     // value waits for the rest.
-    const PtyResponder::Script cutLf{{"SN14", "2\n"}, 40, false};
-    QTest::newRow("cut, LF") << LineEnd::Lf << sonar << cutLf << "142" << QByteArray("SN35\n")
-                             << "35";
+    QTest::newRow("cut, LF")
+        << LineEnd::Lf << sonar << PtyResponder::Script{{"SN14", "2\n"}, 40, false} << "142"
+        << QByteArray() << QByteArray("SN35\n") << "35";
     QTest::newRow("cut, CR LF")
         << LineEnd::CrLf << sonar << PtyResponder::Script{{"SN14", "2\r\n"}, 40, false}
-        << "142" << QByteArray("SN35\r\n") << "35";
+        << "142" << QByteArray() << QByteArray("SN35\r\n") << "35";
     QTest::newRow("cut at the point, no line end")
         << LineEnd::None << battery << PtyResponder::Script{{"BV8.", "20"}, 40, false}
-        << "8.20" << QByteArray("BV7.40") << "7.40";
+        << "8.20" << QByteArray() << QByteArray("BV7.40") << "7.40";
     // A reply cut past the timeout fails, and its rest is not the next reply.
     QTest::newRow("cut past the timeout, LF")
-        << LineEnd::Lf << sonar << PtyResponder::Script{{"SN14", "2\n"}, 250, false}
-        << "error" << QByteArray("SN35\n") << "35";
+        << LineEnd::Lf << sonar << PtyResponder::Script{{"SN14"}, 0, false} << "error"
+        << QByteArray("2\n") << QByteArray("SN35\n") << "35";
     QTest::newRow("bytes after the line end")
-        << LineEnd::Lf << sonar << PtyResponder::Script{{"SN14\nSN", "99\n"}, 40, false}
-        << "14" << QByteArray("SN35\n") << "35";
+        << LineEnd::Lf << sonar << PtyResponder::Script{{"SN14\nSN"}, 0, false} << "14"
+        << QByteArray("99\n") << QByteArray("SN35\n") << "35";
 }
 
 void TestClientRobot::keepsRepliesInStep()
@@ -671,16 +689,27 @@ void TestClientRobot::keepsRepliesInStep()
     QFETCH(Read, read);
     QFETCH(PtyResponder::Script, first);
     QFETCH(QString, firstResult);
+    QFETCH(QByteArray, late);
     QFETCH(QByteArray, second);
     QFETCH(QString, secondResult);
 
     m_robot->setLineEnd(lineEnd);
-    m_robot->setTimeout(ShortTimeoutMs / 1000.0);
+    m_robot->setTimeout(firstResult == "error" ? ShortTimeoutMs / 1000.0 : GenerousTimeoutS);
     m_robotSide->answer(first);
     QCOMPARE(resultOf(read, *m_robot), firstResult);
     m_robotSide->answer(second);
-    m_robot->setTimeout(1.0);
+    m_robot->setTimeout(GenerousTimeoutS);
+    // The late bytes come when the second call first waits: before its request, if it
+    // waits for the line to settle; else after the request, as if they answered it.
+    bool lateSent = late.isEmpty();
+    m_robot->setInterruptCheck([&] {
+        if (!lateSent)
+            m_robotSide->send(late);
+        lateSent = true;
+    });
     QCOMPARE(resultOf(read, *m_robot), secondResult);
+    m_robot->setInterruptCheck({});
+    QVERIFY(lateSent);
 }
 
 void TestClientRobot::checksTheRobotAnswersOnOpen_data()
@@ -715,11 +744,12 @@ void TestClientRobot::checksTheRobotAnswersOnOpen()
     m_robot->close();
     m_robotSide->answer(answer);
     Robot robot;
-    robot.setTimeout(ShortTimeoutMs * 2 / 1000.0);
+    // Only a silent robot waits for the timeout.
+    robot.setTimeout(answer.pieces.isEmpty() ? ShortTimeoutMs / 1000.0 : GenerousTimeoutS);
     const auto error = errorOf([&](Robot &r) { r.open(m_robotSide->path().toStdString(),
                                                       Robot::DefaultBaud, options); }, robot);
     QCOMPARE(robot.isOpen(), opens);
-    QCOMPARE(m_robotSide->waitForBytes(sent.size()).toHex(' '), sent.toHex(' '));
+    QCOMPARE(m_robotSide->receivedBeforeMark().toHex(' '), sent.toHex(' '));
     if (opens)
         return;
     QVERIFY(error);

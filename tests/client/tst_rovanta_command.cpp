@@ -27,6 +27,12 @@ QString rovantaProgram()
     return toolPath("ROVANTA_TEST_ROVANTA");
 }
 
+// How long the test waits for a program or robot-sim's output: only a failure bound.
+constexpr int WaitMs = 30000;
+
+// A timeout for calls that are answered: a loaded machine must not make them time out.
+const QStringList GenerousTimeout{"--timeout", "10"};
+
 } // namespace
 
 class TestRovantaCommand : public QObject
@@ -76,13 +82,13 @@ void TestRovantaCommand::cleanupTestCase()
     m_sim.waitForFinished(5000);
 }
 
-// Collects robot-sim's output until it holds `text` at or after `from` (or five
-// seconds pass).
+// Collects robot-sim's output until it holds `text` at or after `from` (or WaitMs
+// pass).
 QByteArray TestRovantaCommand::simOutputAfter(const QByteArray &text, int from)
 {
     QElapsedTimer clock;
     clock.start();
-    while (m_simOutput.indexOf(text, from) < 0 && clock.elapsed() < 5000) {
+    while (m_simOutput.indexOf(text, from) < 0 && clock.elapsed() < WaitMs) {
         m_sim.waitForReadyRead(50);
         m_simOutput += m_sim.readAllStandardOutput();
     }
@@ -103,24 +109,29 @@ void TestRovantaCommand::runs_data()
                         QByteArray simSays = QByteArray()) {
         QTest::newRow(name) << args << portVariable << status << out << err << simSays;
     };
-    const auto sent = [&row](const char *name, QStringList args, const char *simSays) {
-        row(name, args, 0, "", "", true, simSays);
+    // The rows that talk to robot-sim.
+    const auto onSim = [&row](const char *name, QStringList args, QString out,
+                              bool portVariable = true) {
+        row(name, GenerousTimeout + args, 0, out, "", portVariable);
     };
-    row("battery", {"read", "battery"}, 0, "battery: 8\\.\\d\\d V\\n");
-    row("sonar json", {"--format", "json", "read", "sonar"}, 0, "\\{\"sonar\": \\d+\\}\\n");
-    row("analog", {"read", "analog", "3"}, 0, "analog3: \\d+\\nanalog3_volts: \\d\\.\\d\\d V\\n");
-    row("all", {"read", "all"}, 0, "battery: .*analog5_volts: \\d\\.\\d\\d V\\n");
-    row("compass json", {"read", "compass", "--format=json"}, 0,
+    const auto sent = [&row](const char *name, QStringList args, const char *simSays) {
+        row(name, GenerousTimeout + args, 0, "", "", true, simSays);
+    };
+    onSim("battery", {"read", "battery"}, "battery: 8\\.\\d\\d V\\n");
+    onSim("sonar json", {"--format", "json", "read", "sonar"}, "\\{\"sonar\": \\d+\\}\\n");
+    onSim("analog", {"read", "analog", "3"}, "analog3: \\d+\\nanalog3_volts: \\d\\.\\d\\d V\\n");
+    onSim("all", {"read", "all"}, "battery: .*analog5_volts: \\d\\.\\d\\d V\\n");
+    onSim("compass json", {"read", "compass", "--format=json"},
         "\\{\"bearing\": \\d+, \"roll\": -?\\d+, \"pitch\": -?\\d+\\}\\n");
-    row("several sensors", {"read", "battery", "sonar", "analog", "3", "button"}, 0,
+    onSim("several sensors", {"read", "battery", "sonar", "analog", "3", "button"},
         "battery: 8\\.\\d\\d V\\nsonar: \\d+ cm\\nanalog3: \\d+\\nanalog3_volts: \\d\\.\\d\\d V\\n"
         "button: 0\\n");
-    row("several sensors json", {"read", "button", "analog1", "sonar", "--format", "json"}, 0,
+    onSim("several sensors json", {"read", "button", "analog1", "sonar", "--format", "json"},
         "\\{\"button\": 0, \"analog1\": \\d+, \"analog1_volts\": [\\d.]+, \"sonar\": \\d+\\}\\n");
-    row("option port", {"--port", "{sim}", "read", "button"}, 0, "button: 0\\n", "", false);
-    row("-p after the command", {"read", "button", "-p", "{sim}"}, 0, "button: 0\\n", "", false);
-    row("--port=", {"--port={sim}", "read", "button"}, 0, "button: 0\\n", "", false);
-    row("global options after the command", {"read", "sonar", "--no-check", "--timeout", "0.5",
+    onSim("option port", {"--port", "{sim}", "read", "button"}, "button: 0\\n", false);
+    onSim("-p after the command", {"read", "button", "-p", "{sim}"}, "button: 0\\n", false);
+    onSim("--port=", {"--port={sim}", "read", "button"}, "button: 0\\n", false);
+    row("global options after the command", {"read", "sonar", "--no-check", "--timeout", "10.5",
                                              "--baud=57600"},
         0, "sonar: \\d+ cm\\n");
     sent("motors", {"motors", "-100", "100"}, "| motor duty left -100 right 100");
@@ -131,11 +142,11 @@ void TestRovantaCommand::runs_data()
     sent("ir", {"ir", "off"}, "| IR off");
     sent("buzzer", {"buzzer", "440"}, "| buzzer 440 Hz");
     sent("servo", {"servo", "grip", "90"}, "| grip servo 90");
-    row("watch csv", {"watch", "sonar", "battery", "--every", "0.01", "--count", "3",
-                      "--format", "csv"},
-        0, "t,sonar,battery\\n(\\d+\\.\\d{3},\\d+,8\\.\\d\\d\\n){3}");
-    row("watch json", {"watch", "analog2", "--count", "2", "--every=0.005", "--format", "json"},
-        0, "(\\{\"t\": \\d+\\.\\d{3}, \"analog2\": \\d+, \"analog2_volts\": [\\d.]+\\}\\n){2}");
+    onSim("watch csv", {"watch", "sonar", "battery", "--every", "0.01", "--count", "3",
+                        "--format", "csv"},
+        "t,sonar,battery\\n(\\d+\\.\\d{3},\\d+,8\\.\\d\\d\\n){3}");
+    onSim("watch json", {"watch", "analog2", "--count", "2", "--every=0.005", "--format", "json"},
+        "(\\{\"t\": \\d+\\.\\d{3}, \"analog2\": \\d+, \"analog2_volts\": [\\d.]+\\}\\n){2}");
     row("help", {"--help"}, 0, "Usage: rovanta \\[OPTIONS\\] COMMAND.*Exit status.*");
     row("-h", {"-h"}, 0, "Usage: rovanta \\[OPTIONS\\] COMMAND.*Exit status.*");
     row("command help", {"drive", "--help"}, 0, "Usage: rovanta \\[OPTIONS\\] drive .*brake.*");
@@ -260,7 +271,7 @@ void TestRovantaCommand::runs()
     environment.insert("ROVANTA_PORT", portVariable ? m_simPort : QString());
     rovanta.setProcessEnvironment(environment);
     rovanta.start(rovantaProgram(), args);
-    QVERIFY(rovanta.waitForFinished(20000));
+    QVERIFY(rovanta.waitForFinished(WaitMs));
     const QString stdoutText = QString::fromUtf8(rovanta.readAllStandardOutput());
     const QString stderrText = QString::fromUtf8(rovanta.readAllStandardError());
     const auto matches = [](const QString &pattern, const QString &text) {
@@ -281,9 +292,9 @@ void TestRovantaCommand::runs()
 void TestRovantaCommand::driveSendsThePadsSpeedsAndBrakes()
 {
     QProcess rovanta;
-    rovanta.start(rovantaProgram(), {"--port", m_simPort, "drive", "back-left", "--speed", "30",
-                                   "--for", "0.2"});
-    QVERIFY(rovanta.waitForFinished(20000));
+    rovanta.start(rovantaProgram(), GenerousTimeout + QStringList{"--port", m_simPort, "drive",
+                                   "back-left", "--speed", "30", "--for", "0.2"});
+    QVERIFY(rovanta.waitForFinished(WaitMs));
     QCOMPARE(rovanta.exitCode(), 0);
     const QByteArray output = simOutputAfter("| motor duty left -15 right -30");
     const int duty = output.lastIndexOf("| motor duty left -15 right -30");
@@ -335,8 +346,9 @@ void TestRovantaCommand::printsValuesExactly()
     SKIP_WITHOUT_PTY(robot.isValid());
     robot.answer(reply + "\r\n");
     QProcess rovanta;
-    rovanta.start(rovantaProgram(), QStringList{"--port", robot.path(), "--no-check"} + args);
-    QVERIFY(rovanta.waitForFinished(20000));
+    rovanta.start(rovantaProgram(),
+                  QStringList{"--port", robot.path(), "--no-check"} + GenerousTimeout + args);
+    QVERIFY(rovanta.waitForFinished(WaitMs));
     const QString stdoutText = QString::fromUtf8(rovanta.readAllStandardOutput());
     const QString stderrText = QString::fromUtf8(rovanta.readAllStandardError());
     const auto matches = [](const QString &pattern, const QString &text) {
@@ -364,12 +376,14 @@ void TestRovantaCommand::driveBrakesOnSignal()
 
     QProcess rovanta;
     const int before = m_simOutput.size();
-    rovanta.start(rovantaProgram(), {"--port", m_simPort, "drive", "right", "--for", "60"});
+    rovanta.start(rovantaProgram(), GenerousTimeout + QStringList{"--port", m_simPort, "drive",
+                                   "right", "--for", "60"});
     const int duty = simOutputAfter("| motor duty left 50 right -50", before)
                          .indexOf("| motor duty left 50 right -50", before);
     QVERIFY(duty >= 0);
     ::kill(pid_t(rovanta.processId()), signal);
-    QVERIFY(rovanta.waitForFinished(5000));
+    // Ended by the signal (its status and message), well before the drive's minute.
+    QVERIFY(rovanta.waitForFinished(WaitMs));
     QCOMPARE(rovanta.exitStatus(), QProcess::NormalExit);
     QCOMPARE(rovanta.exitCode(), status);
     QCOMPARE(rovanta.readAllStandardError(),
@@ -396,62 +410,68 @@ void TestRovantaCommand::silentRobotEndsCallWithoutBrake()
     QFETCH(int, status);
     QFETCH(QString, err);
 
-    PtyRobot robot;
+    PtyResponder robot; // answers nothing
     SKIP_WITHOUT_PTY(robot.isValid());
-    const QString timeout = signal ? "5" : "0.1";
+    // With a signal the timeout is an hour, far beyond the wait for the program's end:
+    // only the signal can end it in time.
+    const QString timeout = signal ? "3600" : "0.1";
     QProcess rovanta;
     rovanta.start(rovantaProgram(), {"--port", robot.path(), "--no-check", "--timeout", timeout,
                                    "read", "sonar"});
     // The IR frame of opening, then the read frame: the call now waits.
-    QByteArray received = robot.read(2 * 19, 5000);
-    QCOMPARE(received.size(), 2 * 19);
-    QElapsedTimer clock;
-    clock.start();
+    QCOMPARE(robot.waitForBytes(2 * 19).size(), 2 * 19);
     if (signal)
         ::kill(pid_t(rovanta.processId()), signal);
-    QVERIFY(rovanta.waitForFinished(10000));
-    // Well before the 5 s timeout; how soon is measured in bench/interrupt_latency.py.
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(rovanta.waitForFinished(WaitMs));
     const QString stderrText = QString::fromUtf8(rovanta.readAllStandardError());
     QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(err)).match(stderrText)
                  .hasMatch(),
              qPrintable(stderrText));
     QCOMPARE(rovanta.exitCode(), status);
-    received += robot.readFor(100);
-    QCOMPARE(received.mid(2 * 19).toHex(' '), QByteArray()); // no brake frame
+    QCOMPARE(robot.receivedBeforeMark().mid(2 * 19).toHex(' '), QByteArray()); // no brake
 }
 
-// A pulled cable (robot-sim --unplug-after) ends a drive of a minute as soon as a
-// watch, with the same message.
+// A pulled cable ends a drive of a minute as soon as a watch, with the same message.
+// robot-sim is stopped once the command runs, which closes its side of the line.
 void TestRovantaCommand::lostLinkIsReported_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("watch") << QStringList{"watch", "battery", "--every", "0.1"};
-    QTest::newRow("drive") << QStringList{"drive", "forward", "--for", "60"};
+    QTest::addColumn<QByteArray>("running"); // a line robot-sim logs once the command runs
+    QTest::newRow("watch") << QStringList{"watch", "battery", "--every", "0.1"}
+                           << QByteArray("| read battery");
+    QTest::newRow("drive") << QStringList{"drive", "forward", "--for", "60"}
+                           << QByteArray("| motor duty");
 }
 
 void TestRovantaCommand::lostLinkIsReported()
 {
     QFETCH(QStringList, args);
+    QFETCH(QByteArray, running);
 
     QProcess sim;
-    sim.start(robotSimProgram(), {"--plain", "--seed", "5", "--unplug-after", "1"});
-    QVERIFY(sim.waitForStarted(5000));
+    sim.start(robotSimProgram(), {"--plain", "--seed", "5"});
+    QVERIFY(sim.waitForStarted(WaitMs));
     QByteArray simOutput;
-    while (!simOutput.contains("seed ") && sim.waitForReadyRead(5000))
-        simOutput += sim.readAllStandardOutput();
+    const auto simSays = [&](const QByteArray &text, int from) {
+        while (simOutput.indexOf(text, from) < 0 && sim.waitForReadyRead(WaitMs))
+            simOutput += sim.readAllStandardOutput();
+        return simOutput.indexOf(text, from);
+    };
+    QVERIFY(simSays("seed ", 0) >= 0);
     const auto match = QRegularExpression("^port (\\S+)$", QRegularExpression::MultilineOption)
                            .match(QString::fromLocal8Bit(simOutput));
     QVERIFY2(match.hasMatch(), simOutput.constData());
     const QString port = match.captured(1);
 
     QProcess rovanta;
-    rovanta.start(rovantaProgram(), QStringList{"--port", port} + args);
-    QVERIFY(sim.waitForFinished(10000));
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(rovanta.waitForFinished(10000));
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    rovanta.start(rovantaProgram(), GenerousTimeout + QStringList{"--port", port} + args);
+    const int opened = simSays("| IR on", 0);
+    QVERIFY2(opened >= 0, simOutput.constData());
+    QVERIFY2(simSays(running, opened) >= 0, simOutput.constData());
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(WaitMs));
+    // Ended by the lost link (its status and message), well before the drive's minute.
+    QVERIFY(rovanta.waitForFinished(WaitMs));
     QCOMPARE(rovanta.exitCode(), 1);
     const QString stderrText = QString::fromUtf8(rovanta.readAllStandardError());
     const QRegularExpression lost(QRegularExpression::anchoredPattern(
