@@ -21,8 +21,12 @@ public:
     QByteArray output();
     // The replies it sent with this tag, in order, as text after the tag ("142").
     QStringList sentReplies(const QByteArray &tag);
+    // How many replies with this tag it lost (--drop).
+    int lostReplies(const QByteArray &tag);
 
 private:
+    QStringList replies(const char *fate, const QByteArray &tag);
+
     QString m_program;
     QProcess m_process;
     QByteArray m_output;
