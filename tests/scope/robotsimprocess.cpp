@@ -12,6 +12,11 @@ RobotSimProcess::RobotSimProcess(const QString &program)
 
 RobotSimProcess::~RobotSimProcess()
 {
+    stop();
+}
+
+void RobotSimProcess::stop()
+{
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(5000))

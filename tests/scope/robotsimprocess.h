@@ -17,6 +17,8 @@ public:
 
     // Starts robot-sim with --plain and these options; returns its port or "".
     QString start(const QStringList &arguments);
+    // Stops it as Ctrl+C does; its port goes with it.
+    void stop();
     // All it has printed so far.
     QByteArray output();
     // The replies it sent with this tag, in order, as text after the tag ("142").

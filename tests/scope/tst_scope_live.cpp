@@ -169,11 +169,12 @@ void TestScopeLive::portThatFailsGivesLibrarysMessage()
 void TestScopeLive::vanishedPortEndsReading()
 {
     RobotSimProcess sim(toolPath("ROVANTA_TEST_ROBOT_SIM"));
-    const QString port = sim.start({"--seed", "4", "--unplug-after", "1"});
+    const QString port = sim.start({"--seed", "4"});
     QVERIFY2(!port.isEmpty(), sim.output().constData());
     m_page->setPort(port, 57600);
     m_page->start();
     QTRY_VERIFY_WITH_TIMEOUT(m_page->samples().count() > 0, 10000);
+    sim.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!m_page->isReading(), 20000);
     QVERIFY2(m_window->lastProblem().contains(port), qPrintable(m_window->lastProblem()));
 }
