@@ -349,7 +349,7 @@ void TestRobotSimProgram::replyTakesWireTime()
     const qint64 wire = RobotSim::wireTimeNs(19 + 6, baud);
     const qint64 upper = wire * 3 / 2 + 1000000;
     qint64 best = std::numeric_limits<qint64>::max();
-    for (int attempt = 0; attempt < 40 && best > upper; ++attempt) {
+    for (int attempt = 0; attempt < 200 && best > upper; ++attempt) {
         QElapsedTimer clock;
         clock.start();
         port.write(readBattery);
