@@ -135,17 +135,19 @@ class LockstepTest(unittest.TestCase):
         self.assertNotEqual(records[0], records[1])
 
     def test_sleep_and_time_move_simulated_time(self):
-        status, summary, errors = self.run_program(["--for", "100"], """
-            import os, time, rovanta
+        # An hour's sleep ends well within the run's wall-clock limit of a minute.
+        status, summary, errors = self.run_program(
+            ["--for", "4000", "--wall-limit", "60"], """
+            import os, rovanta
             robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
             start = robot.time()
-            wall = time.monotonic()
-            robot.sleep(30)
-            print("slept", round(robot.time() - start, 9), time.monotonic() - wall < 5)
+            robot.sleep(3600)
+            print("slept", round(robot.time() - start, 9))
             robot.close()
-        """)
+        """, timeout=120)
         self.assertEqual(status, 0, errors)
-        self.assertIn("slept 30.0 True", summary)
+        self.assertIn("program: exit 0\n", summary)
+        self.assertIn("slept 3600.0\n", summary)
         self.assertEqual(errors, "")
 
     def test_rovanta_command_waits_on_simulated_time(self):
@@ -203,22 +205,30 @@ class LockstepTest(unittest.TestCase):
                 self.assertEqual((rows[-1]["event"], rows[-1]["name"], rows[-1]["value"]),
                                  ("end", name, value))
 
-    def test_wall_clock_pause_is_told_once_and_the_wall_limit_stops(self):
-        # The program also ignores SIGTERM: SIGKILL follows.
-        status, summary, errors = self.run_program(["--wall-limit", "3"], """
-            import os, signal, time, rovanta
-            signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    def test_wall_clock_pause_is_told_once(self):
+        status, summary, errors = self.run_program([], """
+            import os, time, rovanta
             robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
             for _ in range(2):
                 time.sleep(0.3)
                 robot.battery()
-            time.sleep(60)
+            robot.close()
         """)
-        self.assertEqual(status, 1)
-        self.assertIn("program: stopped at the wall-clock limit of 3 s", summary)
+        self.assertEqual(status, 0, errors)
+        self.assertIn("program: exit 0\n", summary)
         notices = [line for line in errors.splitlines() if "wall clock" in line]
         self.assertEqual(len(notices), 1, errors)
         self.assertIn("call robot.sleep(seconds) instead", notices[0])
+
+    def test_wall_limit_stops_the_program(self):
+        # The program also ignores SIGTERM: SIGKILL follows.
+        status, summary, errors = self.run_program(["--wall-limit", "3"], """
+            import signal, time
+            signal.signal(signal.SIGTERM, signal.SIG_IGN)
+            time.sleep(60)
+        """)
+        self.assertEqual(status, 1, errors)
+        self.assertIn("program: stopped at the wall-clock limit of 3 s", summary)
 
     def test_record_reads_back_as_documented(self):
         record = self.path("run.csv")
@@ -287,9 +297,11 @@ class PseudoTerminalTest(unittest.TestCase):
             port = sim.stdout.readline().split()[1]
             robot = rovanta.Robot(port)
             robot.record(client_record)
-            start, wall = robot.time(), time.monotonic()
+            wall = time.monotonic()
+            start = robot.time()
             robot.sleep(0.3)
-            slept, wall_slept = robot.time() - start, time.monotonic() - wall
+            slept = robot.time() - start
+            wall_slept = time.monotonic() - wall
             robot.log("lap", 1.5)
             robot.sonar()
             robot.close()
@@ -299,7 +311,9 @@ class PseudoTerminalTest(unittest.TestCase):
             sim.stdout.close()
         self.assertGreaterEqual(slept, 0.3)
         self.assertGreaterEqual(wall_slept, 0.3)
-        self.assertLess(slept, 0.3 + 1.5)  # the real clock: no simulated jump ahead
+        # The real clock, read between the test's own two readings of it: no simulated
+        # jump ahead.
+        self.assertLessEqual(slept, wall_slept + 1e-6)
         header, fields, rows = read_record(record)
         self.assertEqual((header["source"], header["port"]), ("robot-sim", port))
         self.assertEqual(fields, COLUMNS)

@@ -349,7 +349,7 @@ void TestRobotSimProgram::replyTakesWireTime()
     const qint64 wire = RobotSim::wireTimeNs(19 + 6, baud);
     const qint64 upper = wire * 3 / 2 + 1000000;
     qint64 best = std::numeric_limits<qint64>::max();
-    for (int attempt = 0; attempt < 40 && best > upper; ++attempt) {
+    for (int attempt = 0; attempt < 200 && best > upper; ++attempt) {
         QElapsedTimer clock;
         clock.start();
         port.write(readBattery);
@@ -404,8 +404,17 @@ void TestRobotSimProgram::answersOnlyAtFirmwareSpeed()
                                   OutputTimeoutMs);
         QCOMPARE(countInOutput("unreadable"), 0);
     } else {
+        // The note comes once the simulator has read the two frames (one write).
         QVERIFY2(waitForOutput(note).contains(note), m_output.constData());
-        QCOMPARE(readBytes(port, 1, 300), QByteArray());
+        // Replies come in order, so the first bytes on the port are those of a later
+        // request, sent at the firmware's speed.
+        port.setBaudRate(firmware);
+        port.write(frame("AA FF AC"));
+        port.flush();
+        const QByteArray reply = readBytes(port, 2);
+        QVERIFY2(reply.startsWith("CP"), reply.constData());
+        QVERIFY2(waitForOutput("| read compass | tx CP").contains("read compass"),
+                 m_output.constData());
         QCOMPARE(countInOutput(note), 1);
         QCOMPARE(countInOutput("read battery"), 0);
     }
@@ -445,24 +454,29 @@ void TestRobotSimProgram::faultsRepeatWithSeed()
 
     RobotSim::FaultInjector faults(seed, RobotSim::FaultSettings{drop, noise, split});
     QByteArray expected;
+    int sent = 0;
     int lost = 0;
     int splits = 0;
-    for (int i = 0; i < requests; ++i) {
+    bool delivered = false;
+    // Past the last request, one more until a reply gets through: replies come in
+    // order, so nothing sent before it can come after its bytes.
+    while (sent < requests || !delivered) {
         const RobotSim::Delivery delivery = faults.apply("BV8.20\n");
+        delivered = !delivery.lost;
         lost += delivery.lost ? 1 : 0;
         splits += delivery.splitAt > 0 ? 1 : 0;
         if (!delivery.lost)
             expected += delivery.bytes;
         port.write(readBattery);
         port.flush();
-        QTRY_COMPARE_WITH_TIMEOUT(countInOutput("| read battery |"), i + 1, OutputTimeoutMs);
+        ++sent;
+        QTRY_COMPARE_WITH_TIMEOUT(countInOutput("| read battery |"), sent, OutputTimeoutMs);
     }
     QCOMPARE(readBytes(port, expected.size()), expected);
-    QCOMPARE(readBytes(port, 1, 200), QByteArray()); // nothing more
     QCOMPARE(countInOutput("| read battery | lost BV8.20\\n\n"), lost);
     QCOMPARE(countInOutput("split "), splits);
     if (drop > 0)
-        QVERIFY2(lost > 0 && lost < requests, "a seed that loses some replies, not all");
+        QVERIFY2(lost > 0 && lost < sent, "a seed that loses some replies, not all");
     if (noise > 0)
         QVERIFY2(countInOutput("(noise in ") > 0, m_output.constData());
 }

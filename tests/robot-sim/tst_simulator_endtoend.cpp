@@ -93,7 +93,7 @@ void TestSimulatorEndToEnd::connectSimulator(const QStringList &arguments)
     m_output.clear();
     m_sim = new QProcess(this);
     m_sim->start(toolPath("ROVANTA_TEST_ROBOT_SIM"),
-                 QStringList{"--plain", "--seed", "7"} + arguments);
+                 QStringList{"--plain", "--seed", "7", "--pose-every", "100"} + arguments);
     QVERIFY2(m_sim->waitForStarted(5000), qPrintable(m_sim->errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(simOutput().contains("\nseed 7\n"), ReplyTimeoutMs);
     QVERIFY2(m_output.startsWith("port /"), m_output.constData());
@@ -297,7 +297,11 @@ void TestSimulatorEndToEnd::padForwardAdvancesAndStopHalts()
     const int stopped = sonarThroughPanel();
     // Short of the wall, so that standing still is the robot's doing, not the wall's.
     QVERIFY2(stopped > 0 && stopped <= moving, qPrintable(QString::number(stopped)));
-    QTest::qWait(500); // at the forward speed, long enough to cover a few cm
+    // Half a second on the simulator's own clock (its pose lines come every 100 ms),
+    // which at the forward speed would cover a few cm.
+    const int poses = simOutput().count("\npose ");
+    QTRY_VERIFY2_WITH_TIMEOUT(simOutput().count("\npose ") >= poses + 6,
+                              simOutput().constData(), ReplyTimeoutMs);
     QCOMPARE(sonarThroughPanel(), stopped);
 }
 
@@ -327,7 +331,11 @@ void TestSimulatorEndToEnd::unpluggedSimulatorClosesThePort()
                  QLatin1String("Erro: the serial link to the robot was lost")),
              qPrintable(m_catcher->texts().constFirst()));
     QTRY_VERIFY_WITH_TIMEOUT(!robotPort.isOpen(), ReplyTimeoutMs);
-    QTest::qWait(300); // a lost link is told once, however long the port kept failing
+    // A lost link is told once, however long the port kept failing: every close the
+    // failures queued before the port closed runs before this later call.
+    bool barrier = false;
+    QMetaObject::invokeMethod(m_window, [&barrier] { barrier = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(barrier, ReplyTimeoutMs);
     QCOMPARE(m_catcher->count(), 1);
     m_catcher->clear();
 }

@@ -12,6 +12,11 @@ RobotSimProcess::RobotSimProcess(const QString &program)
 
 RobotSimProcess::~RobotSimProcess()
 {
+    stop();
+}
+
+void RobotSimProcess::stop()
+{
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(5000))
@@ -45,9 +50,20 @@ QByteArray RobotSimProcess::output()
 
 QStringList RobotSimProcess::sentReplies(const QByteArray &tag)
 {
-    // "rx AA FF D5 00.. | read sonar | tx SN142\n", the line end written as "\n".
-    const QRegularExpression reply(QStringLiteral("\\| tx %1([-0-9.,]+)")
-                                       .arg(QString::fromLatin1(tag)));
+    return replies("tx", tag);
+}
+
+int RobotSimProcess::lostReplies(const QByteArray &tag)
+{
+    return replies("lost", tag).size();
+}
+
+QStringList RobotSimProcess::replies(const char *fate, const QByteArray &tag)
+{
+    // "rx AA FF D5 00.. | read sonar | tx SN142\n", the line end written as "\n", and
+    // "lost SN142\n" in place of "tx SN142\n" for a lost one.
+    const QRegularExpression reply(QStringLiteral("\\| %1 %2([-0-9.,]+)")
+                                       .arg(QLatin1String(fate), QString::fromLatin1(tag)));
     QStringList values;
     auto matches = reply.globalMatch(QString::fromLatin1(output()));
     while (matches.hasNext())

@@ -17,12 +17,18 @@ public:
 
     // Starts robot-sim with --plain and these options; returns its port or "".
     QString start(const QStringList &arguments);
+    // Stops it as Ctrl+C does; its port goes with it.
+    void stop();
     // All it has printed so far.
     QByteArray output();
     // The replies it sent with this tag, in order, as text after the tag ("142").
     QStringList sentReplies(const QByteArray &tag);
+    // How many replies with this tag it lost (--drop).
+    int lostReplies(const QByteArray &tag);
 
 private:
+    QStringList replies(const char *fate, const QByteArray &tag);
+
     QString m_program;
     QProcess m_process;
     QByteArray m_output;

@@ -24,6 +24,21 @@ using namespace Scope;
 
 namespace {
 
+// Whether the sonar's chart has its plot area, which the chart's layout gives it.
+bool laidOut(const PlotPanel *plots)
+{
+    return plots->series(SonarChannel)->chart()->plotArea().width() > 100;
+}
+
+// Lets the layouts and charts take in what was just set; true when the plots are laid
+// out and show points.
+bool settled(const PlotPanel *plots)
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return laidOut(plots) && plots->series(SonarChannel)->count() > 0;
+}
+
 bool saveLive(ScopeWindow &window, const QString &folder)
 {
     RobotSimProcess sim(toolPath("ROVANTA_TEST_ROBOT_SIM"));
@@ -44,14 +59,20 @@ bool saveLive(ScopeWindow &window, const QString &folder)
                     | groupBit(Group::Battery));
     live->setRate(50);
     live->start();
-    QTest::qWait(8000);
+    // Eight seconds of readings, as the scope times them.
+    const auto readFor = [live](double seconds) {
+        const SampleWindow &samples = live->samples();
+        return samples.count() > 0 && samples.columns().time.back() >= seconds;
+    };
+    const bool read = QTest::qWaitFor([&] { return readFor(8) || !live->isReading(); }, 60000);
+    if (!read || !live->isReading())
+        return false;
     live->stop();
     // Zoomed to what was read, as with the rubber band.
     live->plots()->setTimeRange(0, live->samples().columns().time.back());
     live->plots()->refresh();
     live->plots()->setCursorTime(5);
-    QTest::qWait(200);
-    return live->samples().count() > 0
+    return settled(live->plots())
            && window.grab().save(folder + QStringLiteral("/scope-live.png"));
 }
 
@@ -69,11 +90,14 @@ bool saveReplay(ScopeWindow &window, const QString &folder)
         return false;
     window.showReplay();
     ReplayPage *replay = window.replay();
+    // The plots are reduced to the charts' width in pixels: laid out first.
+    if (!QTest::qWaitFor([replay] { return laidOut(replay->plots()); }, 10000))
+        return false;
     if (!replay->openRecord(record) || !replay->openGhost(second))
         return false;
     replay->setTime(13.5);
-    QTest::qWait(200);
-    return window.grab().save(folder + QStringLiteral("/scope-replay.png"));
+    return settled(replay->plots())
+           && window.grab().save(folder + QStringLiteral("/scope-replay.png"));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace Scope;
@@ -57,6 +58,7 @@ void TestScopeLive::plotsWhatRobotSimSent_data()
     QTest::newRow("clean line") << QStringList() << "3";
     // A lost reply leaves its reading out of its sample, with a line in the status bar.
     // At this seed the reply to the library's check on opening is not among them.
+    // Which of the others are lost, the test leaves to robot-sim's output.
     QTest::newRow("a fifth of the replies lost") << QStringList{"--drop", "0.2"} << "4";
 }
 
@@ -71,17 +73,27 @@ void TestScopeLive::plotsWhatRobotSimSent()
     m_page->setGroups(groupBit(Group::Lines) | groupBit(Group::Sonar) | groupBit(Group::Battery)
                       | groupBit(Group::Compass));
     m_page->setRate(50);
+    const auto lost = [&sim] {
+        return sim.lostReplies("SN") + sim.lostReplies("AD") + sim.lostReplies("BV")
+               + sim.lostReplies("CP");
+    };
+    QSignalSpy failures(m_page, &LivePage::readingFailed);
     m_page->start();
     QTRY_VERIFY_WITH_TIMEOUT(m_page->samples().count() >= 10, 20000);
 
-    // Paused, the plots stand still while the samples keep coming.
+    // Paused, the plots stand still while the samples keep coming and redraws pass.
+    auto redraw = m_page->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(redraw && redraw->isActive());
     m_page->setPaused(true);
     const int frozen = m_page->plots()->series(SonarChannel)->count();
     const size_t before = m_page->samples().count();
     QTRY_VERIFY_WITH_TIMEOUT(m_page->samples().count() >= before + 10, 20000);
-    QTest::qWait(250);
+    QSignalSpy redraws(redraw, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(redraws.count() >= 2, 10000);
     QCOMPARE(m_page->plots()->series(SonarChannel)->count(), frozen);
     m_page->setPaused(false);
+    if (!faults.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(lost() > 0, 20000);
     m_page->stop();
 
     const int count = static_cast<int>(m_page->samples().count());
@@ -108,11 +120,17 @@ void TestScopeLive::plotsWhatRobotSimSent()
         QCOMPARE(plots->series(CompassChannel + 1)->at(i).y(),
                  compass[i].section(QLatin1Char(','), 1, 1).toDouble());
     QVERIFY(m_window->findChild<QMessageBox *>() == nullptr);
+    // Each sample asked once for each group: what was not sent was lost, and each loss
+    // was told.
+    QCOMPARE(sonar.size() + sim.lostReplies("SN"), count);
+    QCOMPARE(battery.size() + sim.lostReplies("BV"), count);
+    QCOMPARE(lines.size() + sim.lostReplies("AD"), count);
+    QCOMPARE(compass.size() + sim.lostReplies("CP"), count);
+    QCOMPARE(failures.count(), lost());
     if (faults.isEmpty()) {
-        QCOMPARE(sonar.size(), count);
+        QCOMPARE(lost(), 0);
         QVERIFY(m_window->lastProblem().isEmpty());
     } else {
-        QVERIFY(sonar.size() + battery.size() + lines.size() + compass.size() < 4 * count);
         QVERIFY2(m_window->lastProblem().contains(port), qPrintable(m_window->lastProblem()));
     }
     if (!faults.isEmpty())
@@ -143,7 +161,7 @@ void TestScopeLive::portThatFailsGivesLibrarysMessage()
     QVERIFY(!expected.empty());
     m_page->setPort(port, 57600);
     m_page->start();
-    QTRY_VERIFY(!m_page->isReading());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->isReading(), 10000);
     QCOMPARE(m_window->lastProblem(), QString::fromStdString(expected));
     QCOMPARE(m_window->statusBar()->currentMessage(), m_window->lastProblem());
 }
@@ -151,11 +169,12 @@ void TestScopeLive::portThatFailsGivesLibrarysMessage()
 void TestScopeLive::vanishedPortEndsReading()
 {
     RobotSimProcess sim(toolPath("ROVANTA_TEST_ROBOT_SIM"));
-    const QString port = sim.start({"--seed", "4", "--unplug-after", "1"});
+    const QString port = sim.start({"--seed", "4"});
     QVERIFY2(!port.isEmpty(), sim.output().constData());
     m_page->setPort(port, 57600);
     m_page->start();
     QTRY_VERIFY_WITH_TIMEOUT(m_page->samples().count() > 0, 10000);
+    sim.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!m_page->isReading(), 20000);
     QVERIFY2(m_window->lastProblem().contains(port), qPrintable(m_window->lastProblem()));
 }

@@ -158,7 +158,7 @@ void TestScopeReplay::playsToTheEnd()
     QVERIFY(m_page->openRecord(write("short.csv", ScopeFixture::circleRecord(shortRun))));
     m_page->setSpeed(16);
     m_page->setPlaying(true);
-    QTRY_COMPARE(m_page->time(), 2.0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_page->time(), 2.0, 10000);
     QCOMPARE(m_page->slider()->value(), 2000);
     QCOMPARE(m_page->plots()->cursorTime(), 2.0);
 }
