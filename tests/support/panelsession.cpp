@@ -31,8 +31,14 @@ RobotLink PanelSession::openRobot()
     open(robot->path());
     const QByteArray irOn = QByteArray::fromHex("AAFFF801") + QByteArray(15, '\0');
     const QByteArray sent = robot->read(irOn.size());
+    const bool opened = robotPort.isOpen() && sent == irOn;
+    if (!opened) {
+        qWarning("opening %s: %s; sent %s; notices: %s", qPrintable(robot->path()),
+                 qPrintable(robotPort.errorString()), sent.toHex(' ').constData(),
+                 qPrintable(catcher.texts().join(" | ")));
+    }
     catcher.clear();
-    return robotPort.isOpen() && sent == irOn ? RobotLink::Open : RobotLink::DidNotOpen;
+    return opened ? RobotLink::Open : RobotLink::DidNotOpen;
 }
 
 bool PanelSession::repliesTaken() const
