@@ -242,9 +242,9 @@ echo "Built through find_package and pkg-config, and the examples, as $student."
 step "Drive robot-sim with the installed library and Python module, as $student"
 robot=$student_dir/robot
 sim_pid_file=$student_dir/robot-sim.pid
-# robot-sim quits by itself after two minutes, should this script be stopped hard.
+# robot-sim quits by itself after ten minutes, should this script be stopped hard.
 # shellcheck disable=SC2016 # expanded by the student's shell
-as_student sh -c 'echo $$ > "$1"; exec robot-sim --plain --unplug-after 120 --link "$2"' \
+as_student sh -c 'echo $$ > "$1"; exec robot-sim --plain --unplug-after 600 --link "$2"' \
     sh "$sim_pid_file" "$robot" >"$student_dir/robot-sim.log" 2>&1 &
 for _ in $(seq 300); do
     [ -L "$robot" ] && break
@@ -270,19 +270,22 @@ echo "python3: $shown"
 [[ $shown =~ ^battery\ [0-9.]+\ V$ ]] || fail "the Python program did not read the battery"
 
 # The example follows the line until Ctrl+C, then brakes and says "stopped". Ctrl+C comes
-# once robot-sim has logged the example's frames, however long its start took; job
-# control gives the example a process group of its own, where Ctrl+C is not ignored.
+# once robot-sim has logged the example's frames, however long its start took. Without a
+# terminal a background program starts with Ctrl+C ignored, so it is set back first.
+follower_pid_file=$student_dir/follower.pid
 frames_before=$(grep -c '^rx' "$student_dir/robot-sim.log" || true)
-set -m
-as_student ROVANTA_PORT="$robot" python3 "$python_examples/line_follower.py" \
-    >"$student_dir/follower.out" 2>&1 &
+# shellcheck disable=SC2016 # expanded by the student's shell
+as_student ROVANTA_PORT="$robot" sh -c \
+    'echo $$ > "$1"; exec env --default-signal=INT python3 "$2"' \
+    sh "$follower_pid_file" "$python_examples/line_follower.py" >"$student_dir/follower.out" 2>&1 &
 follower=$!
-set +m
 for _ in $(seq 600); do
-    [ "$(grep -c '^rx' "$student_dir/robot-sim.log")" -ge $((frames_before + 10)) ] && break
+    [ -s "$follower_pid_file" ] \
+        && [ "$(grep -c '^rx' "$student_dir/robot-sim.log")" -ge $((frames_before + 10)) ] \
+        && break
     sleep 0.1
 done
-kill -INT -- -"$follower"
+kill -INT "$(cat "$follower_pid_file")"
 status=0
 wait "$follower" || status=$?
 shown=$(cat "$student_dir/follower.out")
