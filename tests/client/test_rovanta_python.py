@@ -24,6 +24,7 @@ import time
 import unittest
 
 import rovanta
+from ptys import open_unlocked_pty
 from toolpaths import tool_path
 
 ROBOT_SIM = tool_path("ROVANTA_TEST_ROBOT_SIM")
@@ -246,7 +247,7 @@ class RobotTest(SimTest):
 
     def test_system_errors_have_errno(self):
         def lost_link():
-            master, slave = os.openpty()
+            master, slave = open_unlocked_pty()
             with rovanta.Robot(os.ttyname(slave), check=False) as robot:
                 os.close(slave)
                 os.close(master)
@@ -315,7 +316,7 @@ class RobotTest(SimTest):
                     sim.stop()
 
     def test_silence_raises_no_reply(self):
-        master, slave = os.openpty()
+        master, slave = open_unlocked_pty()
         try:
             with rovanta.Robot(os.ttyname(slave), check=False) as robot:
                 robot.timeout = 0.05
@@ -331,7 +332,7 @@ class RobotTest(SimTest):
             os.close(slave)
 
     def test_opening_checks_that_the_robot_answers(self):
-        master, slave = os.openpty()
+        master, slave = open_unlocked_pty()
         try:
             with self.assertRaisesRegex(rovanta.OpenFailed, r"57600.*rovanta-port-doctor"):
                 rovanta.Robot(os.ttyname(slave))
@@ -548,7 +549,7 @@ class StopTest(unittest.TestCase):
     def test_ctrl_c_ends_a_waiting_call(self):
         """Ctrl+C, once the call's frame has come, ends a call whose timeout is an hour.
         A call deaf to it gets its reply after the wait, and the test fails."""
-        master, slave = os.openpty()
+        master, slave = open_unlocked_pty()
         ended = threading.Event()
         deaf = threading.Event()
 

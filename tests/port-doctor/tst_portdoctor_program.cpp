@@ -4,6 +4,7 @@
 // through a link, and for another account with --user), names the program that holds a
 // port open through Qt's serial port, and says when a path does not exist; its exit
 // status says whether the port may be opened.
+#include "ptyrobot.h"
 #include "toolpaths.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QSerialPort>
 #include <QtTest>
 
-#include <pty.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,7 +57,7 @@ public:
     PseudoTerminal()
     {
         char name[256] = {};
-        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) == 0)
+        if (openUnlockedPty(&m_master, &m_slave, name) == 0)
             m_path = QString::fromLocal8Bit(name);
     }
     ~PseudoTerminal()

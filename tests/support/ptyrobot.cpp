@@ -3,7 +3,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QThread>
+
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,10 +16,32 @@
 #include <termios.h>
 #include <unistd.h>
 
+int openUnlockedPty(int *master, int *slave, char *name)
+{
+    // The locked ones are kept open meanwhile, so that the next try gets another number.
+    std::vector<std::pair<int, int>> locked;
+    int result = -1;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        result = ::openpty(master, slave, name, nullptr, nullptr);
+        const QString lock = QStringLiteral("/var/lock/LCK..pts_")
+                             + QFileInfo(QString::fromLocal8Bit(name)).fileName();
+        if (result != 0 || !QFileInfo::exists(lock))
+            break;
+        locked.emplace_back(*master, *slave);
+    }
+    if (result == 0 && !locked.empty() && locked.back().first == *master)
+        locked.pop_back(); // every one was locked: the last one it is
+    for (const auto &[lockedMaster, lockedSlave] : locked) {
+        ::close(lockedSlave);
+        ::close(lockedMaster);
+    }
+    return result;
+}
+
 PtyRobot::PtyRobot()
 {
     char name[256] = {};
-    if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
+    if (openUnlockedPty(&m_master, &m_slave, name) != 0) {
         m_master = m_slave = -1;
         return;
     }

@@ -8,6 +8,11 @@
 #include <QByteArray>
 #include <QString>
 
+// openpty(), but never a terminal whose number has a lock file in /var/lock. A program
+// that has just closed a terminal removes its lock a moment later; until then the
+// terminal's number is free again, and whoever gets it would find the port busy.
+int openUnlockedPty(int *master, int *slave, char *name);
+
 class PtyRobot
 {
 public:

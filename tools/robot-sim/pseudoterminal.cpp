@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -41,10 +42,33 @@ bool PseudoTerminal::fail(const QString &what)
     return false;
 }
 
+// A program that has just closed a terminal removes its lock file a moment later, while
+// the terminal's number is already free again: a port offered with that number would
+// be found busy. Such numbers are kept open while another one is taken.
+bool PseudoTerminal::openMaster()
+{
+    std::vector<int> locked;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master < 0)
+            break;
+        const char *name = ::ptsname(m_master);
+        const QString lock = QStringLiteral("/var/lock/LCK..pts_")
+                             + QFileInfo(QString::fromLocal8Bit(name ? name : "")).fileName();
+        if (!name || !QFileInfo::exists(lock))
+            break;
+        locked.push_back(m_master);
+    }
+    if (m_master >= 0 && !locked.empty() && locked.back() == m_master)
+        locked.pop_back(); // every one was locked: the last one it is
+    for (const int fd : locked)
+        ::close(fd);
+    return m_master >= 0;
+}
+
 bool PseudoTerminal::open()
 {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (m_master < 0)
+    if (!openMaster())
         return fail(QStringLiteral("cannot open a pseudo-terminal"));
     if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
         return fail(QStringLiteral("cannot unlock the pseudo-terminal"));

@@ -37,6 +37,7 @@ public:
     [[nodiscard]] QString error() const { return m_error; }
 
 private:
+    bool openMaster();
     bool fail(const QString &what);
 
     int m_master = -1;
