@@ -8,8 +8,13 @@
 // world and the time go on from one connection to the next), and ends the run when the
 // program ends, at the time limit (--for) or at the wall-clock limit (--wall-limit). At
 // a limit the program's group gets SIGTERM, and SIGKILL a second of real time later.
-// Then a summary goes to stdout; the wall time is on its last line, alone, as it is the
-// only part that differs between runs.
+// Whatever it started is killed then too: robot-sim is the child subreaper of all it
+// starts, however they detach. Then a summary goes to stdout; the wall time is on its
+// last line, alone, as it is the only part that differs between runs.
+//
+// With --sandbox the program runs under bwrap (sandbox.h), in a session of its own: it
+// does not take the terminal, and SIGTERM goes to the processes inside, not to bwrap,
+// whose end ends them all.
 //
 // The protocol: text lines ending in LF over the Unix stream socket. The client may
 // write several requests at once; each is answered by one line, in order. Times are
@@ -36,7 +41,9 @@
 // for example "END time limit of 60 s reached"; a malformed one by "ERR <what>".
 #include "lockstep.h"
 
+#include "processtree.h"
 #include "runrecord.h"
+#include "sandbox.h"
 #include "simulator.h"
 #include "wire.h"
 
@@ -46,12 +53,15 @@
 #include <QFile>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -143,6 +153,7 @@ private:
     bool prepare();
     bool listenOnSocket();
     bool spawnProgram();
+    bool spawnSandboxed();
     void loop();
     void serveConnection();
     void acceptConnection();
@@ -184,6 +195,10 @@ private:
     int m_status = 0;
     bool m_childEnded = false;
     bool m_terminalLent = false;
+    std::unique_ptr<Sandbox> m_sandbox;
+    bool m_sandboxFailed = false; // bwrap ended before the program started
+    bool m_terminalSaved = false;
+    termios m_terminal{};
     Ending m_ending = Ending::Running;
     QElapsedTimer m_wall;
     qint64 m_killAtMs = -1; // wall time for SIGKILL once SIGTERM was sent
@@ -284,6 +299,8 @@ bool LockstepRun::listenOnSocket()
 
 bool LockstepRun::spawnProgram()
 {
+    if (m_options.sandbox)
+        return spawnSandboxed();
     QList<QByteArray> arguments;
     for (const QString &argument : m_options.command)
         arguments << QFile::encodeName(argument);
@@ -321,6 +338,48 @@ bool LockstepRun::spawnProgram()
     if (terminal) {
         handTerminalTo(m_child);
         m_terminalLent = true;
+    }
+    return true;
+}
+
+// bwrap in a process group of its own, so that Ctrl+C in a terminal reaches robot-sim
+// alone; it dies with robot-sim. The terminal's settings are put back after the run.
+bool LockstepRun::spawnSandboxed()
+{
+    m_sandbox = std::make_unique<Sandbox>();
+    QString error;
+    if (!m_sandbox->prepare(m_options, m_socketPath, error)) {
+        std::fprintf(stderr, "robot-sim: cannot make the sandbox: %s\n", qPrintable(error));
+        return false;
+    }
+    m_terminalSaved = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &m_terminal) == 0;
+    const pid_t parent = ::getpid();
+    m_wall.start();
+    m_child = ::fork();
+    if (m_child < 0) {
+        std::fprintf(stderr, "robot-sim: cannot start the sandbox: %s\n", std::strerror(errno));
+        return false;
+    }
+    if (m_child == 0) {
+        ::setpgid(0, 0);
+        struct sigaction action{};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE})
+            ::sigaction(signal, &action, nullptr);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (::getppid() != parent)
+            ::_exit(1);
+        m_sandbox->execInChild();
+        ::_exit(127);
+    }
+    ::setpgid(m_child, m_child);
+    if (!m_sandbox->started(error)) {
+        std::fprintf(stderr, "robot-sim: cannot make the sandbox: %s\n", qPrintable(error));
+        while (::waitpid(m_child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        m_child = -1;
+        return false;
     }
     return true;
 }
@@ -546,7 +605,12 @@ void LockstepRun::endRun(Ending ending)
     if (m_childEnded || m_child <= 0)
         return;
     // Stopped before it hears of the end, so that it has no time to print about it.
-    ::kill(-m_child, SIGTERM);
+    if (m_sandbox) {
+        for (pid_t pid : Sandbox::programProcesses(m_child))
+            ::kill(pid, SIGTERM);
+    } else {
+        ::kill(-m_child, SIGTERM);
+    }
     m_killAtMs = m_wall.elapsed() + GraceMs;
 }
 
@@ -560,6 +624,12 @@ void LockstepRun::checkChild(bool wait)
         return;
     m_status = status;
     m_childEnded = true;
+    if (m_sandbox) {
+        if (m_sandbox->programRan())
+            m_status = m_sandbox->waitStatus();
+        else if (m_ending == Ending::Running)
+            m_sandboxFailed = true;
+    }
     if (m_ending == Ending::Running)
         m_ending = Ending::ProgramEnded;
 }
@@ -633,10 +703,19 @@ void LockstepRun::printSummary() const
 
 int LockstepRun::run()
 {
+    becomeSubreaper();
     if (!prepare() || !spawnProgram())
-        return 1;
+        return 3;
     loop();
     checkChild(true);
+    endDescendants();
+    if (m_terminalSaved)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &m_terminal);
+    if (m_sandboxFailed) {
+        std::fprintf(stderr, "robot-sim: the sandbox could not be made: %s\n",
+                     qPrintable(m_sandbox->failure()));
+        return 3;
+    }
     printPoseLines();
     if (m_terminalLent)
         handTerminalTo(::getpgrp());
@@ -648,10 +727,29 @@ int LockstepRun::run()
     return fine ? 0 : 1;
 }
 
+// Every thread of robot-sim on the core, and so all it starts after.
+bool keepToCore(int core)
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    CPU_SET(core, &cores);
+    const QStringList threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &thread : threads) {
+        if (::sched_setaffinity(pid_t(thread.toInt()), sizeof cores, &cores) != 0) {
+            std::fprintf(stderr, "robot-sim: cannot keep to core %d: %s\n", core,
+                         std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int runLockstep(const SimOptions &options)
 {
+    if (options.cpuCore >= 0 && !keepToCore(options.cpuCore))
+        return 3;
     LockstepRun run(options);
     return run.run();
 }
