@@ -352,6 +352,8 @@ QList<QByteArray> Sandbox::innerArguments(const SimOptions &options, const QStri
     for (const QByteArray &folder : m_folders)
         arguments << "--ro-bind" << folder << folder;
     arguments += copies;
+    // What bwrap made on the way to the mounts stays as it is.
+    arguments << "--remount-ro" << "/";
 
     arguments << "--chdir" << Home << "--clearenv" << "--setenv" << "HOME" << Home;
     const QByteArray path = qgetenv("PATH");
