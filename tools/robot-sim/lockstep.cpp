@@ -625,7 +625,7 @@ void LockstepRun::checkChild(bool wait)
     m_status = status;
     m_childEnded = true;
     if (m_sandbox) {
-        if (m_sandbox->programRan())
+        if (m_sandbox->programRan(status))
             m_status = m_sandbox->waitStatus();
         else if (m_ending == Ending::Running)
             m_sandboxFailed = true;

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,8 +27,11 @@ namespace {
 const QByteArray Home = "/home/student";
 const QByteArray Prlimit = "/usr/bin/prlimit";
 const QByteArray Setpriv = "/usr/bin/setpriv";
+const QByteArray Unshare = "/usr/bin/unshare";
 // Inside, the program's stderr; bwrap's own (fd 2 until then) goes to robot-sim.
 constexpr int ProgramStderr = 9;
+// Inside, where the shell tells that the sandbox is made, before it runs the program.
+constexpr int StartedFd = 8;
 // The fds handed to bwrap are moved above the ones the shell inside can name.
 constexpr int FirstFd = 10;
 
@@ -183,7 +185,7 @@ bool Sandbox::prepare(const SimOptions &options, const QString &socketPath, QStr
         return false;
     }
     m_asRoot = ::geteuid() == 0;
-    for (const QByteArray &tool : m_asRoot ? QList<QByteArray>{Prlimit, Setpriv}
+    for (const QByteArray &tool : m_asRoot ? QList<QByteArray>{Prlimit, Setpriv, Unshare}
                                            : QList<QByteArray>{Prlimit}) {
         if (::access(tool.constData(), X_OK) != 0) {
             error = QStringLiteral("%1 is missing (the package util-linux)")
@@ -245,8 +247,9 @@ bool Sandbox::prepare(const SimOptions &options, const QString &socketPath, QStr
         "--as=" + number(qint64(capped(RLIMIT_AS, bytes))),
         "--fsize=" + number(qint64(capped(RLIMIT_FSIZE, fileBytes))),
         "--nproc=" + number(qint64(processes)), "--core=0", "--"};
-    const QByteArray script = "exec \"$@\" 2>&" + number(ProgramStderr) + ' '
-                              + number(ProgramStderr) + ">&-";
+    const QByteArray script = "printf x >&" + number(StartedFd) + "; exec \"$@\" 2>&"
+                              + number(ProgramStderr) + ' ' + number(ProgramStderr) + ">&- "
+                              + number(StartedFd) + ">&-";
     QList<QByteArray> sandbox{m_bwrap, "--args", number(innerFd), "--", "/bin/sh", "-c", script,
                               "sh"};
     sandbox += limits;
@@ -257,6 +260,8 @@ bool Sandbox::prepare(const SimOptions &options, const QString &socketPath, QStr
                                    "--args",
                                    number(outerFd),
                                    "--",
+                                   Unshare,
+                                   "--mount-proc",
                                    Setpriv,
                                    "--reuid=" + number(m_uid),
                                    "--regid=" + number(m_gid),
@@ -366,7 +371,6 @@ QList<QByteArray> Sandbox::innerArguments(const SimOptions &options, const QStri
     }
     if (!socketPath.isEmpty())
         arguments << "--setenv" << "ROVANTA_PORT" << "sim:" + QFile::encodeName(socketPath);
-    arguments << "--json-status-fd" << number(keep(::dup(m_status[1])));
     return arguments;
 }
 
@@ -374,10 +378,12 @@ QList<QByteArray> Sandbox::innerArguments(const SimOptions &options, const QStri
 // (the folders on the way to them are made anew, open to all).
 QList<QByteArray> Sandbox::outerArguments() const
 {
+    // A PID namespace of its own, whose end with robot-sim ends the sandbox inside too.
+    // Its /proc is mounted by unshare, not by bwrap, which covers parts of it: in a user
+    // namespace the sandbox may mount a /proc only where one is wholly in view.
     QList<QByteArray> arguments{"--unshare-pid", "--die-with-parent"};
     arguments += systemView();
-    // The whole /proc, so that the sandbox may mount one of its own.
-    arguments << "--bind" << "/proc" << "/proc" << "--dev" << "/dev" << "--perms" << "1777"
+    arguments << "--perms" << "0555" << "--dir" << "/proc" << "--dev" << "/dev" << "--perms" << "1777"
               << "--tmpfs" << "/tmp";
     QList<QByteArray> paths = m_folders;
     if (!underUsr(QFile::decodeName(m_bwrap)))
@@ -395,6 +401,7 @@ void Sandbox::execInChild() const
 {
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     ::dup2(STDERR_FILENO, ProgramStderr);
+    ::dup2(m_status[1], StartedFd);
     ::dup2(m_stderr[1], STDERR_FILENO);
     for (int fd : m_fds)
         ::fcntl(fd, F_SETFD, 0);
@@ -429,17 +436,15 @@ bool Sandbox::started(QString &error)
     return true;
 }
 
-bool Sandbox::programRan()
+bool Sandbox::programRan(int bwrapStatus)
 {
-    const QByteArray status = readAvailable(m_status[0]);
     const QByteArray said = readAvailable(m_stderr[0]);
-    const QRegularExpressionMatch exit =
-        QRegularExpression(QStringLiteral("\"exit-code\"\\s*:\\s*(\\d+)"))
-            .match(QString::fromLatin1(status));
-    if (exit.hasMatch()) {
+    if (readAvailable(m_status[0]) == "x") {
         // bwrap passes a signal on as a shell does, as 128 + its number.
-        const int code = exit.captured(1).toInt();
-        m_waitStatus = code > 128 && code < 128 + NSIG ? code - 128 : code << 8;
+        const int code = WIFEXITED(bwrapStatus) ? WEXITSTATUS(bwrapStatus) : -1;
+        m_waitStatus = code > 128 && code < 128 + NSIG ? code - 128
+                       : code >= 0                    ? code << 8
+                                                      : bwrapStatus;
         if (!said.isEmpty())
             std::fputs(said.constData(), stderr);
         return true;
@@ -498,7 +503,7 @@ QString sandboxRefusal()
     }
     if (!started)
         return refusal(error);
-    if (!sandbox.programRan())
+    if (!sandbox.programRan(status))
         return refusal(sandbox.failure());
     if (sandbox.waitStatus() != 0)
         return refusal(QStringLiteral("a program in it ended with status %1").arg(sandbox.waitStatus()));

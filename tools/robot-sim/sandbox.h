@@ -39,9 +39,9 @@ public:
     void execInChild() const;
     // In robot-sim after the fork; false, with the reason, when bwrap did not start.
     bool started(QString &error);
-    // Once bwrap has ended: whether the program ran (else failure() tells why not),
-    // and its wait status.
-    bool programRan();
+    // Once bwrap has ended with `bwrapStatus`: whether the program ran (else failure()
+    // tells why not), and its wait status.
+    bool programRan(int bwrapStatus);
     int waitStatus() const { return m_waitStatus; }
     QString failure() const { return m_failure; }
     // The processes in the sandbox that a SIGTERM goes to: all but its init.
@@ -62,7 +62,7 @@ private:
     QList<QByteArray> m_folders;   // bound by path: the outer view's too
     QList<QByteArray> m_command;   // the program's, with its files' paths made absolute
     int m_stderr[2] = {-1, -1};    // bwrap's own messages
-    int m_status[2] = {-1, -1};    // bwrap's JSON status
+    int m_status[2] = {-1, -1};    // "x" once the sandbox is made
     int m_execError[2] = {-1, -1}; // errno when bwrap could not be run
     int m_waitStatus = 0;
     bool m_lostFd = false;
