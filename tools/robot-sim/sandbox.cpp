@@ -209,6 +209,7 @@ bool Sandbox::prepare(const SimOptions &options, const QString &socketPath, QStr
             const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, FirstFd);
             ::close(fd);
             fd = high;
+            m_lostFd = m_lostFd || high < 0;
         }
     }
     for (int fd : {m_stderr[0], m_status[0]})

@@ -6,9 +6,12 @@
 //
 // Run as root, bwrap would map the program to root outside its user namespace, where
 // the kernel does not count processes against RLIMIT_NPROC. So as root a first bwrap,
-// as root, makes a view of just the folders the sandbox needs (with folders that
-// nobody may enter on the way to them), and setpriv starts the sandbox's bwrap in it as
-// nobody. Otherwise bwrap runs as robot-sim's user.
+// as root, makes a view of just the folders the sandbox needs (with folders that nobody
+// may enter on the way to them) in a PID namespace whose /proc unshare mounts, and
+// setpriv starts the sandbox's bwrap in it as nobody. Otherwise bwrap runs as
+// robot-sim's user. Inside, a shell tells robot-sim that the sandbox is made, puts the
+// program's stderr back (bwrap's own goes to robot-sim, to be told in one line when it
+// fails) and starts prlimit with the limits, which starts the program.
 #ifndef ROBOTSIM_SANDBOX_H
 #define ROBOTSIM_SANDBOX_H
 
