@@ -179,7 +179,12 @@ class SandboxTest(unittest.TestCase):
             import errno, glob, os
             parent = open("/proc/%d/cmdline" % os.getppid(), "rb").read().split(b"\\0")
             found = [word.decode() for word in parent if word.endswith(b".csv")]
-            seen = [open(path, "rb").read() for path in glob.glob("/proc/[0-9]*/cmdline")]
+            seen = []
+            for path in glob.glob("/proc/[0-9]*/cmdline"):
+                try:
+                    seen.append(open(path, "rb").read())
+                except OSError:  # gone in between
+                    pass
             print("seen record:", any(b"@RECORD@" in line for line in seen))
             for path in found + ["@RECORD@"]:
                 try:
@@ -200,6 +205,7 @@ class SandboxTest(unittest.TestCase):
 
         # (robot-sim's own writes go over the row here; a later one would stay.)
         done = run.run(["--record", run.record], sandbox=False)
+        self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(self.lines_with("forged:", done.stdout), [run.record, run.record])
 
     def test_classmates_program_cannot_be_read(self):
@@ -428,7 +434,7 @@ class SandboxTest(unittest.TestCase):
         for name in ("setuid", "setgid", "passwd", "chroot", "user namespace"):
             self.assertIn(name + " refused", lines)
         # Outside, the program is no more root than inside.
-        program = [pid for pid in marked(run.program) if arguments(pid)[0] == sys.executable]
+        program = [pid for pid in marked(run.program) if arguments(pid)[:1] == [sys.executable]]
         self.assertEqual(len(program), 1)
         with open("/proc/%d/status" % program[0]) as f:
             uids = next(line for line in f if line.startswith("Uid:")).split()[1:]
