@@ -546,6 +546,13 @@ class PseudoTerminalTest(unittest.TestCase):
         self.assertGreaterEqual(float(rows[0]["time_s"]), 0.3)
         self.assertRegex(rows[2]["value"], r"^SN\d+$")
 
+    def test_record_on_a_full_disk(self):
+        done = subprocess.run([ROBOT_SIM, "--plain", "--record", "/dev/full"],
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 3)
+        self.assertEqual(done.stderr, "robot-sim: the record /dev/full could not be written: "
+                                      "No space left on device\n")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -99,7 +99,8 @@ bool Session::recordFailed()
     delete m_lineNotifier;
     m_lineNotifier = nullptr;
     m_ticker.stop();
-    QCoreApplication::exit(3);
+    // Also before the event loop runs: the first sample is written as the session starts.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(3); });
     return true;
 }
 
