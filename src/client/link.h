@@ -23,12 +23,9 @@ public:
     // simulated robot's time in lockstep. Deadlines are given on this clock.
     [[nodiscard]] virtual qint64 now() = 0;
     // Writes the bytes and returns once they have left for the robot (on a serial port:
-    // handed to the driver; in lockstep: once they have crossed the simulated wire, the
-    // request held back until the next one that waits, or flush()). Throws
-    // rovanta::Error (LinkLost, NoReply) when they cannot be written.
+    // handed to the driver; in lockstep: once they have crossed the simulated wire).
+    // Throws rovanta::Error (LinkLost, NoReply) when they cannot be written.
     virtual void send(const QByteArray &bytes) = 0;
-    // Writes at once what send() held back.
-    virtual void flush() {}
     // Waits until some bytes have come or the clock reaches `deadline`, and returns what
     // came (empty at the deadline). Throws LinkLost when the link is gone.
     [[nodiscard]] virtual QByteArray receive(qint64 deadline) = 0;

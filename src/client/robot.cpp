@@ -244,7 +244,6 @@ public:
         if (brakeIfDriven && driven) {
             try {
                 link->send(Frames::dutyFrame(Frames::Brake, 100, 100));
-                link->flush();
             } catch (...) {
                 // The robot is out of reach; there is nobody left to tell.
             }
@@ -280,14 +279,11 @@ public:
              error.osError());
     }
 
-    // `now`: the frame must not wait for the next request (a brake).
-    void send(const std::string &what, const QByteArray &frame, bool now = false)
+    void send(const std::string &what, const QByteArray &frame)
     {
         requireOpen(what);
         try {
             link->send(frame);
-            if (now)
-                link->flush();
         } catch (const Error &error) {
             linkFailed(what, error);
         }
@@ -704,7 +700,7 @@ void Robot::brake()
     Private &p = live();
     const auto lock = p.lock();
     // The brake holds both motors at full strength, 100 each.
-    p.send("brake", Frames::dutyFrame(Frames::Brake, 100, 100), true);
+    p.send("brake", Frames::dutyFrame(Frames::Brake, 100, 100));
 }
 
 void Robot::buzzer(int hertz)

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The lockstep Link over a Unix stream socket: requests that need no answer held back
-// and written with the next one that does, answers read in order when the link next
-// waits, the clock kept on this side between them. Blocking reads wait in 50 ms steps
-// so that the interrupt check runs.
+// The lockstep Link over a Unix stream socket: each request written at once, answers
+// read in order when the link next waits, the clock kept on this side between them.
+// Blocking reads wait in 50 ms steps so that the interrupt check runs.
 #include "simlink.h"
 
 #include "rovanta/error.h"
@@ -12,12 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
-#include <set>
-#include <utility>
 #include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -37,30 +32,6 @@ constexpr qint64 CpuSampleNs = 10 * 1000 * 1000;
 constexpr int MaxOwedAnswers = 64;
 // The longest text a LOG carries: as hex, within robot-sim's 65536 bytes a request.
 constexpr size_t MaxLogBytes = 32000;
-// Requests held back, at most, before they are written anyway.
-constexpr int MaxHeldBytes = 4096;
-
-// The links of this process, whose held-back requests go out when it exits. Never
-// destroyed, so that it outlives every exit handler.
-struct OpenLinks
-{
-    std::mutex mutex;
-    std::set<SimLink *> links;
-};
-
-OpenLinks &openLinks()
-{
-    static OpenLinks *const links = new OpenLinks;
-    return *links;
-}
-
-void flushOpenLinks()
-{
-    OpenLinks &open = openLinks();
-    const std::lock_guard lock(open.mutex);
-    for (SimLink *link : open.links)
-        link->flushAtExit();
-}
 
 qint64 clockNs(clockid_t clock)
 {
@@ -106,20 +77,10 @@ SimLink::SimLink(const std::string &path, int baud) : m_baud(baud), m_path(path)
     if (!limitOk)
         lost("unexpected greeting \"" + answer.toStdString() + '"');
     m_timed = words.at(3) != "0";
-    static std::once_flag exitHandler;
-    std::call_once(exitHandler, [] { std::atexit(flushOpenLinks); });
-    OpenLinks &open = openLinks();
-    const std::lock_guard lock(open.mutex);
-    open.links.insert(this);
 }
 
 SimLink::~SimLink()
 {
-    OpenLinks &open = openLinks();
-    {
-        const std::lock_guard lock(open.mutex);
-        open.links.erase(this);
-    }
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -173,10 +134,10 @@ void SimLink::markCallEnd(qint64 wall)
                 EBUSY);
 }
 
-// Queues the request; `now` writes it at once with those held back. Each request
-// carries its own time, so holding it back changes nothing of the run. Its answer is
-// read with the next one the link waits for.
-void SimLink::request(const QByteArray &line, bool now)
+// Writes the request at once, as a serial port hands a frame to the driver: a program
+// that ends or crashes right after a command has still sent it. Its answer is read
+// with the next one the link waits for.
+void SimLink::request(const QByteArray &line)
 {
     if (m_fd < 0)
         throw Error(Error::Kind::LinkLost, "the simulated robot's link is closed");
@@ -184,51 +145,18 @@ void SimLink::request(const QByteArray &line, bool now)
     // before they could fill the socket both ways.
     if (m_owed >= MaxOwedAnswers)
         readOwedAnswers();
-    {
-        const std::lock_guard lock(m_heldMutex);
-        m_held += line;
-        m_held += '\n';
-    }
-    ++m_owed;
-    if (now || m_held.size() > MaxHeldBytes)
-        flush();
-}
-
-// Writes the requests held back, as a serial port hands a frame to the driver.
-void SimLink::flush()
-{
-    const std::lock_guard lock(m_heldMutex);
+    const QByteArray text = line + '\n';
     qsizetype written = 0;
-    while (written < m_held.size()) {
-        const ssize_t count = ::send(m_fd, m_held.constData() + written,
-                                     size_t(m_held.size() - written), MSG_NOSIGNAL);
+    while (written < text.size()) {
+        const ssize_t count = ::send(m_fd, text.constData() + written,
+                                     size_t(text.size() - written), MSG_NOSIGNAL);
         if (count < 0 && errno == EINTR)
             continue;
-        if (count <= 0) {
-            m_held.clear();
+        if (count <= 0)
             lost("the simulated robot is gone (robot-sim ended)");
-        }
         written += count;
     }
-    m_held.clear();
-}
-
-// At the program's exit the requests held back still go out, so that a program that
-// ends right after a command has sent it; not from a forked child, nor while another
-// thread is writing.
-void SimLink::flushAtExit()
-{
-    if (m_fd < 0 || ::getpid() != m_pid || !m_heldMutex.try_lock())
-        return;
-    const QByteArray held = std::exchange(m_held, QByteArray());
-    m_heldMutex.unlock();
-    for (qsizetype written = 0; written < held.size();) {
-        const ssize_t count = ::send(m_fd, held.constData() + written,
-                                     size_t(held.size() - written), MSG_NOSIGNAL);
-        if (count <= 0 && errno != EINTR)
-            return;
-        written += std::max<ssize_t>(count, 0);
-    }
+    ++m_owed;
 }
 
 QByteArray SimLink::readLine()
@@ -256,13 +184,12 @@ QByteArray SimLink::readLine()
 
 QByteArray SimLink::exchange(const QByteArray &line)
 {
-    request(line, true);
+    request(line);
     return readOwedAnswers();
 }
 
 QByteArray SimLink::readOwedAnswers()
 {
-    flush();
     QByteArray answer;
     while (m_owed > 0) {
         answer = readLine();
@@ -350,7 +277,7 @@ void SimLink::sleepUntil(qint64 deadline)
     }
     // Told at once, so that the robot has driven through the sleep even if the program
     // ends right after it.
-    request("SLEEP " + QByteArray::number(deadline), true);
+    request("SLEEP " + QByteArray::number(deadline));
     m_now = deadline;
 }
 
@@ -370,7 +297,7 @@ void SimLink::log(const std::string &name, const std::string &value)
 
 void SimLink::noteWallSleep()
 {
-    request("WALLSLEEP " + QByteArray::number(m_now), true);
+    request("WALLSLEEP " + QByteArray::number(m_now));
 }
 
 void SimLink::close()

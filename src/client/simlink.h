@@ -10,10 +10,8 @@
 //   - HELLO 1 <baud> is answered with OK <now> <limit> <timed>: the time, the run's
 //     time limit and whether frames take their wire time (0 with --no-wire-timing);
 //   - SEND <at> <hex>, DROP <at>, LOG <at> <hexname> <hexvalue> and a SLEEP within
-//     the time limit are not waited for: the link knows what they do to the clock,
-//     and reads their answers with the next one it waits for. SEND, DROP and LOG are
-//     held back and written with the next request that is (a brake, a sleep and
-//     closing write them at once, and so does the program's exit);
+//     the time limit are written at once but not waited for: the link knows what they
+//     do to the clock, and reads their answers with the next one it waits for;
 //   - RECV <at> <deadline> is answered with DATA <now> <hex or -> <next or ->, `next`
 //     being when more bytes are due (nothing can come unless a frame is sent, so until
 //     the next SEND a wait with nothing due is run on the link's own clock and told
@@ -35,9 +33,7 @@
 
 #include <QByteArray>
 
-#include <mutex>
 #include <string>
-#include <unistd.h>
 
 namespace rovanta::detail {
 
@@ -60,13 +56,10 @@ public:
     void sleepUntil(qint64 deadline) override;
     void log(const std::string &name, const std::string &value) override;
     void noteWallSleep() override;
-    void flush() override;
     void close() override;
-    // Writes what is held back, if it can at once; for the program's exit.
-    void flushAtExit();
 
 private:
-    void request(const QByteArray &line, bool now = false);
+    void request(const QByteArray &line);
     // Sends what is queued and reads every answer owed; returns the last one.
     QByteArray exchange(const QByteArray &line);
     // Reads every answer owed; returns the last one.
@@ -88,9 +81,6 @@ private:
     bool m_dueUnknown = false; // a frame went out since the simulator last told
     int m_owed = 0; // answers not read yet
     QByteArray m_in;
-    QByteArray m_held; // requests not written yet
-    std::mutex m_heldMutex;
-    pid_t m_pid = ::getpid();
     // The wall and CPU clocks at the end of the last call, for telling wall pauses.
     qint64 m_lastWall = -1;
     qint64 m_lastCpu = 0;
