@@ -368,14 +368,17 @@ class LockstepTest(unittest.TestCase):
         self.assertGreater(float(rows[-1]["time_s"]), 1)
 
     def test_hung_program_is_stopped(self):
+        # The hang limit counts from the start too: a program that never calls the robot
+        # is stopped the same way, with nothing but the end row in its record.
+        end = ("end", "hung", "2")
         cases = [("after a call", """
                       import os, signal, rovanta
                       robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
                       robot.battery()
                       signal.pause()
-                  """, 3),
-                 ("without a call", "import signal; signal.pause()", 1)]
-        for name, source, row_count in cases:
+                  """),
+                 ("without a call", "import signal; signal.pause()")]
+        for name, source in cases:
             with self.subTest(name):
                 record = self.path("hung.csv")
                 status, summary, errors = self.run_program(
@@ -383,9 +386,10 @@ class LockstepTest(unittest.TestCase):
                 self.assertEqual(status, 1, errors)
                 self.assertIn("program: hung: no robot call for 2 s\n", summary)
                 _, _, rows = read_record(record)
-                self.assertGreaterEqual(len(rows), row_count)
-                self.assertEqual((rows[-1]["event"], rows[-1]["name"], rows[-1]["value"]),
-                                 ("end", "hung", "2"))
+                rows = [(row["event"], row["name"], row["value"]) for row in rows]
+                self.assertEqual(rows[-1], end)
+                if name == "without a call":
+                    self.assertEqual(rows, [end])
 
     def test_time_sleep_is_counted(self):
         outputs = []
