@@ -85,6 +85,7 @@ private slots:
     void formulaValue();
     void formulaRefused_data();
     void formulaRefused();
+    void formulaNotFiniteOnARun();
     void passConditions();
     void lineFollowerLapsFixedArcDoesNot_data();
     void lineFollowerLapsFixedArcDoesNot();
@@ -229,6 +230,10 @@ void TestGradingScores::formulaValue_data()
     QTest::newRow("min and max") << "max(0, min(distance_cm / 10, 40)) - contacts" << 37.0;
     QTest::newRow("division by zero is 0") << "distance_cm / (laps - 2)" << 0.0;
     QTest::newRow("decimals") << "0.5 * laps" << 1.0;
+    QTest::newRow("exponents") << "2e2 * laps + 1.5E-1 * 20" << 403.0;
+    QTest::newRow("large but finite") << "1e308 * 1 + 1e308 * -1" << 0.0;
+    QTest::newRow("50 brackets deep")
+        << QString(50, QLatin1Char('(')) + "laps" + QString(50, QLatin1Char(')')) << 2.0;
 }
 
 void TestGradingScores::formulaValue()
@@ -252,6 +257,35 @@ void TestGradingScores::formulaRefused_data()
     QTest::newRow("stray character") << "laps % 2" << "unexpected \"%\" at character 6";
     QTest::newRow("max with one argument") << "max(laps)" << "\",\" expected at character 9";
     QTest::newRow("empty") << "" << "the formula ends too soon at character 1";
+    // What is not a finite number, as a literal or as a part without metrics.
+    QTest::newRow("nan") << "laps + nan"
+                         << "\"nan\" is not a finite number (a formula holds finite numbers "
+                            "only) at character 8";
+    QTest::newRow("inf") << "INF - laps" << "\"INF\" is not a finite number";
+    QTest::newRow("infinity") << "-infinity" << "\"infinity\" is not a finite number";
+    QTest::newRow("too large a literal")
+        << "laps * 1e309" << "1e309 is not a finite number (a formula holds finite numbers "
+                             "only) at character 8";
+    QTest::newRow("overflow") << "laps + 1e308 * 10"
+                              << "\"1e308 * 10\" is not a finite number (a formula holds "
+                                 "finite numbers only) at character 8";
+    QTest::newRow("overflow in brackets") << "(1e308 + 1e308) - laps"
+                                          << "\"1e308 + 1e308\" is not a finite number (a "
+                                             "formula holds finite numbers only) at character 2";
+    QTest::newRow("overflow in max") << "max(1e308, 1) * 1e10"
+                                     << "\"max(1e308, 1) * 1e10\" is not a finite number";
+    QTest::newRow("number cut short") << "1e + laps" << "unexpected \"e\" at character 2";
+    // Deep nesting is refused before the reading recurses that deep.
+    const QString tooDeep =
+        "the formula nests brackets, min, max and minus signs more than 50 deep";
+    QTest::newRow("30000 brackets")
+        << QString(30000, QLatin1Char('(')) + "1" + QString(30000, QLatin1Char(')'))
+        << tooDeep + " at character 52";
+    QTest::newRow("51 brackets")
+        << QString(51, QLatin1Char('(')) + "1" + QString(51, QLatin1Char(')')) << tooDeep;
+    QTest::newRow("30000 minus signs") << QString(30000, QLatin1Char('-')) + "1" << tooDeep;
+    QTest::newRow("nested max")
+        << QString("max(1, ").repeated(60) + "1" + QString(60, QLatin1Char(')')) << tooDeep;
 }
 
 void TestGradingScores::formulaRefused()
@@ -261,6 +295,27 @@ void TestGradingScores::formulaRefused()
     QString actual;
     QVERIFY(!Formula::parse(formula, metricNames(), actual));
     QVERIFY2(actual.startsWith(error), qPrintable(actual));
+}
+
+// A formula finite on its face may still overflow on some run's metrics: its value is
+// then 0, and why is told.
+void TestGradingScores::formulaNotFiniteOnARun()
+{
+    QString error;
+    const std::optional<Formula> formula =
+        Formula::parse(QStringLiteral("distance_cm * 1e300 * 1e300"), metricNames(), error);
+    QVERIFY2(formula, qPrintable(error));
+    QString problem;
+    QCOMPARE(formula->evaluate({{"distance_cm", 0}}, &problem), 0.0);
+    QVERIFY(problem.isEmpty());
+    QCOMPARE(formula->evaluate({{"distance_cm", 450}}, &problem), 0.0);
+    QCOMPARE(problem, QStringLiteral("the score \"distance_cm * 1e300 * 1e300\" is not a finite "
+                                     "number on this run"));
+    // A long formula is read without recursing along its length.
+    const std::optional<Formula> longSum = Formula::parse(
+        QStringLiteral("laps + ").repeated(100000) + "laps", metricNames(), error);
+    QVERIFY2(longSum, qPrintable(error));
+    QCOMPARE(longSum->evaluate({{"laps", 2}}), 200002.0);
 }
 
 void TestGradingScores::passConditions()
@@ -280,6 +335,10 @@ void TestGradingScores::passConditions()
         QVERIFY2(condition, qPrintable(error));
         QVERIFY2(condition->holds(values) == c.holds, c.text);
     }
+    QString error;
+    QVERIFY(!Condition::parse("laps at least " + QString(400, QLatin1Char('9')), metricNames(),
+                              error));
+    QCOMPARE(error, QString(400, QLatin1Char('9')) + " is not a finite number");
 }
 
 void TestGradingScores::lineFollowerLapsFixedArcDoesNot_data()
