@@ -39,7 +39,7 @@ while True:
     robot.sleep(0.1)
 )";
 
-// Creeps up to the wall by the sonar and stops when it reads 10 cm.
+// Creeps up to the wall by the sonar, stops when it reads 10 cm, and stands still.
 const char SonarParker[] = R"(
 import os, rovanta
 robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
@@ -51,6 +51,14 @@ while True:
     robot.motors(duty, duty)
     robot.sleep(0.02)
 robot.brake()
+robot.sleep(0.5)
+)";
+
+// Opens the robot and ends at once.
+const char Quits[] = R"(
+import os, rovanta
+robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
+robot.sonar()
 )";
 
 const char ExitThree[] = R"(
@@ -91,6 +99,8 @@ private slots:
     void lineFollowerLapsFixedArcDoesNot();
     void blindDriverTouchesBoxes();
     void sonarParkerParks();
+    void quittingScoresNoMore_data();
+    void quittingScoresNoMore();
     void runEndGivesStatus_data();
     void runEndGivesStatus();
 
@@ -174,10 +184,11 @@ void TestGradingScores::challengeFileRefused_data()
         << "c.json: variants[0].start.at: [400, 10] lies outside the 300 x 200 floor";
     QTest::newRow("unknown metric")
         << R"({"seeds": [1], )" + variants + R"(, "metrics": ["lapz"], "score": "1"})"
-        << "c.json: metrics[0]: unknown metric \"lapz\" (the metrics are laps, lap_time_s, "
-           "mean_line_distance_cm, max_line_distance_cm, time_off_line_s, distance_cm, "
-           "contacts, final_distance_cm, final_error_cm, facing_error_deg, time_to_stop_s, "
-           "time_s)";
+        << "c.json: metrics[0]: unknown metric \"lapz\" (the metrics are laps, timed_laps, "
+           "lap_time_s, mean_line_distance_cm, max_line_distance_cm, time_off_line_s, "
+           "distance_cm, explored_pct, contacts, final_distance_cm, final_error_cm, "
+           "facing_error_deg, time_to_stop_s, rest_s, arrival_speed_cm_s, target_distance_cm, "
+           "zone_time_s, time_s)";
     QTest::newRow("score does not parse")
         << R"({"seeds": [1], )" + variants + R"(, "metrics": ["laps"], "score": "laps *"})"
         << "c.json: score: the formula ends too soon at character 7";
@@ -188,7 +199,8 @@ void TestGradingScores::challengeFileRefused_data()
     QTest::newRow("misspelt field")
         << R"({"seeds": [1], "time_limit": 30, )" + variants + ", " + scoring + "}"
         << "c.json: time_limit: unknown field (expected one of: name, title, description, "
-           "time_limit_s, seeds, variants, laps, park_distance_cm, metrics, score, pass)";
+           "time_limit_s, seeds, variants, laps, park_distance_cm, park_wall, target, zone, "
+           "metrics, score, pass)";
 }
 
 void TestGradingScores::challengeFileRefused()
@@ -377,7 +389,8 @@ void TestGradingScores::blindDriverTouchesBoxes()
     QVERIFY(v["distance_cm"] > 20);
     QVERIFY(!blind.passed);
     QCOMPARE(blind.failed.first(), QStringLiteral("contacts at most 0"));
-    QCOMPARE(blind.score, v["distance_cm"] / 10 - 25 * v["contacts"]);
+    QCOMPARE(blind.score,
+             qBound(0.0, std::min(100.0, 5 * v["explored_pct"]) - 25 * v["contacts"], 100.0));
 }
 
 void TestGradingScores::sonarParkerParks()
@@ -391,11 +404,48 @@ void TestGradingScores::sonarParkerParks()
     QVERIFY(qAbs(v["facing_error_deg"] - qAbs(start.pose().bearing - 90)) < 0.5);
     QVERIFY(v["time_to_stop_s"] > 3 && v["time_to_stop_s"] < 30);
     QCOMPARE(v["contacts"], 0.0);
+    // It came in at duty 15 and stood still to the end.
+    QCOMPARE(v["arrival_speed_cm_s"], 4.5);
+    QVERIFY2(v["rest_s"] >= 0.5 && v["rest_s"] < 0.52, qPrintable(QString::number(v["rest_s"])));
 
+    // A blind driver slides along the wall into the floor's corner, and is judged there.
     const RunScore blind = run("park", 0, 2, QString::fromLatin1(Straight));
+    const MetricValues &b = blind.metrics.values;
     QVERIFY(!blind.passed && blind.score < parker.score);
-    QVERIFY(blind.metrics.values["final_distance_cm"] < 1);
-    QVERIFY(blind.metrics.values["contacts"] >= 1);
+    QVERIFY2(b["final_error_cm"] > 20, qPrintable(QString::number(b["final_error_cm"])));
+    QVERIFY(b["contacts"] >= 1);
+    QCOMPARE(b["rest_s"], 0.0);
+}
+
+void TestGradingScores::quittingScoresNoMore_data()
+{
+    QTest::addColumn<QString>("challenge");
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<QString>("driver");
+
+    QTest::newRow("line-lap, on the line")
+        << "line-lap" << 0 << toolPath("ROVANTA_TEST_LINE_FOLLOWER");
+    QTest::newRow("line-lap, beside it") << "line-lap" << 3 << QString::fromLatin1(FixedArc);
+    QTest::newRow("wall-avoid") << "wall-avoid" << 0 << toolPath("ROVANTA_TEST_WALL_AVOIDER");
+    QTest::newRow("park") << "park" << 0 << QString::fromLatin1(SonarParker);
+}
+
+// Every score lies in 0..100, and a program that ends at once scores no more than one
+// that drives, even one that drives badly.
+void TestGradingScores::quittingScoresNoMore()
+{
+    QFETCH(QString, challenge);
+    QFETCH(int, variant);
+    QFETCH(QString, driver);
+    const RunScore quitter = run(challenge, variant, 3, QString::fromLatin1(Quits));
+    const RunScore driven = run(challenge, variant, 3, driver);
+    QCOMPARE(quitter.status, QStringLiteral("finished"));
+    QVERIFY(driven.metrics.values["distance_cm"] > 50);
+    for (const RunScore *score : {&quitter, &driven})
+        QVERIFY2(score->score >= 0 && score->score <= 100, qPrintable(QString::number(score->score)));
+    QVERIFY2(quitter.score <= driven.score,
+             qPrintable(QStringLiteral("%1 > %2").arg(quitter.score).arg(driven.score)));
+    QVERIFY(!quitter.passed);
 }
 
 void TestGradingScores::runEndGivesStatus_data()
