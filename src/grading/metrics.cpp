@@ -2,6 +2,10 @@
 // The metrics' computation over the record's samples.
 #include "metrics.h"
 
+#include "plausibility.h"
+
+#include <QJsonValue>
+
 #include <QtMath>
 
 #include <algorithm>
@@ -224,15 +228,16 @@ double exploredPercent(const WorldMap &world, const QVector<Sample> &samples)
         }
     }
     const auto visit = [&](double x, double y) {
-        const int c = std::clamp(int(x / ExploreCellCm), 0, columns - 1);
-        const int r = std::clamp(int(y / ExploreCellCm), 0, rows - 1);
+        const int c = int(std::clamp(x / ExploreCellCm, 0.0, columns - 1.0));
+        const int r = int(std::clamp(y / ExploreCellCm, 0.0, rows - 1.0));
         visited[r * columns + c] = 1;
     };
     for (int i = 0; i < samples.size(); ++i) {
         const Sample &s = samples[i];
         // Between two samples, every cell the centre crossed (they may be far apart).
         const Sample &before = samples[std::max(0, i - 1)];
-        const int steps = int(std::hypot(s.x - before.x, s.y - before.y)) + 1;
+        const int steps =
+            int(std::min(std::hypot(s.x - before.x, s.y - before.y), ExploreCellCm * 100)) + 1;
         for (int k = 1; k <= steps; ++k)
             visit(before.x + (s.x - before.x) * k / steps, before.y + (s.y - before.y) * k / steps);
     }
@@ -349,9 +354,17 @@ RunScore scoreRun(const Challenge &challenge, const WorldMap &world, const Recor
     if (!problem.isEmpty())
         result.failed << QStringLiteral("score: ") + problem;
     // A record no robot could have made scores nothing.
-    if (!record.implausible.isEmpty())
+    result.implausible = record.implausible;
+    if (result.implausible.isEmpty()) {
+        const QJsonValue seed = record.header.value(QLatin1String("seed"));
+        const bool exact = seed.isDouble() && seed.toDouble() >= 0 && seed.toDouble() <= 1e15;
+        result.implausible = implausibilityIn(
+            world, exact ? std::optional<quint64>(quint64(seed.toDouble())) : std::nullopt,
+            record.samples);
+    }
+    if (!result.implausible.isEmpty())
         result.score = 0;
-    result.passed = result.finished && result.failed.isEmpty() && record.implausible.isEmpty();
+    result.passed = result.finished && result.failed.isEmpty() && result.implausible.isEmpty();
     return result;
 }
 

@@ -39,6 +39,7 @@ struct RunScore
     double score = 0;
     bool passed = false;
     QStringList failed; // the pass conditions that do not hold
+    QString implausible; // the record's own reason, or why it cannot come from its world
 };
 
 // Points along the world's lines (taken in the file's order as one track) where a lap
@@ -54,8 +55,9 @@ struct RunScore
 // the pass conditions. A run with no end row, or one that ended hung or at the
 // wall-clock limit, is not finished: score 0, not passed. A run that ended with an error
 // or a signal keeps its score but does not pass. A formula whose value on the run is not
-// a finite number scores 0, the reason among `failed`; an implausible record scores 0
-// and does not pass.
+// a finite number scores 0, the reason among `failed`. A record that is implausible
+// (RecordData::implausible), or cannot come from this world and its seed's start
+// (plausibility.h), scores 0 and does not pass, the reason in `implausible`.
 [[nodiscard]] RunScore scoreRun(const Challenge &challenge, const RobotSim::WorldMap &world,
                                 const RecordData &record);
 

@@ -73,4 +73,37 @@ QString implausibility(const QVector<Sample> &samples)
     return QString();
 }
 
+QString implausibilityIn(const RobotSim::WorldMap &world, std::optional<quint64> seed,
+                         const QVector<Sample> &samples)
+{
+    if (samples.isEmpty())
+        return QString();
+    if (seed) {
+        const RobotSim::Pose start = World(*seed, world).pose();
+        const Sample &first = samples.constFirst();
+        if (std::hypot(first.x - start.x, first.y - start.y) > Rounding
+            || std::abs(std::remainder(first.bearing - start.bearing, 360.0)) > Rounding) {
+            return QStringLiteral("the run starts at [%1, %2] bearing %3, not at the start of "
+                                  "its seed, [%4, %5] bearing %6")
+                .arg(first.x, 0, 'f', 3)
+                .arg(first.y, 0, 'f', 3)
+                .arg(first.bearing, 0, 'f', 3)
+                .arg(start.x, 0, 'f', 3)
+                .arg(start.y, 0, 'f', 3)
+                .arg(start.bearing, 0, 'f', 3);
+        }
+    }
+    for (const Sample &s : samples) {
+        if (world.distanceToWall(s.x, s.y) < World::BodyRadius - WallMarginCm
+            || s.x < 0 || s.y < 0 || s.x > world.width || s.y > world.depth) {
+            return QStringLiteral("the robot's body %1 at [%2, %3] is inside a wall or off the "
+                                  "floor")
+                .arg(at(s))
+                .arg(s.x, 0, 'f', 3)
+                .arg(s.y, 0, 'f', 3);
+        }
+    }
+    return QString();
+}
+
 } // namespace Grading

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Run records as the grader reads them: real records from "rovanta run" are plausible,
 // and forged ones (twice the top speed, a teleport, a spin, rows out of time order,
-// numbers that are not finite) are not, and score nothing; note rows and the ends
+// numbers that are not finite, a start elsewhere, through a wall) are not, and score
+// nothing; note rows and the ends
 // "hung" and "wall limit" are read; and the metrics of the challenges' rules from small
 // hand-made records: the rest a run ends in and the speed the robot came to it at, the
 // wall to park at, the room explored, a target, a zone and the laps within a time.
@@ -54,8 +55,9 @@ QByteArray eventRow(double time, const QByteArray &event, const QByteArray &name
 
 QByteArray recordOf(const QVector<Sample> &samples, const QByteArray &tail)
 {
+    // No seed: the start is not checked against one.
     QByteArray bytes = R"(# {"format":"rovanta-record","version":1,"source":"lockstep",)"
-                       R"("world":"parking","seed":1,"sample_step_s":0.01})"
+                       R"("world":"parking","sample_step_s":0.01})"
                        "\n";
     bytes += RecordFormat::ColumnNames;
     bytes += '\n';
@@ -135,6 +137,8 @@ private slots:
     void initTestCase();
     void plausibility_data();
     void plausibility();
+    void plausibleInItsWorld_data();
+    void plausibleInItsWorld();
     void forgedLapsScoreNothing();
     void notesAndEnds();
     void restAndArrival_data();
@@ -269,12 +273,59 @@ void TestGradingRecords::plausibility()
         QVERIFY2(data->implausible.startsWith(implausible), qPrintable(data->implausible));
 }
 
+void TestGradingRecords::plausibleInItsWorld_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("world");
+    QTest::addColumn<QString>("implausible");
+
+    QTest::newRow("real: line follower") << m_lineFollower << "oval" << QString();
+    QTest::newRow("real: against the boxes") << m_blind << "boxes" << QString();
+    QTest::newRow("started elsewhere")
+        << forged(m_lineFollower,
+                  [](int i, QList<QByteArray> &f) {
+                      if (i >= 0)
+                          f[2] = number(f[2].toDouble() + 5);
+                  })
+        << "oval" << "the run starts at [";
+    QTest::newRow("through the parking wall")
+        << recordOf(drive(pose(0, 200, 100, 90), 20, 4), eventRow(4, "end", "exit", "0"))
+        << "parking"
+        << "the robot's body at 1.610 s at [232.200, 100.000] is inside a wall or off the "
+           "floor";
+    QTest::newRow("off the floor")
+        << recordOf(drive(pose(0, 280, 100, 90), 20, 2), eventRow(2, "end", "exit", "0"))
+        << "parking" << "the robot's body at 0.610 s at [292.200, 100.000] is inside";
+}
+
+// The start its seed gives, and never inside a wall: what only the world can tell. The
+// score says why, and is 0.
+void TestGradingRecords::plausibleInItsWorld()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QString, world);
+    QFETCH(QString, implausible);
+    QString error;
+    const RecordData data = *parseRecord(record, error);
+    QVERIFY2(data.implausible.isEmpty(), qPrintable(data.implausible));
+    const Challenge challenge = *parseChallenge(R"({"seeds": [1], "variants": [{"name": "a",
+        "world": ")" + world.toUtf8() + R"("}], "metrics": ["time_s"], "score": "50"})",
+                                                QStringLiteral("c.json"))
+                                     .challenge;
+    const RunScore score =
+        scoreRun(challenge, *variantWorld(challenge.variants.first()).world, data);
+    QVERIFY2(score.implausible.startsWith(implausible), qPrintable(score.implausible));
+    QCOMPARE(score.score, implausible.isEmpty() ? 50.0 : 0.0);
+    QCOMPARE(score.passed, implausible.isEmpty());
+}
+
 // Laps at twice the top speed would be real laps but for the record's plausibility: such
 // a record scores nothing and does not pass.
 void TestGradingRecords::forgedLapsScoreNothing()
 {
     const Challenge lap = *loadChallenge(QStringLiteral("line-lap")).challenge;
-    const RobotSim::WorldMap oval = *variantWorld(lap.variants.first()).world;
+    // The world the record was made in, with its own start.
+    const RobotSim::WorldMap oval = *RobotSim::loadWorld(QStringLiteral("oval")).world;
     QString error;
     const RecordData real = *parseRecord(m_lineFollower, error);
     const RunScore honest = scoreRun(lap, oval, real);
@@ -287,6 +338,7 @@ void TestGradingRecords::forgedLapsScoreNothing()
     QVERIFY(score.metrics.values["lap_time_s"] < honest.metrics.values["lap_time_s"] / 4);
     QCOMPARE(score.score, 0.0);
     QVERIFY(!score.passed);
+    QVERIFY(score.implausible.startsWith(QLatin1String("a jump of ")));
     // It is the plausibility that keeps it from passing.
     forgery.implausible.clear();
     QVERIFY(scoreRun(lap, oval, forgery).passed);
