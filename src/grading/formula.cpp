@@ -180,25 +180,41 @@ private:
     // A decimal number: 12, 0.5, .5, 2e3, 1.5E-2.
     bool number()
     {
-        static const QRegularExpression pattern(
-            QStringLiteral(R"(([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?)"));
         const int start = m_pos;
-        const QRegularExpressionMatch match = pattern.match(
-            m_text, m_pos, QRegularExpression::NormalMatch,
-            QRegularExpression::AnchoredMatchOption);
-        if (!match.hasMatch())
+        const auto digits = [this] {
+            const int from = m_pos;
+            while (m_pos < m_text.size() && m_text.at(m_pos).isDigit())
+                ++m_pos;
+            return m_pos > from;
+        };
+        bool some = digits();
+        if (m_pos < m_text.size() && m_text.at(m_pos) == QLatin1Char('.')) {
+            ++m_pos;
+            some = digits() || some;
+        }
+        if (!some) {
+            m_pos = start;
             return fail(QStringLiteral("unexpected \".\""));
-        m_pos += match.capturedLength();
+        }
+        if (m_pos < m_text.size() && m_text.at(m_pos).toLower() == QLatin1Char('e')) {
+            const int mark = m_pos++;
+            if (m_pos < m_text.size()
+                && (m_text.at(m_pos) == QLatin1Char('+') || m_text.at(m_pos) == QLatin1Char('-')))
+                ++m_pos;
+            if (!digits())
+                m_pos = mark;
+        }
         if (m_pos < m_text.size()
             && (m_text.at(m_pos).isLetterOrNumber() || m_text.at(m_pos) == QLatin1Char('_')
                 || m_text.at(m_pos) == QLatin1Char('.')))
             return fail(QStringLiteral("unexpected \"%1\"").arg(m_text.at(m_pos)));
-        const double value = match.captured().toDouble();
+        const QString text = m_text.mid(start, m_pos - start);
+        const double value = text.toDouble();
         if (!std::isfinite(value)) {
             m_pos = start;
             return fail(QStringLiteral("%1 is not a finite number (a formula holds finite "
                                        "numbers only)")
-                            .arg(match.captured()));
+                            .arg(text));
         }
         m_steps.append(Formula::Step(Op::Number, value));
         m_operands.append({start, value});
