@@ -113,7 +113,7 @@ int main(int argc, char *argv[])
     view.timeScale = options.timeScale;
     Session session(settings, plain, options.timeScale, line, view);
     if (!options.recordPath.isEmpty() && !session.startRecord(options))
-        return 1;
+        return 3;
     session.start();
     return app.exec();
 }

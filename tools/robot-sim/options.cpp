@@ -80,7 +80,8 @@ ROVANTA_PORT=sim:SOCKET and serves its robot on that Unix socket in simulated
 time, which moves only through the program's own calls (the frames' and
 replies' wire times, the reply delay, the program's sleeps). It is what
 "rovanta run" starts. The run ends with the program, or after --for seconds of
-simulated time, or after --wall-limit seconds of real time (the program is
+simulated time, or after --wall-limit seconds of real time, or when no request
+came from the program for --hang-limit seconds of real time (the program is
 then stopped: SIGTERM, then SIGKILL a second later); a summary follows on
 stdout. Whatever the program started is ended with the run, however it
 detached. --cpu-core N keeps robot-sim, the program and all it starts on core N.
@@ -112,11 +113,12 @@ sandbox can be made here.
 Exit status: 0 when stopped or unplugged, 1 when the pseudo-terminal or the
 link cannot be made, 2 for a wrong command line, a link path that is taken, or a
 world file that cannot be read (the error names the file, the place in it and the
-problem). In lockstep: 0 when the program ended with status 0 or ran to the time
-limit, 1 otherwise, 2 for a wrong command line or world file, 3 when the run
-could not be set up (the sandbox, the socket or the record; one line on stderr,
-and the program never ran). --check-sandbox: 0 when a sandbox can be made here,
-1 otherwise, with one line saying why and how to allow it.)";
+problem), 3 when the record cannot be written. In lockstep: 0 when the program
+ended with status 0 or ran to the time limit, 1 otherwise, 2 for a wrong command
+line or world file, 3 when the run could not be set up (the sandbox, the socket,
+the record file; one line on stderr, and the program never ran) or the record
+could not be written (a full disk). --check-sandbox: 0 when a sandbox can be made
+here, 1 otherwise, with one line saying why and how to allow it.)";
 
 // Reads a number and checks it against its range; on failure sets `error`.
 bool readNumber(const QCommandLineParser &parser, const QCommandLineOption &option,
@@ -334,6 +336,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("In lockstep, end the run after <s> seconds of real time, more than "
                        "0 and up to 86400 (default 600)."),
         QStringLiteral("s"));
+    const QCommandLineOption hangLimitOption(
+        QStringLiteral("hang-limit"),
+        QStringLiteral("In lockstep, end the run as hung when no request came from the "
+                       "program for <s> seconds of real time, more than 0 and up to 86400 "
+                       "(default 10)."),
+        QStringLiteral("s"));
     const QCommandLineOption cpuCoreOption(
         QStringLiteral("cpu-core"),
         QStringLiteral("In lockstep, keep robot-sim, the program and all it starts on core "
@@ -375,9 +383,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
                        plainOption, baudOption, delayOption, noTimingOption, dropOption,
                        noiseOption, splitOption, unplugOption, poseOption, scaleOption,
                        recordOption, recordStepOption, worldOption, lockstepOption,
-                       socketOption, forOption, wallLimitOption, cpuCoreOption,
-                       sandboxOption, cpuLimitOption, memoryLimitOption, processLimitOption,
-                       fileSizeLimitOption, sandboxBindOption, checkSandboxOption});
+                       socketOption, forOption, wallLimitOption, hangLimitOption,
+                       cpuCoreOption, sandboxOption, cpuLimitOption, memoryLimitOption,
+                       processLimitOption, fileSizeLimitOption, sandboxBindOption,
+                       checkSandboxOption});
 
     CommandLine result;
     const auto fail = [&result](const QString &error) {
@@ -468,7 +477,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
                       options.timeLimitS, error)
         && readNumber(parser, wallLimitOption, 1e-9, 86400,
                       QStringLiteral("a time of more than 0 and up to 86400 s"),
-                      options.wallLimitS, error);
+                      options.wallLimitS, error)
+        && readNumber(parser, hangLimitOption, 1e-9, 86400,
+                      QStringLiteral("a time of more than 0 and up to 86400 s"),
+                      options.hangLimitS, error);
     if (!valid)
         return fail(error);
     if (!isFirmwareBaud(int(baud)) || baud != int(baud)) {

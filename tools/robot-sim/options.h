@@ -41,6 +41,7 @@ struct SimOptions
     QString socketPath; // empty: a fresh one in the temporary folder
     double timeLimitS = 60;
     double wallLimitS = 600;
+    double hangLimitS = 10; // no request for this long: the program hangs
     int cpuCore = -1; // -1: any core
     // The program in a bwrap sandbox, and the sandbox's limits (see sandbox.h).
     bool sandbox = false;

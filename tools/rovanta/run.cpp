@@ -30,6 +30,7 @@ namespace {
 struct RunUsageError
 {
     std::string message;
+    int status = 2; // 3: the run cannot be set up
 };
 
 enum class Value { None, Time, Fraction, Count, Text };
@@ -48,6 +49,7 @@ const RunOption RunOptions[] = {
     {"--drop", Value::Fraction},   {"--noise", Value::Fraction},   {"--split", Value::None},
     {"--firmware-baud", Value::Count}, {"--reply-delay", Value::Count},
     {"--line-end", Value::Text},   {"--no-wire-timing", Value::None},
+    {"--hang-limit", Value::Time},
     {"--sandbox", Value::None},    {"--cpu-limit", Value::Count},  {"--memory-limit", Value::Count},
     {"--process-limit", Value::Count}, {"--file-size-limit", Value::Count},
     {"--cpu-core", Value::Count},
@@ -67,6 +69,8 @@ const char RunHelp[] =
     "  --seed N            the seed of the random parts and faults (default 0)\n"
     "  --for S             stop after S s of simulated time (default 60)\n"
     "  --wall-limit S      stop after S s of real time (default 600)\n"
+    "  --hang-limit S      stop as hung after S s of real time without a robot call\n"
+    "                      (default 10)\n"
     "  --record FILE       write the run record (docs/run-record.md)\n"
     "  --record-step MS    sample the robot every MS ms into the record (default 10)\n"
     "  --picture FILE      draw the path over the world, SVG or PNG by FILE's name\n"
@@ -84,9 +88,9 @@ const char RunHelp[] =
     "                      the simulated robot's faults and firmware (robot-sim --help)\n"
     "\n"
     "Exit status: 0 when the program ended with status 0 or ran to the time limit,\n"
-    "1 when it failed, crashed or hit the wall-clock limit, 2 for a wrong command line,\n"
-    "3 when the run could not be set up (robot-sim missing, the sandbox, the socket, the\n"
-    "record), and the program never ran.\n";
+    "1 when it failed, crashed, hung or hit the wall-clock limit, 2 for a wrong command\n"
+    "line, 3 when the run could not be set up (robot-sim missing, the sandbox, the\n"
+    "socket, the record; the program never ran) or its record could not be written.\n";
 
 const RunOption *runOption(const std::string &name)
 {
@@ -133,7 +137,8 @@ void checkRecordPath(const std::string &path)
     std::FILE *file = std::fopen(path.c_str(), "a");
     if (!file)
         throw RunUsageError{"--record " + path + ": cannot be written: "
-                            + std::strerror(errno)};
+                                + std::strerror(errno),
+                            3};
     std::fclose(file);
     if (!existed)
         ::unlink(path.c_str());
@@ -231,7 +236,7 @@ int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ost
         return 2;
     } catch (const RunUsageError &error) {
         err << "rovanta run: " << error.message << std::endl;
-        return 2;
+        return error.status;
     }
     const std::string program = robotSimProgram();
     if (!picture.empty())
