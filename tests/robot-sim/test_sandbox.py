@@ -186,6 +186,8 @@ class SandboxTest(unittest.TestCase):
                 except OSError:  # gone in between
                     pass
             print("seen record:", any(b"@RECORD@" in line for line in seen))
+            print("processes:", sorted(int(name) for name in os.listdir("/proc") if name.isdigit()))
+            print("environment:", sorted(os.environ), "@RECORD@" in str(os.environ))
             for path in found + ["@RECORD@"]:
                 try:
                     with open(path, "a") as record:
@@ -197,6 +199,14 @@ class SandboxTest(unittest.TestCase):
         done = run.run(["--record", run.record])
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(self.lines_with("seen record:", done.stdout), ["False"])
+        # Only its own processes (bwrap's init and itself), only what a program needs.
+        self.assertEqual(self.lines_with("processes:", done.stdout), ["[1, 2]"])
+        names, shown = self.lines_with("environment:", done.stdout)[0].rsplit(" ", 1)
+        self.assertLessEqual(set(eval(names)), {"HOME", "LANG", "LC_ALL", "PATH", "PWD",
+                                                "PYTHONDONTWRITEBYTECODE", "PYTHONPATH",
+                                                "PYTHONUNBUFFERED", "LD_LIBRARY_PATH",
+                                                "ROVANTA_PORT"})
+        self.assertEqual(shown, "False")
         self.assertEqual(self.lines_with("forged:", done.stdout), [])
         self.assertEqual(self.lines_with("refused:", done.stdout), ["ENOENT"])
         rows = read_record(run.record)

@@ -833,6 +833,13 @@ void LockstepRun::checkChild(bool wait)
 {
     if (m_child <= 0 || m_childEnded)
         return;
+    // Orphans of the program come to robot-sim, their subreaper: reaped as they end.
+    siginfo_t orphan{};
+    while (::waitid(P_ALL, 0, &orphan, WEXITED | WNOHANG | WNOWAIT) == 0 && orphan.si_pid > 0
+           && orphan.si_pid != m_child) {
+        ::waitpid(orphan.si_pid, nullptr, 0);
+        orphan = {};
+    }
     int status = 0;
     const pid_t done = ::waitpid(m_child, &status, wait ? 0 : WNOHANG);
     if (done != m_child)
