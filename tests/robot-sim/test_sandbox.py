@@ -340,7 +340,8 @@ class SandboxTest(unittest.TestCase):
         run = Run(self)
         run.write("""
             import errno, os, sys
-            BOMB = "import os, time\\nwhile True:\\n try:\\n  os.fork()\\n except OSError:\\n  time.sleep(0.01)"
+            BOMB = ("import os, time\\nwhile True:\\n try:\\n  os.fork()\\n"
+                    " except OSError:\\n  time.sleep(0.01)")
             forked = 0
             while True:
                 try:
@@ -476,7 +477,8 @@ class SandboxTest(unittest.TestCase):
         run.write("""
             import os, subprocess, sys
             print("program:", os.sched_getaffinity(0))
-            subprocess.run([sys.executable, "-c", "import os; print('child:', os.sched_getaffinity(0))"])
+            child = "import os; print('child:', os.sched_getaffinity(0))"
+            subprocess.run([sys.executable, "-c", child])
             """)
         for sandbox in (True, False):
             with self.subTest(sandbox=sandbox):

@@ -981,7 +981,8 @@ bool keepToCore(int core)
     cpu_set_t cores;
     CPU_ZERO(&cores);
     CPU_SET(core, &cores);
-    const QStringList threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList threads =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &thread : threads) {
         if (::sched_setaffinity(pid_t(thread.toInt()), sizeof cores, &cores) != 0) {
             std::fprintf(stderr, "robot-sim: cannot keep to core %d: %s\n", core,

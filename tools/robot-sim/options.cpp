@@ -167,7 +167,8 @@ QString readSandboxOptions(const QCommandLineParser &parser,
     if (!options.sandbox) {
         for (const QCommandLineOption &option : sandboxOptions.mid(1, 5)) {
             if (parser.isSet(option))
-                return QStringLiteral("--%1: only with --sandbox").arg(option.names().constFirst());
+                return QStringLiteral("--%1: only with --sandbox")
+                    .arg(option.names().constFirst());
         }
         return {};
     }

@@ -329,12 +329,15 @@ QList<QByteArray> Sandbox::innerArguments(const SimOptions &options, const QStri
 
     // Folders the program needs, unless one would show what it must not see.
     QStringList hidden = shownFiles;
-    if (!options.recordPath.isEmpty())
-        hidden << QFileInfo(options.recordPath).absoluteFilePath();
+    if (!options.recordPath.isEmpty()) {
+        const QFileInfo record(options.recordPath);
+        hidden << (record.exists() ? record.canonicalFilePath() : record.absoluteFilePath());
+    }
     hidden << QDir::home().canonicalPath();
     QStringList wanted;
     for (const char *variable : {"PYTHONPATH", "LD_LIBRARY_PATH"})
-        wanted += QString::fromLocal8Bit(qgetenv(variable)).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        wanted += QString::fromLocal8Bit(qgetenv(variable))
+                      .split(QLatin1Char(':'), Qt::SkipEmptyParts);
     wanted += options.sandboxBinds;
     m_folders.clear();
     for (const QString &folder : wanted) {
@@ -384,8 +387,8 @@ QList<QByteArray> Sandbox::outerArguments() const
     // namespace the sandbox may mount a /proc only where one is wholly in view.
     QList<QByteArray> arguments{"--unshare-pid", "--die-with-parent"};
     arguments += systemView();
-    arguments << "--perms" << "0555" << "--dir" << "/proc" << "--dev" << "/dev" << "--perms" << "1777"
-              << "--tmpfs" << "/tmp";
+    arguments << "--perms" << "0555" << "--dir" << "/proc" << "--dev" << "/dev";
+    arguments << "--perms" << "1777" << "--tmpfs" << "/tmp";
     QList<QByteArray> paths = m_folders;
     if (!underUsr(QFile::decodeName(m_bwrap)))
         paths << m_bwrap;
@@ -431,7 +434,8 @@ bool Sandbox::started(QString &error)
     while (count < 0 && errno == EINTR);
     if (count == sizeof execError) {
         error = QStringLiteral("cannot run %1: %2")
-                    .arg(QFile::decodeName(m_bwrap), QString::fromLocal8Bit(std::strerror(execError)));
+                    .arg(QFile::decodeName(m_bwrap),
+                         QString::fromLocal8Bit(std::strerror(execError)));
         return false;
     }
     return true;
@@ -507,7 +511,8 @@ QString sandboxRefusal()
     if (!sandbox.programRan(status))
         return refusal(sandbox.failure());
     if (sandbox.waitStatus() != 0)
-        return refusal(QStringLiteral("a program in it ended with status %1").arg(sandbox.waitStatus()));
+        return refusal(QStringLiteral("a program in it ended with status %1")
+                           .arg(sandbox.waitStatus()));
     return {};
 }
 
