@@ -119,6 +119,8 @@ void checkRecordPath(const std::string &path)
         ::unlink(path.c_str());
 }
 
+} // namespace
+
 // ROVANTA_ROBOT_SIM, else robot-sim in this program's folder, else "robot-sim" on PATH.
 std::string robotSimProgram()
 {
@@ -134,6 +136,8 @@ std::string robotSimProgram()
     }
     return "robot-sim";
 }
+
+namespace {
 
 std::vector<std::string> robotSimArguments(const std::vector<std::string> &args)
 {
