@@ -361,13 +361,15 @@ QStringList programNames(const QVector<HandIn> &handIns)
         names << (handIn.name.isEmpty() ? QFileInfo(handIn.path).fileName() : handIn.name);
     // Programs sharing a file name are told apart by as many of their folders as it takes.
     for (int i = 0; i < names.size(); ++i) {
-        if (!handIns[i].name.isEmpty() || names.count(names[i]) == 1)
+        if (!handIns[i].name.isEmpty())
             continue;
         QVector<int> group;
         for (int j = 0; j < names.size(); ++j) {
             if (handIns[j].name.isEmpty() && names[j] == names[i])
                 group << j;
         }
+        if (group.size() < 2)
+            continue;
         QVector<QStringList> folders;
         int deepest = 0;
         for (int j : group) {
