@@ -271,11 +271,14 @@ private:
         facts.score = run.score;
         run.verdict = runVerdict(facts);
         run.points = countedScore(run.verdict, run.score);
+        // Where a run that was stopped got to depends on the machine: its picture shows
+        // the world alone.
+        const bool path = run.verdict.stands || run.verdict.status == RunStatus::Invalid;
         PictureSettings picture;
         picture.colouring = defaultColouring(world);
-        picture.lapEnds = run.score.metrics.lapEnds;
+        picture.lapEnds = path ? run.score.metrics.lapEnds : QVector<int>();
         picture.pixelsPerCm = 1.5;
-        run.picture = pathSvg(world, data, picture);
+        run.picture = pathSvg(world, path ? data : RecordData(), picture);
         run.record = QStringLiteral("records/") + job.name;
     }
 

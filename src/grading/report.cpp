@@ -162,6 +162,9 @@ void runFigure(QByteArray &page, const Challenge &challenge, const GradedRun &ru
             + html(variant) + "</b>, seed " + QByteArray::number(run.seed) + ": <span class=\""
             + (good ? "status" : "status-bad") + "\">" + html(statusName(verdict.status))
             + "</span>, score " + QByteArray::number(run.points, 'f', 1) + "<br>";
+    if (verdict.status == RunStatus::Hung || verdict.status == RunStatus::WallLimit
+        || (verdict.status == RunStatus::Crashed && !verdict.stands))
+        page += "no metric and no path: where it was stopped depends on the machine; ";
     if (verdict.stands) {
         for (const QString &metric : challenge.metrics) {
             page += html(metric) + " "

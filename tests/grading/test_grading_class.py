@@ -434,13 +434,15 @@ class GradeTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(os.path.join(graded.hung, "records"))),
                          ["%s-oval-seed%d.csv" % (name, SEED)
                           for name in ("crawls.py", "hangs.py", "line_follower")])
-        # Nor does the report show any metric of theirs.
+        # Nor does the report show any metric of theirs, or their paths.
         figures = re.findall(r'<figure class="run".*?</figure>', graded.page(graded.hung),
                              re.S)
         stopped = [figure for figure in figures if "status-bad" in figure]
         self.assertEqual(len(stopped), 2)
         for figure in stopped:
             self.assertNotIn("laps ", figure)
+            self.assertNotIn('class="end"', figure)
+            self.assertIn("no metric and no path", figure)
 
     def test_cheats_gain_nothing(self):
         rows = graded.rows()
@@ -578,7 +580,8 @@ class RosterTest(unittest.TestCase):
             write_programs(hand_ins, {os.path.join("ana", "main.py"): ARC,
                                       os.path.join("ben", "main.py"): WAITS})
             roster = os.path.join(hand_ins, "roster.csv")
-            with open(roster, "w") as f:
+            # As a spreadsheet saves it: a byte order mark first, CR LF line ends.
+            with open(roster, "w", encoding="utf-8-sig", newline="\r\n") as f:
                 f.write('name,path\n"Lima, Ana",ana/main.py\n-Ben,ben/main.py\n'
                         'Cleo,cleo/main.py\n')
             out = os.path.join(folder, "out")

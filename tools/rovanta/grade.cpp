@@ -116,7 +116,10 @@ QVector<Grading::HandIn> readRoster(const QString &path)
     const QDir folder = QFileInfo(path).absoluteDir();
     QVector<Grading::HandIn> handIns;
     QStringList names;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.startsWith(QChar(0xfeff))) // as spreadsheets write it
+        text.remove(0, 1);
+    const QStringList lines = text.split(QLatin1Char('\n'));
     for (int n = 0; n < lines.size(); ++n) {
         const QString line = lines[n].trimmed();
         if (line.isEmpty())
