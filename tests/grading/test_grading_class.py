@@ -33,6 +33,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unicodedata
 import unittest
@@ -44,8 +45,11 @@ ROVANTA = tool_path("ROVANTA_TEST_ROVANTA")
 ROBOT_SIM = tool_path("ROVANTA_TEST_ROBOT_SIM")
 LINE_FOLLOWER = tool_path("ROVANTA_TEST_LINE_FOLLOWER")
 CHROMIUM = os.environ.get("ROVANTA_TEST_CHROMIUM")
-# rovanta grade and rovanta run start robot-sim through ROVANTA_ROBOT_SIM.
-RUN_ENVIRONMENT = dict(os.environ, ROVANTA_ROBOT_SIM=ROBOT_SIM)
+# rovanta grade and rovanta run start robot-sim through ROVANTA_ROBOT_SIM, and a .py
+# program with the python3 on PATH: this one, the module's, which the sandbox can run
+# (a version manager's shim could not reach the rest of it there).
+RUN_ENVIRONMENT = dict(os.environ, ROVANTA_ROBOT_SIM=ROBOT_SIM,
+                       PATH=os.path.dirname(sys.executable) + os.pathsep + os.environ["PATH"])
 SANDBOXED = subprocess.run([ROBOT_SIM, "--check-sandbox"], capture_output=True,
                            env=RUN_ENVIRONMENT, timeout=60).returncode == 0
 SANDBOX_FLAGS = [] if SANDBOXED else ["--unsandboxed"]
@@ -496,6 +500,8 @@ class GradeTest(unittest.TestCase):
              "rovanta grade: --jobs 0: must be from 1 to 256"),
             (["grade", "line-lap", LINE_FOLLOWER, "--cpu-limit", "5", "--unsandboxed",
               "--out", "x"], "rovanta grade: --cpu-limit is a limit of the sandbox"),
+            (["grade", "line-lap", LINE_FOLLOWER, "--memory-limit", "1.5", "--out", "x"],
+             "rovanta grade: --memory-limit 1.5: must be a whole number, 1 or more"),
             (["grade", "line-lap", "--roster", "/nonexistent", "--out", "x"],
              "rovanta grade: --roster /nonexistent: cannot be read"),
         ]

@@ -166,8 +166,8 @@ void TestGradingReport::verdictFromNotes()
 {
     QByteArray rows;
     for (int i = 0; i < 3; ++i)
-        rows += row(0.05 + i * 0.01, "note", "time.sleep");
-    rows += row(0.1, "note", "second robot") + row(0.2, "end", "exit", "1");
+        rows += row(0.191 + i * 0.001, "note", "time.sleep");
+    rows += row(0.195, "note", "second robot") + row(0.2, "end", "exit", "1");
     QString error;
     const std::optional<RecordData> data = parseRecord(record(20, rows), error);
     QVERIFY2(data, qPrintable(error));

@@ -45,7 +45,8 @@ const char GradeHelp[] =
     "  --hang-limit S      a program that calls the robot for S real seconds no more\n"
     "                      is stopped as hung (default: rovanta run's, 10)\n"
     "  --cpu-limit S, --memory-limit MB, --process-limit N, --file-size-limit MB\n"
-    "                      the sandbox's limits for each run (default: rovanta run's)\n"
+    "                      the sandbox's limits for each run, whole numbers (default:\n"
+    "                      rovanta run's)\n"
     "  --unsandboxed       run the programs without a sandbox, with your own rights,\n"
     "                      where none can be made; the report says so at its top\n"
     "  --out DIR           where report.html, scores.csv, gradebook.csv, records/ and\n"
@@ -219,7 +220,7 @@ Grading::GradeSettings parseArguments(const QStringList &args, std::ostream &err
                    || arg == QLatin1String("--process-limit")
                    || arg == QLatin1String("--file-size-limit")) {
             const QString text = value();
-            checkPositive(arg, text, arg != QLatin1String("--cpu-limit"));
+            checkPositive(arg, text, true);
             limits << arg;
             settings.runOptions << arg << text;
         } else if (arg == QLatin1String("--roster")) {
