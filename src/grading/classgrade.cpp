@@ -68,16 +68,21 @@ QString outputText(const QByteArray &output)
     return text;
 }
 
-// The program's last lines, robot-sim's summary at the end left out. The names that
-// differ from run to run, the robot's socket and the program's folder, are shown the
-// same every time, so that the report repeats.
+// The program's last lines, robot-sim's summary at the end left out. What differs from
+// run to run is shown the same every time, so that the report repeats: the robot's
+// socket, the program's folder; and the client library's word on a pause on the wall
+// clock, which a busy machine brings about as well as the program, is left out.
 QStringList lastLines(const QByteArray &output, const QString &workFolder = QString())
 {
     static const QRegularExpression socketFolder(QStringLiteral("rovanta-run-[A-Za-z0-9]{6}"));
+    static const QRegularExpression wallPause(
+        QStringLiteral("^rovanta: the program paused [0-9.]+ s on the wall clock;[^\n]*\n?"),
+        QRegularExpression::MultilineOption);
     QString text = outputText(output);
     if (!workFolder.isEmpty())
         text.replace(workFolder, QStringLiteral("."));
     text.replace(socketFolder, QStringLiteral("rovanta-run-XXXXXX"));
+    text.remove(wallPause);
     QStringList lines = text.split(QLatin1Char('\n'));
     for (int i = lines.size() - 1; i >= 0; --i) {
         if (lines[i].startsWith(QLatin1String("simulated time: "))) {

@@ -159,6 +159,14 @@ sys.stdout.buffer.write(b"before\\x00after \\xff\\xfe| still here\\n")
 print("the last line")
 sys.exit(2)
 """,
+    # Waits on the wall clock once, which the client library tells on stderr.
+    "pauses.py": """
+import os, time, rovanta
+robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
+robot.sleep(0.1)
+time.sleep(0.3)
+robot.sleep(0.1)
+""",
     "=1+1.py": ARC,
     "J\u00fcrgen.py": ARC,
     "J\u00f6rgen.py": WAITS,
@@ -406,6 +414,14 @@ class GradeTest(unittest.TestCase):
     def test_output_with_nul_and_bad_bytes_shown_whole(self):
         page = graded.page()
         self.assertIn("before\ufffdafter \ufffd\ufffd| still here\nthe last line", page)
+
+    def test_wall_clock_pause_told_by_the_record_alone(self):
+        # How long the pause was depends on the machine: the library's line about it is
+        # not in the report, the record's note is in the reason.
+        self.assertNotIn("on the wall clock", graded.page())
+        row = graded.rows()["pauses.py"]
+        self.assertEqual((row["status"], row["reason"]),
+                         ("finished", "not met: laps at least 1; used time.sleep once"))
 
     def test_gradebook(self):
         rows = read_rows(graded.out, "gradebook.csv")
