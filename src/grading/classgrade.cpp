@@ -44,11 +44,29 @@ struct Job
     QString name;   // the record's file name
 };
 
-QStringList programCommand(const QString &program)
+// The python3 that runs a .py program: the first on PATH; in a sandbox, the first that
+// is a program and not a script, as a version manager's shim is, whose other files the
+// sandbox does not show.
+QString pythonProgram(bool sandbox)
+{
+    const QString name = QStringLiteral("python3");
+    if (!sandbox)
+        return name;
+    for (const QString &folder : qEnvironmentVariable("PATH").split(QLatin1Char(':'),
+                                                                     Qt::SkipEmptyParts)) {
+        QFile file(QDir(folder).filePath(name));
+        if (QFileInfo(file).isExecutable() && file.open(QIODevice::ReadOnly)
+            && !file.read(2).startsWith("#!"))
+            return file.fileName();
+    }
+    return name;
+}
+
+QStringList programCommand(const QString &program, const QString &python)
 {
     const QString path = QFileInfo(program).absoluteFilePath();
     if (program.endsWith(QLatin1String(".py")))
-        return {QStringLiteral("python3"), path};
+        return {python, path};
     return {path};
 }
 
@@ -116,7 +134,7 @@ public:
     RunPool(const GradeSettings &settings, const QVector<RobotSim::WorldMap> &worlds,
             const QStringList &worldFiles, const QString &workRoot, ClassResult &result)
         : m_settings(settings), m_worlds(worlds), m_worldFiles(worldFiles),
-          m_workRoot(workRoot), m_result(result)
+          m_workRoot(workRoot), m_result(result), m_python(pythonProgram(settings.sandbox))
     {
     }
 
@@ -177,7 +195,7 @@ private:
         if (m_slotCores[slot] >= 0)
             arguments << QStringLiteral("--cpu-core") << QString::number(m_slotCores[slot]);
         arguments << m_settings.runOptions << QStringLiteral("--")
-                  << programCommand(m_settings.handIns[job.program].path);
+                  << programCommand(m_settings.handIns[job.program].path, m_python);
         auto output = std::make_shared<QByteArray>();
         QObject::connect(process, &QProcess::readyRead, [process, output] {
             output->append(process->readAll());
@@ -292,6 +310,7 @@ private:
     const QStringList &m_worldFiles;
     QString m_workRoot;
     ClassResult &m_result;
+    QString m_python;
     GradedRun *m_runs = nullptr;
     QVector<Job> m_jobs;
     QVector<int> m_slotCores; // -1: not pinned

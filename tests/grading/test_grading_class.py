@@ -33,7 +33,6 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unicodedata
 import unittest
@@ -45,11 +44,8 @@ ROVANTA = tool_path("ROVANTA_TEST_ROVANTA")
 ROBOT_SIM = tool_path("ROVANTA_TEST_ROBOT_SIM")
 LINE_FOLLOWER = tool_path("ROVANTA_TEST_LINE_FOLLOWER")
 CHROMIUM = os.environ.get("ROVANTA_TEST_CHROMIUM")
-# rovanta grade and rovanta run start robot-sim through ROVANTA_ROBOT_SIM, and a .py
-# program with the python3 on PATH: this one, the module's, which the sandbox can run
-# (a version manager's shim could not reach the rest of it there).
-RUN_ENVIRONMENT = dict(os.environ, ROVANTA_ROBOT_SIM=ROBOT_SIM,
-                       PATH=os.path.dirname(sys.executable) + os.pathsep + os.environ["PATH"])
+# rovanta grade and rovanta run start robot-sim through ROVANTA_ROBOT_SIM.
+RUN_ENVIRONMENT = dict(os.environ, ROVANTA_ROBOT_SIM=ROBOT_SIM)
 SANDBOXED = subprocess.run([ROBOT_SIM, "--check-sandbox"], capture_output=True,
                            env=RUN_ENVIRONMENT, timeout=60).returncode == 0
 SANDBOX_FLAGS = [] if SANDBOXED else ["--unsandboxed"]
