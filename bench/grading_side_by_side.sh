@@ -5,7 +5,7 @@
 # each grader given, in turns, so that each round meets the same load on the machine.
 # Prints each grading's wall time, and each grader's median.
 #
-#   bench/grading_side_by_side.sh ROUNDS NAME=COMMAND...
+#   bench/grading_side_by_side.sh ROUNDS NAME=ROVANTA [GRADE-OPTION...]...
 #
 # e.g., from the build folder of each, robot-sim and the Python module from one build:
 #   ROVANTA_ROBOT_SIM=build/tools/robot-sim/robot-sim PYTHONPATH=build/python \
@@ -30,11 +30,13 @@ for round in $(seq 1 "$rounds"); do
     for grader in "$@"; do
         name=${grader%%=*}
         command=${grader#*=}
+        program=${command%% *}
+        options=${command#"$program"}
         rm -rf "$work/out"
         start=$(date +%s.%N)
-        # shellcheck disable=SC2086 # the command's words
-        $command grade line-lap "$work"/class/*.py --seeds 1,2,3,4,5 --jobs 2 \
-            --out "$work/out" >"$work/stdout" 2>"$work/stderr" || {
+        # shellcheck disable=SC2086 # the options' words
+        "$program" grade line-lap "$work"/class/*.py --seeds 1,2,3,4,5 --jobs 2 \
+            --out "$work/out" $options >"$work/stdout" 2>"$work/stderr" || {
             echo "$name: rovanta grade failed:" >&2
             cat "$work/stderr" >&2
             exit 1
