@@ -184,11 +184,16 @@ private:
         environment.remove(QStringLiteral("ROVANTA_PORT"));
         process->setProcessEnvironment(environment);
         const Challenge &challenge = m_settings.challenge;
-        QStringList arguments{QStringLiteral("run"), QStringLiteral("--world"),
-                              m_worldFiles[job.variant], QStringLiteral("--seed"),
-                              QString::number(job.seed), QStringLiteral("--for"),
-                              QString::number(challenge.timeLimitS), QStringLiteral("--wall-limit"),
-                              QString::number(m_settings.wallLimitS), QStringLiteral("--record"),
+        QStringList arguments{QStringLiteral("run"),
+                              QStringLiteral("--world"),
+                              m_worldFiles[job.variant],
+                              QStringLiteral("--seed"),
+                              QString::number(job.seed),
+                              QStringLiteral("--for"),
+                              QString::number(challenge.timeLimitS),
+                              QStringLiteral("--wall-limit"),
+                              QString::number(m_settings.wallLimitS),
+                              QStringLiteral("--record"),
                               job.record};
         if (m_settings.sandbox)
             arguments << QStringLiteral("--sandbox");

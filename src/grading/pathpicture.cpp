@@ -303,8 +303,9 @@ bool writePathPicture(const QString &path, const WorldMap &world, const RecordDa
                       const PictureSettings &settings, QString &error)
 {
     const bool svg = path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
-    return saveFile(path, svg ? pathSvg(world, record, settings) : pathPng(world, record, settings),
-                    error);
+    const QByteArray bytes =
+        svg ? pathSvg(world, record, settings) : pathPng(world, record, settings);
+    return saveFile(path, bytes, error);
 }
 
 } // namespace Grading

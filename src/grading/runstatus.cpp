@@ -141,8 +141,9 @@ RunVerdict runVerdict(const RunFacts &facts)
                    .arg(seconds(record.end->value));
     } else {
         const RunEnd &end = *record.end;
-        const bool failed = end.how == QLatin1String("signal")
-                            || (end.how == QLatin1String("exit") && end.value != QLatin1String("0"));
+        const bool failed =
+            end.how == QLatin1String("signal")
+            || (end.how == QLatin1String("exit") && end.value != QLatin1String("0"));
         if (record.samples.isEmpty()) {
             verdict.status = RunStatus::NeverStarted;
             why << QStringLiteral("no robot call");

@@ -484,7 +484,8 @@ class GradeTest(unittest.TestCase):
 
     def test_errors_shown_once(self):
         page = graded.page()
-        self.assertEqual(page.count("giving up: the sonar reads nonsense"), 3)  # board, outcome, output
+        # In the leaderboard, in the outcome and in the output, and in no card.
+        self.assertEqual(page.count("giving up: the sonar reads nonsense"), 3)
         self.assertIn("about to crash", page)
         self.assertIn("ZeroDivisionError: division by zero", page)
 
@@ -576,8 +577,11 @@ class GraderFailureTest(unittest.TestCase):
         refused = self.grade({"ROVANTA_BWRAP": no_bwrap}, [])
         self.assertEqual(refused.returncode, 1)
         self.assertEqual(len(refused.stderr.splitlines()), 1, refused.stderr)
-        self.assertIn("no sandbox", refused.stderr)
-        self.assertIn("--unsandboxed", refused.stderr)
+        self.assertTrue(
+            refused.stderr.startswith("rovanta grade: nothing was graded: robot-sim: "),
+            refused.stderr)
+        self.assertIn("bwrap: No permissions to create a new namespace", refused.stderr)
+        self.assertTrue(refused.stderr.endswith("--unsandboxed\n"), refused.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.out, "scores.csv")))
 
         allowed = self.grade({"ROVANTA_BWRAP": no_bwrap}, ["--unsandboxed"])

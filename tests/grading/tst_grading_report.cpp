@@ -289,8 +289,9 @@ void TestGradingReport::programNamesApart()
 void TestGradingReport::fileNamesApart()
 {
     const QString suffix = QStringLiteral(".csv");
-    QCOMPARE(fileNames({QString::fromUtf8("Jürgen.py-oval"), QString::fromUtf8("Jörgen.py-oval")},
-                       suffix),
+    const QStringList names{QString::fromUtf8("Jürgen.py-oval"),
+                            QString::fromUtf8("Jörgen.py-oval")};
+    QCOMPARE(fileNames(names, suffix),
              (QStringList{QString::fromUtf8("Jürgen.py-oval.csv"),
                           QString::fromUtf8("Jörgen.py-oval.csv")}));
     QCOMPARE(fileNames({"a b", "a/b", "a_b", "a b"}, suffix),

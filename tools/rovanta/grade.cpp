@@ -262,7 +262,8 @@ Grading::GradeSettings parseArguments(const QStringList &args, std::ostream &err
 bool robotSimReady(bool sandbox, QString &error)
 {
     const QString robotSim = QString::fromStdString(robotSimProgram());
-    const QString check = sandbox ? QStringLiteral("--check-sandbox") : QStringLiteral("--version");
+    const QString check =
+        sandbox ? QStringLiteral("--check-sandbox") : QStringLiteral("--version");
     QProcess process;
     process.start(robotSim, {check});
     if (!process.waitForStarted(30000)) {
@@ -282,9 +283,9 @@ bool robotSimReady(bool sandbox, QString &error)
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const QString why = lines.isEmpty() ? QStringLiteral("%1 %2 failed").arg(robotSim, check)
                                         : lines.constLast().trimmed();
-    error = sandbox ? QStringLiteral("no sandbox can be made here, so nothing was graded: %1; "
-                                     "to grade without one, with the programs running under "
-                                     "your own rights: --unsandboxed")
+    error = sandbox ? QStringLiteral("nothing was graded: %1; or, to grade without a sandbox, "
+                                     "with the programs running under your own rights: "
+                                     "--unsandboxed")
                           .arg(why)
                     : QStringLiteral("robot-sim does not run, so nothing was graded: %1").arg(why);
     return false;
