@@ -4,8 +4,9 @@
 // one kept are dropped, so that a long run stays a small picture, quick to draw.
 #include "pathpicture.h"
 
+#include "savefile.h"
+
 #include <QBuffer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -301,20 +302,10 @@ QByteArray pathPng(const WorldMap &world, const RecordData &record,
 bool writePathPicture(const QString &path, const WorldMap &world, const RecordData &record,
                       const PictureSettings &settings, QString &error)
 {
-    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(pathSvg(world, record, settings)) < 0) {
-            error = QStringLiteral("%1: cannot be written: %2").arg(path, file.errorString());
-            return false;
-        }
-        return true;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pathPng(world, record, settings)) < 0) {
-        error = QStringLiteral("%1: cannot be written: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    const bool svg = path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
+    const QByteArray bytes =
+        svg ? pathSvg(world, record, settings) : pathPng(world, record, settings);
+    return saveFile(path, bytes, error);
 }
 
 } // namespace Grading

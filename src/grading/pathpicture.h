@@ -39,7 +39,8 @@ struct PictureSettings
 // The image as PNG bytes.
 [[nodiscard]] QByteArray pathPng(const RobotSim::WorldMap &world, const RecordData &record,
                                  const PictureSettings &settings);
-// Writes the picture to `path`: SVG for a name ending in .svg, PNG otherwise.
+// Writes the picture to `path`, SVG for a name ending in .svg, PNG otherwise, whole or
+// not at all (saveFile).
 bool writePathPicture(const QString &path, const RobotSim::WorldMap &world,
                       const RecordData &record, const PictureSettings &settings,
                       QString &error);

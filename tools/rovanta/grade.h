@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// "rovanta grade CHALLENGE PROGRAM... [--seeds LIST] [--jobs N] --out DIR": a class's
-// programs run on a challenge in lockstep and scored from their records.
+// "rovanta grade CHALLENGE PROGRAM... [--roster FILE] [--seeds LIST] [--jobs N] --out DIR":
+// a class's programs run on a challenge in lockstep, each in a sandbox, and scored from
+// their records.
 #ifndef ROVANTA_GRADE_H
 #define ROVANTA_GRADE_H
 
@@ -10,8 +11,9 @@
 
 namespace RovantaCli {
 
-// Exit status 0 when graded, 1 when the output cannot be written, 2 for a wrong
-// command line or challenge file.
+// Exit status 0 when graded, 1 when the grading could not be done (no sandbox, a run
+// that could not be set up, an output that cannot be written), 2 for a wrong command
+// line, roster or challenge file.
 int gradeCommand(int argc, char *argv[], std::ostream &out, std::ostream &err);
 
 } // namespace RovantaCli

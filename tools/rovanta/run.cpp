@@ -144,6 +144,8 @@ void checkRecordPath(const std::string &path)
         ::unlink(path.c_str());
 }
 
+} // namespace
+
 // ROVANTA_ROBOT_SIM, else robot-sim in this program's folder, else "robot-sim" on PATH.
 std::string robotSimProgram()
 {
@@ -159,6 +161,8 @@ std::string robotSimProgram()
     }
     return "robot-sim";
 }
+
+namespace {
 
 // The folder of the client library this program runs with, if it is not the system's.
 std::string clientLibraryFolder()

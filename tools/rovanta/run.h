@@ -14,6 +14,10 @@ namespace RovantaCli {
 // replaces this process with robot-sim --lockstep; returns only when that fails.
 int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
+// The robot-sim to run: ROVANTA_ROBOT_SIM, else robot-sim in this program's folder, else
+// "robot-sim" on PATH.
+[[nodiscard]] std::string robotSimProgram();
+
 } // namespace RovantaCli
 
 #endif // ROVANTA_RUN_H
