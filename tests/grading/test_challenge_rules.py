@@ -89,13 +89,6 @@ robot.sleep(1)
 }
 
 
-def grade_arguments():
-    """rovanta grade's options for a run here: without a sandbox where it has one."""
-    help_text = subprocess.run([ROVANTA, "grade", "--help"], capture_output=True,
-                               text=True, timeout=60).stdout
-    return ["--unsandboxed"] if "--unsandboxed" in help_text else []
-
-
 class ChallengeRulesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -106,7 +99,6 @@ class ChallengeRulesTest(unittest.TestCase):
             with open(path, "w") as f:
                 f.write(text)
             cls.programs[name] = path
-        cls.options = grade_arguments()
 
     @classmethod
     def tearDownClass(cls):
@@ -117,7 +109,7 @@ class ChallengeRulesTest(unittest.TestCase):
         out = tempfile.mkdtemp(dir=self.folder.name)
         done = subprocess.run(
             [ROVANTA, "grade", challenge] + programs
-            + ["--seeds", seeds, "--jobs", "2", "--out", out] + self.options,
+            + ["--seeds", seeds, "--jobs", "2", "--out", out],
             capture_output=True, text=True, timeout=600, env=ENVIRONMENT)
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(os.path.join(out, "scores.csv"), newline="") as f:
@@ -133,7 +125,7 @@ class ChallengeRulesTest(unittest.TestCase):
         self.assertTrue(runs, program)
         for row in runs:
             with self.subTest(program=program, variant=row["variant"], seed=row["seed"]):
-                self.assertEqual(row["status"], "finished", row)
+                self.assertEqual(row["status"], "passed" if passed else "finished", row)
                 self.assertEqual(row["passed"], "1" if passed else "0", row)
         return runs
 
