@@ -456,7 +456,7 @@ bool gradeClass(const GradeSettings &settings, ClassResult &result, QString &err
 {
     const Challenge &challenge = settings.challenge;
     QDir out(settings.outDir);
-    if (!out.mkpath(QStringLiteral("records")) || !out.mkpath(QStringLiteral("worlds"))) {
+    if (!out.mkpath(QStringLiteral("."))) {
         error = QStringLiteral("%1: cannot make the folder").arg(settings.outDir);
         return false;
     }
@@ -524,6 +524,12 @@ bool gradeClass(const GradeSettings &settings, ClassResult &result, QString &err
     }
     // Only now, with every run over, do the records go where the programs might have
     // written.
+    for (const QString &folder : {QStringLiteral("records"), QStringLiteral("worlds")}) {
+        if (!out.mkpath(folder)) {
+            error = QStringLiteral("%1: cannot make the folder").arg(out.filePath(folder));
+            return false;
+        }
+    }
     if (!moveRecords(jobs, out, error))
         return false;
     const QStringList worldNames = fileNames(variantNames, QStringLiteral(".json"));
