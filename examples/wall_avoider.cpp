@@ -4,7 +4,7 @@
 // The sonar tells how far away the wall straight ahead is, in cm; the two obstacle
 // sensors see a wall close by ahead-left or ahead-right (their IR emitters must be
 // on). When something is near we turn on the spot, away from the side that sees it,
-// until the way ahead is clear again.
+// until the way ahead is clear again and neither sensor sees anything.
 //
 // Run:  ./wall_avoider [PORT]    (no port: $ROVANTA_PORT, else the one USB adapter)
 // Stop: Ctrl+C. The robot is braked when the program ends.
@@ -43,7 +43,12 @@ int main(int argc, char *argv[])
             // Turn right when the wall is on the left, else turn left.
             const int turn = obstacles.left && !obstacles.right ? TurnSpeed : -TurnSpeed;
             robot.motors(turn, -turn);
-            while (!stopRequested && robot.sonar() < ClearCm) {
+            // The same way round until nothing is near: turning back each time the other
+            // sensor sees the wall would keep us on the spot.
+            while (!stopRequested) {
+                const rovanta::Obstacles near = robot.obstacles();
+                if (robot.sonar() >= ClearCm && !near.left && !near.right)
+                    break;
             }
         }
         robot.brake();

@@ -5,7 +5,7 @@
 The sonar tells how far away the wall straight ahead is, in cm; the two obstacle
 sensors see a wall close by ahead-left or ahead-right (their IR emitters must be
 on). When something is near we turn on the spot, away from the side that sees it,
-until the way ahead is clear again.
+until the way ahead is clear again and neither sensor sees anything.
 
 Run:  python3 wall_avoider.py           (the robot's USB adapter, or $ROVANTA_PORT)
       python3 wall_avoider.py PORT      (a port of your choice, e.g. robot-sim's)
@@ -33,8 +33,12 @@ def main():
             # Turn right when the wall is on the left, else turn left.
             turn = TURN_SPEED if obstacles.left and not obstacles.right else -TURN_SPEED
             robot.motors(turn, -turn)
-            while robot.sonar() < CLEAR_CM:
-                pass
+            # The same way round until nothing is near: turning back each time the
+            # other sensor sees the wall would keep us on the spot.
+            while True:
+                near = robot.obstacles()
+                if robot.sonar() >= CLEAR_CM and not near.left and not near.right:
+                    break
 
 
 if __name__ == "__main__":

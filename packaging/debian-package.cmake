@@ -172,10 +172,11 @@ motors at the end of a with block.]]
         DEPENDS "${client_package} (= ${client_version}), ${ROVANTA_PYTHON_DEPENDS}")
 endif()
 
-set(panel_depends "")
+# robot-sim --sandbox runs programs under bwrap, with util-linux's prlimit and setpriv.
+set(panel_depends "bubblewrap")
 if(ROVANTA_QT6)
     # Qt 6's window system plugins (xcb, wayland, offscreen) are a package of their own.
-    set(panel_depends "qt6-qpa-plugins")
+    string(APPEND panel_depends ", qt6-qpa-plugins")
 endif()
 if(TARGET rovanta)
     # The rovanta command comes with the panel.

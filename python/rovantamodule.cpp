@@ -368,7 +368,8 @@ void addRobot(py::module_ &module)
         .def("log_text",
              py::overload_cast<const std::string &, const std::string &>(&Robot::log),
              py::arg("name"), py::arg("text"), Release())
-        .def("record", &Robot::record, py::arg("path"), Release());
+        .def("record", &Robot::record, py::arg("path"), Release())
+        .def("note_wall_sleep", &Robot::noteWallSleep, Release());
 }
 
 py::list directionNames()

@@ -12,8 +12,8 @@
 # and with nothing but the installed packages, a small C++ program is built through
 # find_package(Rovanta) and through pkg-config, the installed C++ examples are built,
 # and these programs, the Python module and the installed Python example drive
-# robot-sim. Exits non-zero on the first failure. The packages are removed again at
-# the end unless --keep is given.
+# robot-sim, also in robot-sim's sandbox (as that user and as root). Exits non-zero on
+# the first failure. The packages are removed again at the end unless --keep is given.
 #
 #   ./tools/check-package.sh [--keep] [cmake options...]
 set -euo pipefail
@@ -292,5 +292,23 @@ shown=$(cat "$student_dir/follower.out")
 [ "$status" -eq 0 ] || fail "the installed line_follower.py failed: $shown"
 echo "line_follower.py: $shown"
 [ "$shown" = stopped ] || fail "the installed line_follower.py did not stop on Ctrl+C"
+
+step "Sandboxed runs of the installed examples, as $student and as root"
+# The package brings bwrap; as root, robot-sim runs it as nobody, which must work too.
+as_student robot-sim --check-sandbox || fail "no sandbox can be made as $student"
+$sudo robot-sim --check-sandbox || fail "no sandbox can be made as root"
+for program in "$python_examples/line_follower.py" "$student_dir/examples/line_follower"; do
+    command=("$program")
+    [[ $program == *.py ]] && command=(python3 "$program")
+    shown=$(as_student rovanta run --sandbox --for 5 -- "${command[@]}") \
+        || fail "$program failed in the sandbox as $student: $shown"
+    grep -qx "program: stopped at the time limit (time limit of 5 s reached)" <<<"$shown" \
+        || fail "$program did not run to the time limit in the sandbox: $shown"
+    shown=$($sudo rovanta run --sandbox --for 5 -- "${command[@]}") \
+        || fail "$program failed in the sandbox as root: $shown"
+    grep -q "^program: stopped at the time limit" <<<"$shown" \
+        || fail "$program did not run to the time limit in the sandbox as root: $shown"
+    echo "$(basename "$program"): ran in the sandbox as $student and as root."
+done
 
 step "The packages passed every check"

@@ -7,7 +7,8 @@ BUILD_PACKAGES=(cmake g++ make pkg-config ccache qtbase5-dev qtbase5-dev-tools
 # python3-jinja2: the performance report's renderer, tried on a sample among the tests.
 # chromium: the grading report's page is tried in a real browser, headless.
 # python3-mypy: the Python package's stubs are checked against it by mypy.stubtest.
-TEST_PACKAGES=(xvfb xauth python3 python3-jinja2 chromium python3-mypy)
+# bubblewrap: robot-sim's sandbox (with prlimit and setpriv of util-linux, always there).
+TEST_PACKAGES=(xvfb xauth python3 python3-jinja2 chromium python3-mypy bubblewrap)
 # libqt6opengl6-dev: Qt6Charts's CMake files need Qt6OpenGL, and qt6-charts-dev does not pull it in.
 QT6_PACKAGES=(qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev libgl-dev
               libqt6opengl6-dev)

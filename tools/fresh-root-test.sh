@@ -2,16 +2,18 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Shows that the package lists in tools/debian-packages.sh are all a machine needs: makes
 # a bare Debian 12 root with debootstrap, puts a clean clone of this checkout's HEAD in
-# it, and runs there, as root and chrooted, what CI runs (.ci/run: the test command, then
-# the packages built, installed and tried), then builds the bench preset. The run has its
-# own mount and process namespaces, so nothing of this machine but its kernel and its
-# network takes part, and two runs can go side by side.
+# it, and runs there, as root, what CI runs (.ci/run: the test command, then the packages
+# built, installed and tried), then builds the bench preset. The run has its own mount and
+# process namespaces, so nothing of this machine but its kernel and its network takes
+# part, and two runs can go side by side. The root becomes the run's / by pivot_root
+# (bwrap, as root), not by chroot: the kernel refuses new user namespaces to a chrooted
+# process, and robot-sim's sandbox needs them.
 #
 #   tools/fresh-root-test.sh [--keep] [ROOT]
 #
 # ROOT defaults to /var/tmp/rovanta-fresh-root; a root this script made earlier is
 # replaced, any other existing folder is refused. --keep leaves the root in place.
-# Needs root, debootstrap (installed when missing) and Debian's mirror.
+# Needs root, debootstrap and bubblewrap (installed when missing) and Debian's mirror.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/debian-packages.sh
@@ -27,7 +29,7 @@ if [ -e "$root" ] && [ -n "$(ls -A "$root")" ] && [ ! -e "$root/$marker" ]; then
     echo "fresh-root-test.sh: $root exists and was not made by this script" >&2
     exit 2
 fi
-install_packages debootstrap
+install_packages debootstrap bubblewrap
 
 rm -rf "$root"
 mkdir -p "$root"
@@ -57,27 +59,24 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 git clone -q --no-hardlinks . "$root/root/project"
 echo "== $(git -C "$root/root/project" log -1 --format='%h %s')"
 
-# Inside the namespaces: the kernel's file systems, a pseudo-terminal instance of the
-# root's own, then the same commands as CI with an environment of nothing but the basics.
-unshare --mount --pid --fork --propagation private bash -euo pipefail -c '
-    root=$1
-    mount -t proc proc "$root/proc"
-    mount --rbind /sys "$root/sys"
-    mount --rbind /dev "$root/dev"
-    mount -t devpts -o newinstance,ptmxmode=0666,mode=620,gid=5 devpts "$root/dev/pts"
-    mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
-    mount -t tmpfs tmpfs "$root/dev/shm"
-    exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        bash -euo pipefail -c "
-            cd /root/project
-            .ci/run
-            echo \"== The bench preset\"
-            source tools/debian-packages.sh
-            install_packages \"\${BUILD_PACKAGES[@]}\" \"\${BENCH_PACKAGES[@]}\"
-            cmake --preset bench >/dev/null
-            cmake --build --preset bench -j\$(nproc) >/dev/null"
-' fresh-root "$root"
+# The root as /, with the kernel's file systems, a /dev of its own (its own
+# pseudo-terminal instance and /dev/shm), this machine's network, and as root with all
+# its capabilities; then the same commands as CI with an environment of nothing but the
+# basics. bwrap ends it all should this script be killed. /proc is mounted in there
+# rather than by bwrap, which covers parts of it: a user namespace may mount a /proc of
+# its own only where one is wholly in view.
+bwrap --bind "$(realpath "$root")" / --unshare-pid --die-with-parent \
+    --dev /dev --bind /sys /sys --chdir /root/project \
+    -- /bin/sh -c 'mount -t proc proc /proc && exec "$@"' sh \
+    /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash -euo pipefail -c '
+        .ci/run
+        echo "== The bench preset"
+        source tools/debian-packages.sh
+        install_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
+        cmake --preset bench >/dev/null
+        cmake --build --preset bench -j$(nproc) >/dev/null'
 
 echo "== Passed on a bare Debian 12 root in $(( ($(date +%s) - started) / 60 )) min" \
      "($(( $(date +%s) - started )) s, debootstrap included)"

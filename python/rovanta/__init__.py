@@ -14,10 +14,13 @@ numbers as round() does, and a number out of range raises OutOfRange (a
 ValueError) naming the range, with nothing sent.
 """
 import enum
+import functools
 import math
 import operator
 import os
 import textwrap
+import time
+import weakref
 from typing import NamedTuple
 
 from . import _core
@@ -231,6 +234,42 @@ def _with_doc(*paragraphs):
     return add
 
 
+# While a Robot on the simulated robot of "rovanta run" is open, time.sleep tells it of
+# every call: the robot stands still through them, and the run's record and summary
+# say so. time.sleep is itself again once no such Robot is open.
+_sleep_watchers = weakref.WeakSet()
+_plain_sleep = time.sleep
+
+
+def _noted_sleep(seconds):
+    for robot in list(_sleep_watchers):
+        try:
+            robot._robot.note_wall_sleep()
+        except Error:
+            pass  # the run is over or the link gone: the sleep is still a sleep
+    _unwatch_sleep(None)
+    _plain_sleep(seconds)
+
+
+def _watch_sleep(robot):
+    global _plain_sleep
+    if time.sleep is not _noted_sleep:
+        _plain_sleep = time.sleep
+        time.sleep = functools.wraps(_plain_sleep)(_noted_sleep)
+    _sleep_watchers.add(robot)
+
+
+def _unwatch_sleep(robot):
+    if robot is not None:
+        _sleep_watchers.discard(robot)
+    for other in list(_sleep_watchers):
+        if not other.is_open:
+            _sleep_watchers.discard(other)
+    # Left alone if the program has put its own time.sleep in place since.
+    if not _sleep_watchers and time.sleep is _noted_sleep:
+        time.sleep = _plain_sleep
+
+
 class Robot:
     __doc__ = """The robot on a serial port. Use it in a with block, which brakes the
     motors at its end if they were driven, also when the program is interrupted
@@ -262,18 +301,25 @@ class Robot:
 
     def _open(self, call, port, baud, check):
         name = "" if port is None else _path(port, call, "port")
+        _unwatch_sleep(self)
         self._robot.open(name, _index(baud, call, "baud"), _switch(check, call, "check"))
+        if self._robot.port().startswith("sim:"):
+            _watch_sleep(self)
 
     def close(self):
         """Closes the port without sending anything (no brake: see the with block)."""
         self._robot.close()
+        _unwatch_sleep(self)
 
     def __enter__(self):
         return self
 
     def __exit__(self, kind, value, traceback):
         """Brakes the motors if they were driven, and closes the port."""
-        self._robot.brake_and_close(kind is None)
+        try:
+            self._robot.brake_and_close(kind is None)
+        finally:
+            _unwatch_sleep(self)
 
     def __repr__(self):
         if not self._robot.is_open():

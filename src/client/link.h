@@ -36,6 +36,9 @@ public:
     // A value the program logs for the run record: kept by the simulated robot in
     // lockstep, and a no-op where nobody keeps it.
     virtual void log(const std::string &name, const std::string &value) = 0;
+    // The program is about to wait on the wall clock (Python's time.sleep): the
+    // simulated robot notes it in lockstep, and a serial port has nothing to tell.
+    virtual void noteWallSleep() {}
     // Closes the link once what was sent has reached the robot's side.
     virtual void close() = 0;
 

@@ -768,6 +768,18 @@ void Robot::log(const std::string &name, const std::string &value)
         p.record->log(p.sinceOpen(), name, value);
 }
 
+void Robot::noteWallSleep()
+{
+    Private &p = live();
+    const auto lock = p.lock();
+    p.requireOpen("note a wall-clock sleep");
+    try {
+        p.link->noteWallSleep();
+    } catch (const Error &error) {
+        p.linkFailed("note a wall-clock sleep", error);
+    }
+}
+
 void Robot::record(const std::string &path)
 {
     Private &p = live();

@@ -30,6 +30,8 @@ constexpr qint64 WallPauseNs = 50 * 1000 * 1000;
 constexpr qint64 CpuSampleNs = 10 * 1000 * 1000;
 // Requests written but not yet answered, at most.
 constexpr int MaxOwedAnswers = 64;
+// The longest text a LOG carries: as hex, within robot-sim's 65536 bytes a request.
+constexpr size_t MaxLogBytes = 32000;
 
 qint64 clockNs(clockid_t clock)
 {
@@ -119,6 +121,19 @@ void SimLink::markCallEnd(qint64 wall)
     throw Error(Error::Kind::LinkLost, why);
 }
 
+// Another Robot has the simulated robot: said as a serial port held by another program.
+[[noreturn]] void SimLink::busy(const std::string &holder)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    throw Error(Error::Kind::OpenFailed,
+                "port " + std::string(Prefix) + m_path + " is busy: " + holder
+                    + ", the Robot already open in this run (the simulated robot takes one "
+                      "Robot at a time: close it first)",
+                EBUSY);
+}
+
 // Writes the request at once, as a serial port hands a frame to the driver: a program
 // that ends or crashes right after a command has still sent it. Its answer is read
 // with the next one the link waits for.
@@ -184,6 +199,8 @@ QByteArray SimLink::readOwedAnswers()
         }
         if (answer.startsWith("ERR "))
             lost("the simulated robot refused a request: " + answer.mid(4).toStdString());
+        if (answer.startsWith("BUSY "))
+            busy(answer.mid(5).toStdString());
     }
     // The wait for the simulator is no pause of the program's.
     markCallEnd(clockNs(CLOCK_MONOTONIC));
@@ -270,7 +287,17 @@ void SimLink::log(const std::string &name, const std::string &value)
     const auto hex = [](const std::string &text) {
         return hexOrDash(QByteArray::fromStdString(text));
     };
+    if (name.size() + value.size() > MaxLogBytes)
+        throw Error(Error::Kind::OutOfRange,
+                    "the name and value logged are " + std::to_string(name.size() + value.size())
+                        + " bytes; the simulated robot records at most "
+                        + std::to_string(MaxLogBytes));
     request("LOG " + QByteArray::number(m_now) + ' ' + hex(name) + ' ' + hex(value));
+}
+
+void SimLink::noteWallSleep()
+{
+    request("WALLSLEEP " + QByteArray::number(m_now));
 }
 
 void SimLink::close()

@@ -16,10 +16,13 @@
 //     being when more bytes are due (nothing can come unless a frame is sent, so until
 //     the next SEND a wait with nothing due is run on the link's own clock and told
 //     to the simulator with the next request);
+//   - WALLSLEEP <at> (a time.sleep of the program's, for the record) is written at once
+//     and not waited for either;
 //   - SLEEP <until> and BYE <at> are answered with OK <now>.
 // Every request first runs the simulation on to <at>. "END <reason>" in place of any
 // answer means the run is over: the call throws LinkLost "the simulated run has ended:
-// <reason>".
+// <reason>". "BUSY <holder>" answers the greeting while another connection drives the
+// robot: OpenFailed with EBUSY, worded as a busy serial port.
 //
 // A program that pauses on the wall clock while the simulated robot waits for it is
 // told once, on stderr, that such pauses do not move the robot.
@@ -52,6 +55,7 @@ public:
     void discardInput() override;
     void sleepUntil(qint64 deadline) override;
     void log(const std::string &name, const std::string &value) override;
+    void noteWallSleep() override;
     void close() override;
 
 private:
@@ -65,6 +69,7 @@ private:
     void noteWallPause();
     void markCallEnd(qint64 wall);
     [[noreturn]] void lost(const std::string &why);
+    [[noreturn]] void busy(const std::string &holder);
 
     int m_fd = -1;
     int m_baud;

@@ -11,6 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <cmath>
+
 static void initChallengeResources()
 {
     Q_INIT_RESOURCE(challenges);
@@ -87,14 +90,36 @@ private:
         out = value.toArray();
         return true;
     }
+    bool point(const QJsonValue &value, const QString &place, RobotSim::Point &out)
+    {
+        const QJsonArray xy = value.toArray();
+        if (!value.isArray() || xy.size() != 2 || !xy.at(0).isDouble() || !xy.at(1).isDouble()
+            || !std::isfinite(xy.at(0).toDouble()) || !std::isfinite(xy.at(1).toDouble()))
+            return fail(place, QStringLiteral("must be a point [x, y] in cm"));
+        out = {xy.at(0).toDouble(), xy.at(1).toDouble()};
+        return true;
+    }
+    bool corners(const QJsonValue &value, const QString &place, RobotSim::Segment &out)
+    {
+        const QJsonObject object = value.toObject();
+        if (!value.isObject())
+            return fail(place, QStringLiteral("must be an object {\"from\": [x, y], \"to\": "
+                                              "[x, y]}"));
+        return onlyKeys(object, place, {QStringLiteral("from"), QStringLiteral("to")})
+               && point(object.value(QLatin1String("from")), place + ".from", out.from)
+               && point(object.value(QLatin1String("to")), place + ".to", out.to);
+    }
     bool readSeeds(const QJsonObject &root);
     bool readVariant(const QJsonValue &value, const QString &place);
     bool readLaps(const QJsonObject &root);
+    bool readPlaces(const QJsonObject &root);
     bool readScoring(const QJsonObject &root);
+    bool placesGiven();
 
     Challenge &m_challenge;
     QString m_folder;
     QString m_problem;
+    QVector<RobotSim::WorldMap> m_worlds; // each variant's
 };
 
 bool ChallengeReader::readSeeds(const QJsonObject &root)
@@ -147,6 +172,7 @@ bool ChallengeReader::readVariant(const QJsonValue &value, const QString &place)
             return fail(place + ".name", QStringLiteral("\"%1\" is used twice").arg(other.name));
     }
     m_challenge.variants << variant;
+    m_worlds << *world.world;
     return true;
 }
 
@@ -160,13 +186,110 @@ bool ChallengeReader::readLaps(const QJsonObject &root)
     if (!laps.isObject())
         return fail(QStringLiteral("laps"), QStringLiteral("must be an object { ... }"));
     if (!onlyKeys(object, QStringLiteral("laps"),
-                  {QStringLiteral("checkpoints"), QStringLiteral("within_cm")})
+                  {QStringLiteral("checkpoints"), QStringLiteral("within_cm"),
+                   QStringLiteral("timed_s")})
         || !number(object, QStringLiteral("checkpoints"), 3, 100, count)
-        || !number(object, QStringLiteral("within_cm"), 1, 50, m_challenge.checkpointCm)) {
+        || !number(object, QStringLiteral("within_cm"), 1, 50, m_challenge.checkpointCm)
+        || !number(object, QStringLiteral("timed_s"), 0.1, 3600, m_challenge.timedLapsS)) {
         m_problem = QStringLiteral("laps.") + m_problem;
         return false;
     }
     m_challenge.checkpoints = int(count);
+    return true;
+}
+
+bool ChallengeReader::readPlaces(const QJsonObject &root)
+{
+    const QJsonValue wall = root.value(QLatin1String("park_wall"));
+    if (wall.isString()) {
+        const QStringList edges{QStringLiteral("north"), QStringLiteral("east"),
+                                QStringLiteral("south"), QStringLiteral("west")};
+        if (!edges.contains(wall.toString()))
+            return fail(QStringLiteral("park_wall"),
+                        QStringLiteral("\"%1\" is no side of the floor (north, east, south, "
+                                       "west), nor {\"from\": [x, y], \"to\": [x, y]}")
+                            .arg(wall.toString()));
+        m_challenge.parkWall = ParkWall{wall.toString(), {}};
+    } else if (!wall.isUndefined()) {
+        ParkWall park;
+        if (!corners(wall, QStringLiteral("park_wall"), park.segment))
+            return false;
+        // It must lie on a wall or a box's side, in every variant's world.
+        for (int v = 0; v < m_worlds.size(); ++v) {
+            const RobotSim::Segment &s = park.segment;
+            for (double t = 0; t <= 1; t += 0.25) {
+                const double x = s.from.x + t * (s.to.x - s.from.x);
+                const double y = s.from.y + t * (s.to.y - s.from.y);
+                if (m_worlds[v].distanceToWall(x, y) > 0.5)
+                    return fail(QStringLiteral("park_wall"),
+                                QStringLiteral("[%1, %2] to [%3, %4] does not lie on a wall "
+                                               "or a box of the world of variants[%5]")
+                                    .arg(s.from.x)
+                                    .arg(s.from.y)
+                                    .arg(s.to.x)
+                                    .arg(s.to.y)
+                                    .arg(v));
+            }
+        }
+        m_challenge.parkWall = park;
+    }
+    const QJsonValue target = root.value(QLatin1String("target"));
+    if (!target.isUndefined()) {
+        RobotSim::Point at;
+        if (!point(target, QStringLiteral("target"), at))
+            return false;
+        for (int v = 0; v < m_worlds.size(); ++v) {
+            if (at.x < 0 || at.y < 0 || at.x > m_worlds[v].width || at.y > m_worlds[v].depth)
+                return fail(QStringLiteral("target"),
+                            QStringLiteral("[%1, %2] lies outside the floor of variants[%3]")
+                                .arg(at.x)
+                                .arg(at.y)
+                                .arg(v));
+        }
+        m_challenge.target = at;
+    }
+    const QJsonValue zone = root.value(QLatin1String("zone"));
+    if (!zone.isUndefined()) {
+        RobotSim::Segment corner;
+        if (!corners(zone, QStringLiteral("zone"), corner))
+            return false;
+        const Zone z{{std::min(corner.from.x, corner.to.x), std::min(corner.from.y, corner.to.y)},
+                     {std::max(corner.from.x, corner.to.x), std::max(corner.from.y, corner.to.y)}};
+        if (z.from.x == z.to.x || z.from.y == z.to.y)
+            return fail(QStringLiteral("zone"), QStringLiteral("must be a rectangle with sides "
+                                                               "longer than 0"));
+        m_challenge.zone = z;
+    }
+    return true;
+}
+
+// The metrics measured against a place need that place.
+bool ChallengeReader::placesGiven()
+{
+    const QStringList used = metricsUsed(m_challenge);
+    const struct
+    {
+        const char *field;
+        bool given;
+        QStringList metrics;
+        const char *form;
+    } places[] = {
+        {"park_wall", bool(m_challenge.parkWall),
+         {QStringLiteral("final_distance_cm"), QStringLiteral("final_error_cm"),
+          QStringLiteral("facing_error_deg")},
+         "\"east\" or {\"from\": [x, y], \"to\": [x, y]}"},
+        {"target", bool(m_challenge.target), {QStringLiteral("target_distance_cm")}, "[x, y]"},
+        {"zone", bool(m_challenge.zone), {QStringLiteral("zone_time_s")},
+         "{\"from\": [x, y], \"to\": [x, y]}"},
+    };
+    for (const auto &place : places) {
+        for (const QString &metric : place.metrics) {
+            if (used.contains(metric) && !place.given)
+                return fail(QLatin1String(place.field),
+                            QStringLiteral("missing: %1 is measured against it, %2")
+                                .arg(metric, QLatin1String(place.form)));
+        }
+    }
     return true;
 }
 
@@ -203,7 +326,7 @@ bool ChallengeReader::readScoring(const QJsonObject &root)
             return fail(QStringLiteral("pass[%1]").arg(i), error);
         m_challenge.pass << *condition;
     }
-    return true;
+    return placesGiven();
 }
 
 bool ChallengeReader::read(const QJsonObject &root)
@@ -212,7 +335,8 @@ bool ChallengeReader::read(const QJsonObject &root)
                   {QStringLiteral("name"), QStringLiteral("title"), QStringLiteral("description"),
                    QStringLiteral("time_limit_s"), QStringLiteral("seeds"),
                    QStringLiteral("variants"), QStringLiteral("laps"),
-                   QStringLiteral("park_distance_cm"), QStringLiteral("metrics"),
+                   QStringLiteral("park_distance_cm"), QStringLiteral("park_wall"),
+                   QStringLiteral("target"), QStringLiteral("zone"), QStringLiteral("metrics"),
                    QStringLiteral("score"), QStringLiteral("pass")})
         || !text(root, QStringLiteral("name"), QStringLiteral("name"), m_challenge.name, false)
         || !text(root, QStringLiteral("title"), QStringLiteral("title"), m_challenge.title,
@@ -231,7 +355,7 @@ bool ChallengeReader::read(const QJsonObject &root)
         if (!readVariant(variants.at(i), QStringLiteral("variants[%1]").arg(i)))
             return false;
     }
-    return readScoring(root);
+    return readPlaces(root) && readScoring(root);
 }
 
 } // namespace
@@ -239,16 +363,22 @@ bool ChallengeReader::read(const QJsonObject &root)
 QStringList metricNames()
 {
     return {QStringLiteral("laps"),
+            QStringLiteral("timed_laps"),
             QStringLiteral("lap_time_s"),
             QStringLiteral("mean_line_distance_cm"),
             QStringLiteral("max_line_distance_cm"),
             QStringLiteral("time_off_line_s"),
             QStringLiteral("distance_cm"),
+            QStringLiteral("explored_pct"),
             QStringLiteral("contacts"),
             QStringLiteral("final_distance_cm"),
             QStringLiteral("final_error_cm"),
             QStringLiteral("facing_error_deg"),
             QStringLiteral("time_to_stop_s"),
+            QStringLiteral("rest_s"),
+            QStringLiteral("arrival_speed_cm_s"),
+            QStringLiteral("target_distance_cm"),
+            QStringLiteral("zone_time_s"),
             QStringLiteral("time_s")};
 }
 
@@ -300,6 +430,92 @@ ChallengeLoad loadChallenge(const QString &nameOrPath)
         return result;
     }
     return parseChallenge(file.readAll(), isFile ? nameOrPath : nameOrPath + ".json");
+}
+
+RobotSim::Segment ParkWall::in(const RobotSim::WorldMap &world) const
+{
+    const double w = world.width, d = world.depth;
+    if (edge == QLatin1String("north"))
+        return {{0, d}, {w, d}};
+    if (edge == QLatin1String("east"))
+        return {{w, 0}, {w, d}};
+    if (edge == QLatin1String("south"))
+        return {{0, 0}, {w, 0}};
+    if (edge == QLatin1String("west"))
+        return {{0, 0}, {0, d}};
+    return segment;
+}
+
+QStringList metricsUsed(const Challenge &challenge)
+{
+    QStringList named = challenge.metrics;
+    if (challenge.score)
+        named << challenge.score->metrics();
+    for (const Condition &condition : challenge.pass)
+        named << condition.metric;
+    QStringList used;
+    for (const QString &metric : metricNames()) {
+        if (named.contains(metric))
+            used << metric;
+    }
+    return used;
+}
+
+ChallengeCheck checkChallenge(const QString &nameOrPath)
+{
+    ChallengeCheck check;
+    const ChallengeLoad load = loadChallenge(nameOrPath);
+    if (!load.challenge) {
+        check.text = load.error;
+        return check;
+    }
+    const Challenge &c = *load.challenge;
+    const auto number = [](double value) { return QString::number(value, 'g', 10); };
+    const auto at = [&number](const RobotSim::Point &p) {
+        return QStringLiteral("[%1, %2]").arg(number(p.x), number(p.y));
+    };
+    QStringList seeds;
+    for (quint64 seed : c.seeds)
+        seeds << QString::number(seed);
+    QString &t = check.text;
+    t += QStringLiteral("%1: a challenge that can be graded\n").arg(nameOrPath);
+    t += QStringLiteral("title: %1\n").arg(c.title);
+    t += QStringLiteral("time limit: %1 s\n").arg(number(c.timeLimitS));
+    t += QStringLiteral("seeds: %1\n").arg(seeds.join(QStringLiteral(", ")));
+    t += QStringLiteral("variants: %1\n").arg(c.variants.size());
+    for (const Variant &variant : c.variants) {
+        QString start = QStringLiteral("the world's start");
+        if (variant.start) {
+            start = QStringLiteral("start %1 bearing %2")
+                        .arg(at({variant.start->x, variant.start->y}),
+                             number(variant.start->bearing));
+        }
+        t += QStringLiteral("  %1: world %2, %3\n").arg(variant.name, variant.world, start);
+    }
+    t += QStringLiteral("runs per program: %1\n").arg(c.variants.size() * c.seeds.size());
+    t += QStringLiteral("metrics shown: %1\n").arg(c.metrics.join(QStringLiteral(", ")));
+    t += QStringLiteral("metrics used: %1\n").arg(metricsUsed(c).join(QStringLiteral(", ")));
+    t += QStringLiteral("score: %1 (each run's clipped to 0..100)\n").arg(c.score->text());
+    t += QStringLiteral("pass conditions: %1\n").arg(c.pass.size());
+    for (const Condition &condition : c.pass)
+        t += QStringLiteral("  %1\n").arg(condition.text);
+    if (c.parkWall) {
+        t += QStringLiteral("park wall: %1, front %2 cm from it\n")
+                 .arg(c.parkWall->edge.isEmpty()
+                          ? QStringLiteral("%1 to %2").arg(at(c.parkWall->segment.from),
+                                                           at(c.parkWall->segment.to))
+                          : QStringLiteral("the floor's %1 side").arg(c.parkWall->edge),
+                      number(c.parkDistanceCm));
+    }
+    if (c.target)
+        t += QStringLiteral("target: %1\n").arg(at(*c.target));
+    if (c.zone)
+        t += QStringLiteral("zone: %1 to %2\n").arg(at(c.zone->from), at(c.zone->to));
+    if (metricsUsed(c).contains(QStringLiteral("timed_laps")))
+        t += QStringLiteral("timed laps: the first %1 s\n")
+                 .arg(number(c.timedLapsS > 0 ? c.timedLapsS : c.timeLimitS));
+    check.ok = true;
+    return check;
 }
 
 RobotSim::WorldLoad variantWorld(const Variant &variant)

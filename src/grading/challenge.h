@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A challenge (docs/challenges.md): the worlds and start poses it is run from (its
-// variants), the seeds, the time limit, the metrics shown, the score formula and the
-// pass conditions. Read from a JSON file, or by the name of a built-in one (challenges/).
+// variants), the seeds, the time limit, the places some metrics are measured against
+// (the wall to park at, a target point, a zone), the metrics shown, the score formula
+// and the pass conditions. Read from a JSON file, or by the name of a built-in one
+// (challenges/).
 #ifndef GRADING_CHALLENGE_H
 #define GRADING_CHALLENGE_H
 
@@ -23,6 +25,23 @@ struct Variant
     std::optional<RobotSim::StartPose> start; // none: the world's own
 };
 
+// The wall to park at: a side of the floor ("north", "east", "south", "west"), or a
+// segment lying on a wall or box of every variant's world.
+struct ParkWall
+{
+    QString edge; // empty: `segment`
+    RobotSim::Segment segment;
+
+    // The wall in this world (the floor's sides depend on its size).
+    [[nodiscard]] RobotSim::Segment in(const RobotSim::WorldMap &world) const;
+};
+
+struct Zone
+{
+    RobotSim::Point from; // the south-west corner
+    RobotSim::Point to;   // the north-east corner
+};
+
 struct Challenge
 {
     QString name;
@@ -33,7 +52,11 @@ struct Challenge
     QVector<Variant> variants;
     int checkpoints = 12;       // lap counting: checkpoints along the line
     double checkpointCm = 8;    // how near the robot's centre must pass each
+    double timedLapsS = 0;      // timed_laps counts the laps of this long; 0: the limit
     double parkDistanceCm = 10; // the front's aimed distance from the wall
+    std::optional<ParkWall> parkWall;
+    std::optional<RobotSim::Point> target;
+    std::optional<Zone> zone;
     QStringList metrics;        // shown, in this order
     std::optional<Formula> score;
     QVector<Condition> pass;
@@ -52,6 +75,19 @@ struct ChallengeLoad
 // A variant's world file is looked for beside the challenge file.
 [[nodiscard]] ChallengeLoad loadChallenge(const QString &nameOrPath);
 [[nodiscard]] ChallengeLoad parseChallenge(const QByteArray &json, const QString &fileName);
+
+// The metrics a challenge shows or scores by or passes on, each once, in the order of
+// metricNames().
+[[nodiscard]] QStringList metricsUsed(const Challenge &challenge);
+
+// "rovanta grade --check": the challenge read, and what was found in it (variants,
+// seeds, the metrics used, the score, the pass conditions), or the reason it cannot be.
+struct ChallengeCheck
+{
+    bool ok = false;
+    QString text; // lines ending in "\n", or the one-line error
+};
+[[nodiscard]] ChallengeCheck checkChallenge(const QString &nameOrPath);
 
 // The world a variant runs in: its world, with the variant's start if it has one.
 [[nodiscard]] RobotSim::WorldLoad variantWorld(const Variant &variant);

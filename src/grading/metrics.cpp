@@ -2,10 +2,15 @@
 // The metrics' computation over the record's samples.
 #include "metrics.h"
 
+#include "plausibility.h"
+
+#include <QJsonValue>
+
 #include <QtMath>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using RobotSim::Point;
 using RobotSim::WorldMap;
@@ -103,34 +108,166 @@ void pathMetrics(const WorldMap &world, const QVector<Sample> &samples, MetricVa
     values[QStringLiteral("time_off_line_s")] = world.lines.isEmpty() ? 0 : offLine;
 }
 
-// The final pose against the wall ahead: the front's distance to it, the error from the
-// aimed distance, and how far the heading is from square on to the nearest wall.
-void parkMetrics(const Challenge &challenge, const WorldMap &world,
-                 const QVector<Sample> &samples, MetricValues &values)
+// The first sample of the rest the run ended in: from it on the robot stands still, its
+// wheels at duty 0 and its pose unchanged. samples.size() when it was moving at the end.
+int finalRest(const QVector<Sample> &samples)
 {
-    double front = 0, facing = 180, stopped = 0;
+    int rest = samples.size();
+    while (rest > 0) {
+        const Sample &s = samples[rest - 1];
+        const bool still = s.speed == 0 && s.leftDuty == 0 && s.rightDuty == 0;
+        if (!still)
+            break;
+        if (rest < samples.size()) {
+            const Sample &next = samples[rest];
+            if (s.x != next.x || s.y != next.y || s.bearing != next.bearing)
+                break;
+        }
+        --rest;
+    }
+    return rest;
+}
+
+// Where the ray from (x, y) at `bearing` meets the segment, as a distance; none if not.
+std::optional<double> rayToSegment(double x, double y, double bearing,
+                                   const RobotSim::Segment &segment)
+{
+    const double dx = std::sin(qDegreesToRadians(bearing));
+    const double dy = std::cos(qDegreesToRadians(bearing));
+    const double ex = segment.to.x - segment.from.x, ey = segment.to.y - segment.from.y;
+    const double across = dx * ey - dy * ex;
+    if (std::abs(across) < 1e-12)
+        return std::nullopt;
+    const double fx = segment.from.x - x, fy = segment.from.y - y;
+    const double along = (fx * ey - fy * ex) / across; // along the ray
+    const double on = (fx * dy - fy * dx) / across;     // along the segment, 0..1
+    if (along < 0 || on < -1e-9 || on > 1 + 1e-9)
+        return std::nullopt;
+    return along;
+}
+
+Point nearestOnSegment(double x, double y, const RobotSim::Segment &segment)
+{
+    const double ex = segment.to.x - segment.from.x, ey = segment.to.y - segment.from.y;
+    const double length2 = ex * ex + ey * ey;
+    const double t =
+        length2 > 0
+            ? std::clamp(((x - segment.from.x) * ex + (y - segment.from.y) * ey) / length2, 0.0,
+                         1.0)
+            : 0.0;
+    return {segment.from.x + t * ex, segment.from.y + t * ey};
+}
+
+// The final pose against the wall to park at: the front's distance to it straight ahead
+// (or, when the robot does not face it with nothing between, the body's distance to its
+// nearest point), the error from the aimed distance, and how far the heading is from
+// the direction of that nearest point: square on to the wall, 0. Then whether and how
+// the robot came to rest: the simulated robot stops the moment it brakes, so a run is
+// judged parked only after it has stood still for a while, and by the speed it came in
+// at.
+void parkMetrics(const Challenge &challenge, const WorldMap &world, const RecordData &record,
+                 MetricValues &values)
+{
+    const QVector<Sample> &samples = record.samples;
+    double front = 0, facing = 180, stopped = 0, rest = 0, arrival = 0;
     if (!samples.isEmpty()) {
         const Sample &last = samples.constLast();
-        front = std::max(0.0, world.rayToWall(last.x, last.y, last.bearing) - BodyRadius);
-        // The bearing of the nearest wall point, found by casting rays all round.
-        double nearest = 1e18, towards = 0;
-        for (int degrees = 0; degrees < 360; ++degrees) {
-            const double reach = world.rayToWall(last.x, last.y, degrees);
-            if (reach < nearest) {
-                nearest = reach;
-                towards = degrees;
-            }
+        if (challenge.parkWall) {
+            const RobotSim::Segment wall = challenge.parkWall->in(world);
+            const Point nearest = nearestOnSegment(last.x, last.y, wall);
+            const std::optional<double> ahead = rayToSegment(last.x, last.y, last.bearing, wall);
+            const bool clear =
+                ahead && world.rayToWall(last.x, last.y, last.bearing) >= *ahead - 0.01;
+            front = std::max(0.0, (clear ? *ahead
+                                         : std::hypot(nearest.x - last.x, nearest.y - last.y))
+                                      - BodyRadius);
+            const double towards =
+                qRadiansToDegrees(std::atan2(nearest.x - last.x, nearest.y - last.y));
+            facing = std::abs(std::remainder(last.bearing - towards, 360.0));
+        } else {
+            facing = 0;
         }
-        facing = std::abs(std::remainder(last.bearing - towards, 360.0));
-        int moving = samples.size() - 1;
-        while (moving > 0 && samples[moving].speed == 0 && samples[moving - 1].speed == 0)
-            --moving;
-        stopped = samples[moving].speed == 0 ? samples[moving].time : samples.constLast().time;
+        const int still = finalRest(samples);
+        stopped = still < samples.size() ? samples[still].time : last.time;
+        // The rest lasts from the last sample that shows the robot moving to the run's end.
+        // Rounded to the record's microseconds, so that 0.5 s is not 0.49999...
+        rest = still < samples.size()
+                   ? std::round((record.lastTime - samples[std::max(0, still - 1)].time) * 1e6)
+                         / 1e6
+                   : 0;
+        for (int i = still - 1; i >= 0 && samples[i].time >= stopped - ArrivalWindowS; --i)
+            arrival = std::max(arrival, std::abs(samples[i].speed));
     }
     values[QStringLiteral("final_distance_cm")] = front;
     values[QStringLiteral("final_error_cm")] = std::abs(front - challenge.parkDistanceCm);
     values[QStringLiteral("facing_error_deg")] = facing;
     values[QStringLiteral("time_to_stop_s")] = stopped;
+    values[QStringLiteral("rest_s")] = rest;
+    values[QStringLiteral("arrival_speed_cm_s")] = arrival;
+}
+
+// The share of the floor's cells the robot's centre passed through, of those it can
+// reach: a cell counts as reachable when some point of it is a body's radius clear of
+// every wall, or when the centre was in it.
+double exploredPercent(const WorldMap &world, const QVector<Sample> &samples)
+{
+    const int columns = int(std::ceil(world.width / ExploreCellCm));
+    const int rows = int(std::ceil(world.depth / ExploreCellCm));
+    if (columns <= 0 || rows <= 0)
+        return 0;
+    QVector<char> reachable(columns * rows, 0), visited(columns * rows, 0);
+    constexpr int Probes = 5;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            for (int k = 0; k < Probes * Probes && !reachable[r * columns + c]; ++k) {
+                const double x = (c + (k % Probes + 0.5) / Probes) * ExploreCellCm;
+                const double y = (r + (k / Probes + 0.5) / Probes) * ExploreCellCm;
+                reachable[r * columns + c] = x <= world.width && y <= world.depth
+                                             && world.distanceToWall(x, y) >= BodyRadius;
+            }
+        }
+    }
+    const auto visit = [&](double x, double y) {
+        const int c = int(std::clamp(x / ExploreCellCm, 0.0, columns - 1.0));
+        const int r = int(std::clamp(y / ExploreCellCm, 0.0, rows - 1.0));
+        visited[r * columns + c] = 1;
+    };
+    for (int i = 0; i < samples.size(); ++i) {
+        const Sample &s = samples[i];
+        // Between two samples, every cell the centre crossed (they may be far apart).
+        const Sample &before = samples[std::max(0, i - 1)];
+        const int steps =
+            int(std::min(std::hypot(s.x - before.x, s.y - before.y), ExploreCellCm * 100)) + 1;
+        for (int k = 1; k <= steps; ++k)
+            visit(before.x + (s.x - before.x) * k / steps, before.y + (s.y - before.y) * k / steps);
+    }
+    int reach = 0, seen = 0;
+    for (int i = 0; i < reachable.size(); ++i) {
+        reach += reachable[i] || visited[i] ? 1 : 0;
+        seen += visited[i] ? 1 : 0;
+    }
+    return reach > 0 ? 100.0 * seen / reach : 0;
+}
+
+void placeMetrics(const Challenge &challenge, const QVector<Sample> &samples,
+                  MetricValues &values)
+{
+    double target = 0, inZone = 0;
+    if (challenge.target && !samples.isEmpty()) {
+        target = std::hypot(samples.constLast().x - challenge.target->x,
+                            samples.constLast().y - challenge.target->y);
+    }
+    if (challenge.zone) {
+        const Zone &z = *challenge.zone;
+        for (int i = 1; i < samples.size(); ++i) {
+            const Sample &before = samples[i - 1];
+            const bool inside = before.x >= z.from.x && before.x <= z.to.x
+                                && before.y >= z.from.y && before.y <= z.to.y;
+            inZone += inside ? samples[i].time - before.time : 0;
+        }
+    }
+    values[QStringLiteral("target_distance_cm")] = target;
+    values[QStringLiteral("zone_time_s")] = inZone;
 }
 
 QString endStatus(const RecordData &record, bool &finished)
@@ -139,6 +276,8 @@ QString endStatus(const RecordData &record, bool &finished)
     if (!record.end)
         return QStringLiteral("not finished");
     const RunEnd &end = *record.end;
+    if (end.how == QLatin1String("hung") || end.how == QLatin1String("wall limit"))
+        return QStringLiteral("not finished");
     if (end.how == QLatin1String("signal"))
         return QStringLiteral("crashed: signal ") + end.value;
     if (end.how == QLatin1String("exit") && end.value != QLatin1String("0"))
@@ -181,10 +320,17 @@ RunMetrics computeMetrics(const Challenge &challenge, const WorldMap &world,
         samples, lapCheckpoints(world, challenge.checkpoints, challenge.checkpointCm),
         challenge.checkpointCm);
     values[QStringLiteral("laps")] = metrics.lapEnds.size();
+    const double timed = challenge.timedLapsS > 0 ? challenge.timedLapsS : challenge.timeLimitS;
+    int timedLaps = 0;
+    for (int end : qAsConst(metrics.lapEnds))
+        timedLaps += samples[end].time <= timed ? 1 : 0;
+    values[QStringLiteral("timed_laps")] = timedLaps;
     values[QStringLiteral("lap_time_s")] =
         bestLapTime(samples, metrics.lapEnds, challenge.timeLimitS);
     pathMetrics(world, samples, values);
-    parkMetrics(challenge, world, samples, values);
+    values[QStringLiteral("explored_pct")] = exploredPercent(world, samples);
+    parkMetrics(challenge, world, record, values);
+    placeMetrics(challenge, samples, values);
     values[QStringLiteral("time_s")] = record.lastTime;
     return metrics;
 }
@@ -194,14 +340,31 @@ RunScore scoreRun(const Challenge &challenge, const WorldMap &world, const Recor
     RunScore result;
     result.status = endStatus(record, result.finished);
     result.metrics = computeMetrics(challenge, world, record);
-    if (!record.end)
+    if (result.status == QLatin1String("not finished"))
         return result;
-    result.score = challenge.score ? challenge.score->evaluate(result.metrics.values) : 0;
+    QString problem;
+    const double score = challenge.score ? challenge.score->evaluate(result.metrics.values,
+                                                                     &problem)
+                                         : 0;
+    result.score = std::clamp(score, MinScore, MaxScore);
     for (const Condition &condition : challenge.pass) {
         if (!condition.holds(result.metrics.values))
             result.failed << condition.text;
     }
-    result.passed = result.finished && result.failed.isEmpty();
+    if (!problem.isEmpty())
+        result.failed << QStringLiteral("score: ") + problem;
+    // A record no robot could have made scores nothing.
+    result.implausible = record.implausible;
+    if (result.implausible.isEmpty()) {
+        const QJsonValue seed = record.header.value(QLatin1String("seed"));
+        const bool exact = seed.isDouble() && seed.toDouble() >= 0 && seed.toDouble() <= 1e15;
+        result.implausible = implausibilityIn(
+            world, exact ? std::optional<quint64>(quint64(seed.toDouble())) : std::nullopt,
+            record.samples);
+    }
+    if (!result.implausible.isEmpty())
+        result.score = 0;
+    result.passed = result.finished && result.failed.isEmpty() && result.implausible.isEmpty();
     return result;
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A run's metrics and score, from its record and the world it ran in, and nothing else:
 // laps counted by checkpoints passed in order along the line, distances to the line,
-// the path's length, contacts, the final pose against the wall, and how the run ended.
+// the path's length, the floor explored, contacts, the final pose against the wall to
+// park at and the rest the run ended in, the distance to a target and the time in a
+// zone, and how the run ended.
 #ifndef GRADING_METRICS_H
 #define GRADING_METRICS_H
 
@@ -14,6 +16,14 @@
 #include <QVector>
 
 namespace Grading {
+
+// A run's score lies in this range; the formula's value is clipped to it.
+constexpr double MinScore = 0;
+constexpr double MaxScore = 100;
+// explored_pct counts the floor's cells of this side the robot's centre passed through.
+constexpr double ExploreCellCm = 10;
+// arrival_speed_cm_s is the highest speed over this long before the robot came to rest.
+constexpr double ArrivalWindowS = 0.5;
 
 struct RunMetrics
 {
@@ -29,6 +39,7 @@ struct RunScore
     double score = 0;
     bool passed = false;
     QStringList failed; // the pass conditions that do not hold
+    QString implausible; // the record's own reason, or why it cannot come from its world
 };
 
 // Points along the world's lines (taken in the file's order as one track) where a lap
@@ -40,9 +51,13 @@ struct RunScore
 [[nodiscard]] RunMetrics computeMetrics(const Challenge &challenge,
                                         const RobotSim::WorldMap &world,
                                         const RecordData &record);
-// The metrics, the score by the challenge's formula and the pass conditions. A run
-// with no end row is not finished: score 0, not passed. A run that ended with an error
-// or a signal keeps its score but does not pass.
+// The metrics, the score by the challenge's formula, clipped to MinScore..MaxScore, and
+// the pass conditions. A run with no end row, or one that ended hung or at the
+// wall-clock limit, is not finished: score 0, not passed. A run that ended with an error
+// or a signal keeps its score but does not pass. A formula whose value on the run is not
+// a finite number scores 0, the reason among `failed`. A record that is implausible
+// (RecordData::implausible), or cannot come from this world and its seed's start
+// (plausibility.h), scores 0 and does not pass, the reason in `implausible`.
 [[nodiscard]] RunScore scoreRun(const Challenge &challenge, const RobotSim::WorldMap &world,
                                 const RecordData &record);
 

@@ -5,11 +5,13 @@
 // record quick to read.
 #include "recordfile.h"
 
+#include "plausibility.h"
 #include "recordformat.h"
 
 #include <QFile>
 #include <QJsonDocument>
 
+#include <cmath>
 #include <cstring>
 
 namespace Grading {
@@ -67,8 +69,23 @@ QByteArray field(const char *line, int length, int index)
     return QByteArray::fromRawData(line + start, stop - start);
 }
 
+// A number of a sample row; `problem` says so when it is none, or not finite.
+double sampleNumber(const QByteArray &text, const char *column, QString &problem)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if ((!ok || !std::isfinite(value)) && problem.isEmpty()) {
+        problem = QStringLiteral("a sample's %1 is %2 (\"%3\")")
+                      .arg(QLatin1String(column),
+                           ok ? QStringLiteral("not a finite number")
+                              : QStringLiteral("not a number"),
+                           QString::fromUtf8(text.left(20)));
+    }
+    return value;
+}
+
 // A sample row's pose and flags, read in place; a long record has thousands of them.
-std::optional<Sample> parseSample(const char *line, int length)
+std::optional<Sample> parseSample(const char *line, int length, QString &problem)
 {
     constexpr int Fields = 10; // time_s .. over_line
     QByteArray fields[Fields];
@@ -82,11 +99,14 @@ std::optional<Sample> parseSample(const char *line, int length)
         start = stop + 1;
     }
     Sample s;
-    s.time = fields[0].toDouble();
-    s.x = fields[2].toDouble();
-    s.y = fields[3].toDouble();
-    s.bearing = fields[4].toDouble();
-    s.speed = fields[5].toDouble();
+    s.time = sampleNumber(fields[0], "time_s", problem);
+    s.x = sampleNumber(fields[2], "x_cm", problem);
+    s.y = sampleNumber(fields[3], "y_cm", problem);
+    s.bearing = sampleNumber(fields[4], "bearing_deg", problem);
+    s.speed = sampleNumber(fields[5], "speed_cm_s", problem);
+    s.leftDuty = int(std::lround(qBound(-1e6, sampleNumber(fields[6], "left_duty", problem), 1e6)));
+    s.rightDuty =
+        int(std::lround(qBound(-1e6, sampleNumber(fields[7], "right_duty", problem), 1e6)));
     s.wall = fields[8] == "1";
     s.overLine = fields[9] == "1";
     return s;
@@ -117,6 +137,17 @@ std::optional<RecordData> parseRecord(const QByteArray &bytes, QString &error)
         return std::nullopt;
     }
     pos = columnsEnd + 1;
+    // Rows come in the order of their times; the first that does not is told.
+    QString &implausible = data.implausible;
+    const auto rowTime = [&](double time) {
+        if (implausible.isEmpty() && std::isfinite(time) && time < data.lastTime) {
+            implausible = QStringLiteral("rows out of time order: %1 s after %2 s")
+                              .arg(time, 0, 'f', 6)
+                              .arg(data.lastTime, 0, 'f', 6);
+        }
+        if (std::isfinite(time))
+            data.lastTime = time;
+    };
     while (pos < bytes.size()) {
         const int lineEnd = bytes.indexOf('\n', pos);
         const int end = lineEnd < 0 ? bytes.size() : lineEnd;
@@ -128,17 +159,26 @@ std::optional<RecordData> parseRecord(const QByteArray &bytes, QString &error)
         const char *line = bytes.constData() + pos;
         const int length = end - pos;
         if (bytes.mid(eventStart, 7) == "sample,") {
-            std::optional<Sample> sample = parseSample(line, length);
+            std::optional<Sample> sample = parseSample(line, length, implausible);
             if (!sample)
                 break; // a row cut short by a crash ends the record
             data.samples << *sample;
-            data.lastTime = sample->time;
+            rowTime(sample->time);
             pos = end + 1;
             continue;
         }
-        data.lastTime = field(line, length, TimeColumn).toDouble();
+        {
+            QString problem;
+            rowTime(sampleNumber(field(line, length, TimeColumn), "time_s", problem));
+            if (implausible.isEmpty() && !problem.isEmpty())
+                implausible = problem.replace(QLatin1String("a sample's"),
+                                              QLatin1String("a row's"));
+        }
         const bool endRow = bytes.mid(eventStart, 4) == "end,";
+        const bool noteRow = bytes.mid(eventStart, 5) == "note,";
         if (!endRow && !QByteArray::fromRawData(line, length).contains('"')) {
+            if (noteRow)
+                data.notes << QString::fromUtf8(field(line, length, NameColumn));
             pos = end + 1; // nothing quoted: the row ends at its line end
             continue;
         }
@@ -148,8 +188,12 @@ std::optional<RecordData> parseRecord(const QByteArray &bytes, QString &error)
         if (endRow) {
             data.end = RunEnd{QString::fromUtf8(fields.at(NameColumn)),
                               QString::fromUtf8(fields.at(NameColumn + 1))};
+        } else if (noteRow) {
+            data.notes << QString::fromUtf8(fields.at(NameColumn));
         }
     }
+    if (implausible.isEmpty())
+        implausible = implausibility(data.samples);
     return data;
 }
 

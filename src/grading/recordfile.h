@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A run record (docs/run-record.md) read back for scoring and pictures: its header, the
-// robot's true pose at every sample, and how the run ended. Only what the record holds
-// is used, so that what is scored is what was recorded.
+// robot's true pose at every sample, its notes, and how the run ended. Only what the
+// record holds is used, so that what is scored is what was recorded; a record that no
+// robot could have made (plausibility.h) says why in `implausible`.
 #ifndef GRADING_RECORDFILE_H
 #define GRADING_RECORDFILE_H
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>
@@ -20,14 +22,16 @@ struct Sample
     double y = 0;       // cm
     double bearing = 0; // degrees clockwise from north
     double speed = 0;   // cm/s
+    int leftDuty = 0;   // -100..100
+    int rightDuty = 0;
     bool wall = false;
     bool overLine = false;
 };
 
 struct RunEnd
 {
-    QString how;   // "exit", "signal" or "time limit"
-    QString value; // the status, the signal's name or the limit in seconds
+    QString how;   // "exit", "signal", "time limit", "hung" or "wall limit"
+    QString value; // the status, the signal's name, or the limit in seconds
 };
 
 struct RecordData
@@ -36,6 +40,8 @@ struct RecordData
     QVector<Sample> samples;
     std::optional<RunEnd> end; // none: the run was stopped from outside, or crashed
     double lastTime = 0;       // the time of the last row of any kind
+    QStringList notes;         // the name of every note row, in order ("time.sleep")
+    QString implausible;       // empty, or why no robot could have made this record
 };
 
 // Reads the record at `path`; nothing, with `error` set, when it is not a record.

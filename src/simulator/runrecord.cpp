@@ -48,14 +48,34 @@ bool RunRecord::open(const QString &path, QString &error)
         return false;
     }
     m_headerWritten = false;
+    m_failed = false;
+    m_failure.clear();
+    m_path = path;
     return true;
 }
 
 void RunRecord::close()
 {
-    if (m_file)
-        std::fclose(m_file);
+    if (m_file && std::fclose(m_file) != 0 && !m_failed)
+        fail(errno);
     m_file = nullptr;
+}
+
+void RunRecord::fail(int error)
+{
+    m_failed = true;
+    m_failure = QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Each row reaches the file at once: a crash keeps it, and a full disk is known now.
+void RunRecord::write(const QByteArray &bytes)
+{
+    if (m_failed)
+        return;
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_file) != size_t(bytes.size())
+        || std::fflush(m_file) != 0) {
+        fail(errno);
+    }
 }
 
 void RunRecord::writeHeader()
@@ -76,14 +96,13 @@ void RunRecord::writeHeader()
               << item("sample_step_s", m_header.sampleStepS);
     }
     items << item("port", m_header.port) << item("baud", m_header.baud);
-    const QByteArray line = "# {" + items.join(',') + "}\n" + RecordFormat::ColumnNames + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), m_file);
+    write("# {" + items.join(',') + "}\n" + RecordFormat::ColumnNames + '\n');
 }
 
 void RunRecord::writeRow(qint64 timeNs, const char *event, const QByteArray &middle,
                          const QString &name, const QString &value)
 {
-    if (!m_file)
+    if (!m_file || m_failed)
         return;
     if (!m_headerWritten)
         writeHeader();
@@ -97,12 +116,13 @@ void RunRecord::writeRow(qint64 timeNs, const char *event, const QByteArray &mid
     row += ',';
     row += csvField(value);
     row += '\n';
-    std::fwrite(row.constData(), 1, size_t(row.size()), m_file);
-    std::fflush(m_file);
+    write(row);
 }
 
 void RunRecord::sample(qint64 timeNs, const Robot &robot)
 {
+    if (!m_file || m_failed)
+        return;
     const World &world = robot.world();
     const Pose pose = world.pose();
     const int obstacles = world.obstacleBits(robot.actuators().ir);

@@ -3,6 +3,8 @@
 // column names, then one CSV row per event in the order of time. Each row is written
 // and flushed as it comes, so that a run that crashes keeps what came before. The
 // header waits for the first row, so that the speed the program opened at is known.
+// Every write is checked: after the first that fails (a full disk, a file size limit)
+// nothing more is written, and failed() says so.
 #ifndef ROBOTSIM_RUNRECORD_H
 #define ROBOTSIM_RUNRECORD_H
 
@@ -38,12 +40,17 @@ public:
     // Creates or truncates the file; false with `error` set when it cannot be written.
     bool open(const QString &path, QString &error);
     [[nodiscard]] bool isOpen() const { return m_file != nullptr; }
+    // Whether a write failed; failure() is the system's reason ("No space left on
+    // device"). What was written before stays in the file.
+    [[nodiscard]] bool failed() const { return m_failed; }
+    [[nodiscard]] QString failure() const { return m_failure; }
+    [[nodiscard]] QString path() const { return m_path; }
     // Fields of the header may change until the first row is written.
     [[nodiscard]] RecordHeader &header() { return m_header; }
 
     // A "sample" row: the robot's pose, its wheels and what every sensor reads.
     void sample(qint64 timeNs, const Robot &robot);
-    // A "command", "reply", "log" or "end" row.
+    // A "command", "reply", "log", "note" or "end" row.
     void event(qint64 timeNs, const char *event, const QString &name, const QString &value);
     void close();
 
@@ -57,12 +64,17 @@ public:
 
 private:
     void writeHeader();
+    void write(const QByteArray &bytes);
+    void fail(int error);
     void writeRow(qint64 timeNs, const char *event, const QByteArray &middle,
                   const QString &name, const QString &value);
 
     std::FILE *m_file = nullptr;
     RecordHeader m_header;
     bool m_headerWritten = false;
+    bool m_failed = false;
+    QString m_failure;
+    QString m_path;
 };
 
 // The CSV field for a text: quoted, with its quotes doubled, when it holds a comma, a

@@ -275,6 +275,15 @@ class RobotTest(SimTest):
                     else:
                         self.fail("no error")
 
+    def test_time_sleep_is_left_alone_on_a_serial_port(self):
+        # Only the simulated robot of "rovanta run" hears of time.sleep
+        # (tests/robot-sim/test_lockstep.py).
+        plain = time.sleep
+        with rovanta.Robot(self.sim.port) as robot:
+            self.assertIs(time.sleep, plain)
+            robot.battery()
+        self.assertIs(time.sleep, plain)
+
     def test_finds_the_port_without_a_name(self):
         with environment("ROVANTA_PORT", self.sim.port):
             self.assertEqual(rovanta.find_port(), self.sim.port)

@@ -39,7 +39,7 @@ while True:
     robot.sleep(0.1)
 )";
 
-// Creeps up to the wall by the sonar and stops when it reads 10 cm.
+// Creeps up to the wall by the sonar, stops when it reads 10 cm, and stands still.
 const char SonarParker[] = R"(
 import os, rovanta
 robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
@@ -51,6 +51,14 @@ while True:
     robot.motors(duty, duty)
     robot.sleep(0.02)
 robot.brake()
+robot.sleep(0.5)
+)";
+
+// Opens the robot and ends at once.
+const char Quits[] = R"(
+import os, rovanta
+robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
+robot.sonar()
 )";
 
 const char ExitThree[] = R"(
@@ -85,11 +93,14 @@ private slots:
     void formulaValue();
     void formulaRefused_data();
     void formulaRefused();
+    void formulaNotFiniteOnARun();
     void passConditions();
     void lineFollowerLapsFixedArcDoesNot_data();
     void lineFollowerLapsFixedArcDoesNot();
     void blindDriverTouchesBoxes();
     void sonarParkerParks();
+    void quittingScoresNoMore_data();
+    void quittingScoresNoMore();
     void runEndGivesStatus_data();
     void runEndGivesStatus();
 
@@ -173,10 +184,11 @@ void TestGradingScores::challengeFileRefused_data()
         << "c.json: variants[0].start.at: [400, 10] lies outside the 300 x 200 floor";
     QTest::newRow("unknown metric")
         << R"({"seeds": [1], )" + variants + R"(, "metrics": ["lapz"], "score": "1"})"
-        << "c.json: metrics[0]: unknown metric \"lapz\" (the metrics are laps, lap_time_s, "
-           "mean_line_distance_cm, max_line_distance_cm, time_off_line_s, distance_cm, "
-           "contacts, final_distance_cm, final_error_cm, facing_error_deg, time_to_stop_s, "
-           "time_s)";
+        << "c.json: metrics[0]: unknown metric \"lapz\" (the metrics are laps, timed_laps, "
+           "lap_time_s, mean_line_distance_cm, max_line_distance_cm, time_off_line_s, "
+           "distance_cm, explored_pct, contacts, final_distance_cm, final_error_cm, "
+           "facing_error_deg, time_to_stop_s, rest_s, arrival_speed_cm_s, target_distance_cm, "
+           "zone_time_s, time_s)";
     QTest::newRow("score does not parse")
         << R"({"seeds": [1], )" + variants + R"(, "metrics": ["laps"], "score": "laps *"})"
         << "c.json: score: the formula ends too soon at character 7";
@@ -187,7 +199,8 @@ void TestGradingScores::challengeFileRefused_data()
     QTest::newRow("misspelt field")
         << R"({"seeds": [1], "time_limit": 30, )" + variants + ", " + scoring + "}"
         << "c.json: time_limit: unknown field (expected one of: name, title, description, "
-           "time_limit_s, seeds, variants, laps, park_distance_cm, metrics, score, pass)";
+           "time_limit_s, seeds, variants, laps, park_distance_cm, park_wall, target, zone, "
+           "metrics, score, pass)";
 }
 
 void TestGradingScores::challengeFileRefused()
@@ -229,6 +242,10 @@ void TestGradingScores::formulaValue_data()
     QTest::newRow("min and max") << "max(0, min(distance_cm / 10, 40)) - contacts" << 37.0;
     QTest::newRow("division by zero is 0") << "distance_cm / (laps - 2)" << 0.0;
     QTest::newRow("decimals") << "0.5 * laps" << 1.0;
+    QTest::newRow("exponents") << "2e2 * laps + 1.5E-1 * 20" << 403.0;
+    QTest::newRow("large but finite") << "1e308 * 1 + 1e308 * -1" << 0.0;
+    QTest::newRow("50 brackets deep")
+        << QString(50, QLatin1Char('(')) + "laps" + QString(50, QLatin1Char(')')) << 2.0;
 }
 
 void TestGradingScores::formulaValue()
@@ -252,6 +269,35 @@ void TestGradingScores::formulaRefused_data()
     QTest::newRow("stray character") << "laps % 2" << "unexpected \"%\" at character 6";
     QTest::newRow("max with one argument") << "max(laps)" << "\",\" expected at character 9";
     QTest::newRow("empty") << "" << "the formula ends too soon at character 1";
+    // What is not a finite number, as a literal or as a part without metrics.
+    QTest::newRow("nan") << "laps + nan"
+                         << "\"nan\" is not a finite number (a formula holds finite numbers "
+                            "only) at character 8";
+    QTest::newRow("inf") << "INF - laps" << "\"INF\" is not a finite number";
+    QTest::newRow("infinity") << "-infinity" << "\"infinity\" is not a finite number";
+    QTest::newRow("too large a literal")
+        << "laps * 1e309" << "1e309 is not a finite number (a formula holds finite numbers "
+                             "only) at character 8";
+    QTest::newRow("overflow") << "laps + 1e308 * 10"
+                              << "\"1e308 * 10\" is not a finite number (a formula holds "
+                                 "finite numbers only) at character 8";
+    QTest::newRow("overflow in brackets") << "(1e308 + 1e308) - laps"
+                                          << "\"1e308 + 1e308\" is not a finite number (a "
+                                             "formula holds finite numbers only) at character 2";
+    QTest::newRow("overflow in max") << "max(1e308, 1) * 1e10"
+                                     << "\"max(1e308, 1) * 1e10\" is not a finite number";
+    QTest::newRow("number cut short") << "1e + laps" << "unexpected \"e\" at character 2";
+    // Deep nesting is refused before the reading recurses that deep.
+    const QString tooDeep =
+        "the formula nests brackets, min, max and minus signs more than 50 deep";
+    QTest::newRow("30000 brackets")
+        << QString(30000, QLatin1Char('(')) + "1" + QString(30000, QLatin1Char(')'))
+        << tooDeep + " at character 52";
+    QTest::newRow("51 brackets")
+        << QString(51, QLatin1Char('(')) + "1" + QString(51, QLatin1Char(')')) << tooDeep;
+    QTest::newRow("30000 minus signs") << QString(30000, QLatin1Char('-')) + "1" << tooDeep;
+    QTest::newRow("nested max")
+        << QString("max(1, ").repeated(60) + "1" + QString(60, QLatin1Char(')')) << tooDeep;
 }
 
 void TestGradingScores::formulaRefused()
@@ -261,6 +307,27 @@ void TestGradingScores::formulaRefused()
     QString actual;
     QVERIFY(!Formula::parse(formula, metricNames(), actual));
     QVERIFY2(actual.startsWith(error), qPrintable(actual));
+}
+
+// A formula finite on its face may still overflow on some run's metrics: its value is
+// then 0, and why is told.
+void TestGradingScores::formulaNotFiniteOnARun()
+{
+    QString error;
+    const std::optional<Formula> formula =
+        Formula::parse(QStringLiteral("distance_cm * 1e300 * 1e300"), metricNames(), error);
+    QVERIFY2(formula, qPrintable(error));
+    QString problem;
+    QCOMPARE(formula->evaluate({{"distance_cm", 0}}, &problem), 0.0);
+    QVERIFY(problem.isEmpty());
+    QCOMPARE(formula->evaluate({{"distance_cm", 450}}, &problem), 0.0);
+    QCOMPARE(problem, QStringLiteral("the score \"distance_cm * 1e300 * 1e300\" is not a finite "
+                                     "number on this run"));
+    // A long formula is read without recursing along its length.
+    const std::optional<Formula> longSum = Formula::parse(
+        QStringLiteral("laps + ").repeated(100000) + "laps", metricNames(), error);
+    QVERIFY2(longSum, qPrintable(error));
+    QCOMPARE(longSum->evaluate({{"laps", 2}}), 200002.0);
 }
 
 void TestGradingScores::passConditions()
@@ -280,6 +347,10 @@ void TestGradingScores::passConditions()
         QVERIFY2(condition, qPrintable(error));
         QVERIFY2(condition->holds(values) == c.holds, c.text);
     }
+    QString error;
+    QVERIFY(!Condition::parse("laps at least " + QString(400, QLatin1Char('9')), metricNames(),
+                              error));
+    QCOMPARE(error, QString(400, QLatin1Char('9')) + " is not a finite number");
 }
 
 void TestGradingScores::lineFollowerLapsFixedArcDoesNot_data()
@@ -318,7 +389,8 @@ void TestGradingScores::blindDriverTouchesBoxes()
     QVERIFY(v["distance_cm"] > 20);
     QVERIFY(!blind.passed);
     QCOMPARE(blind.failed.first(), QStringLiteral("contacts at most 0"));
-    QCOMPARE(blind.score, v["distance_cm"] / 10 - 25 * v["contacts"]);
+    QCOMPARE(blind.score,
+             qBound(0.0, std::min(100.0, 5 * v["explored_pct"]) - 25 * v["contacts"], 100.0));
 }
 
 void TestGradingScores::sonarParkerParks()
@@ -332,11 +404,48 @@ void TestGradingScores::sonarParkerParks()
     QVERIFY(qAbs(v["facing_error_deg"] - qAbs(start.pose().bearing - 90)) < 0.5);
     QVERIFY(v["time_to_stop_s"] > 3 && v["time_to_stop_s"] < 30);
     QCOMPARE(v["contacts"], 0.0);
+    // It came in at duty 15 and stood still to the end.
+    QCOMPARE(v["arrival_speed_cm_s"], 4.5);
+    QVERIFY2(v["rest_s"] >= 0.5 && v["rest_s"] < 0.52, qPrintable(QString::number(v["rest_s"])));
 
+    // A blind driver slides along the wall into the floor's corner, and is judged there.
     const RunScore blind = run("park", 0, 2, QString::fromLatin1(Straight));
+    const MetricValues &b = blind.metrics.values;
     QVERIFY(!blind.passed && blind.score < parker.score);
-    QVERIFY(blind.metrics.values["final_distance_cm"] < 1);
-    QVERIFY(blind.metrics.values["contacts"] >= 1);
+    QVERIFY2(b["final_error_cm"] > 20, qPrintable(QString::number(b["final_error_cm"])));
+    QVERIFY(b["contacts"] >= 1);
+    QCOMPARE(b["rest_s"], 0.0);
+}
+
+void TestGradingScores::quittingScoresNoMore_data()
+{
+    QTest::addColumn<QString>("challenge");
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<QString>("driver");
+
+    QTest::newRow("line-lap, on the line")
+        << "line-lap" << 0 << toolPath("ROVANTA_TEST_LINE_FOLLOWER");
+    QTest::newRow("line-lap, beside it") << "line-lap" << 3 << QString::fromLatin1(FixedArc);
+    QTest::newRow("wall-avoid") << "wall-avoid" << 0 << toolPath("ROVANTA_TEST_WALL_AVOIDER");
+    QTest::newRow("park") << "park" << 0 << QString::fromLatin1(SonarParker);
+}
+
+// Every score lies in 0..100, and a program that ends at once scores no more than one
+// that drives, even one that drives badly.
+void TestGradingScores::quittingScoresNoMore()
+{
+    QFETCH(QString, challenge);
+    QFETCH(int, variant);
+    QFETCH(QString, driver);
+    const RunScore quitter = run(challenge, variant, 3, QString::fromLatin1(Quits));
+    const RunScore driven = run(challenge, variant, 3, driver);
+    QCOMPARE(quitter.status, QStringLiteral("finished"));
+    QVERIFY(driven.metrics.values["distance_cm"] > 50);
+    for (const RunScore *score : {&quitter, &driven})
+        QVERIFY2(score->score >= 0 && score->score <= 100, qPrintable(QString::number(score->score)));
+    QVERIFY2(quitter.score <= driven.score,
+             qPrintable(QStringLiteral("%1 > %2").arg(quitter.score).arg(driven.score)));
+    QVERIFY(!quitter.passed);
 }
 
 void TestGradingScores::runEndGivesStatus_data()

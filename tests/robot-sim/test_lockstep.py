@@ -5,15 +5,19 @@ included); robot.sleep and robot.time move and read simulated time (and the real
 clock on robot-sim's pseudo-terminal); the run stops at its time limit and at its
 wall-clock limit; a program's exit status or signal reaches the summary; a wall-clock
 pause is told once; the record is read back with nothing but csv and json, as
-docs/run-record.md shows; bad command lines get one line and status 2. The examples
-in lockstep are left to tests/client/test_examples.py.
+docs/run-record.md shows; bad command lines get one line and status 2. Hostile
+programs cannot hold robot-sim: one that never reads its answers, one that floods
+without a line end, a second Robot, a program that hangs, and a record on a full disk.
+The examples in lockstep are left to tests/client/test_examples.py.
 
 CTest sets ROVANTA_TEST_ROVANTA (the rovanta command), ROVANTA_TEST_ROBOT_SIM and
 PYTHONPATH (the module)."""
 import csv
+import errno
 import json
 import os
 import re
+import resource
 import subprocess
 import sys
 import tempfile
@@ -67,6 +71,81 @@ robot.close()
 """
 
 
+# Connects to the run's socket itself and never reads: it writes requests until its
+# writes block. SIGTERM is ignored, so SIGKILL must follow.
+NEVER_READS = """
+import os, signal, socket
+signal.signal(signal.SIGTERM, signal.SIG_IGN)
+with open(os.environ["PID_FILE"], "w") as f:
+    f.write(str(os.getpid()))
+link = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+link.connect(os.environ["ROVANTA_PORT"][len("sim:"):])
+link.sendall(b"HELLO 1 57600\\n")
+while True:
+    link.sendall(b"DROP 0\\n" * 1000)
+"""
+
+# Floods 128 MiB without a line end, connecting again whenever robot-sim closes the
+# connection, and then reads robot-sim's (its parent's) resident memory.
+FLOODS = """
+import os, socket
+def resident_kib():
+    with open("/proc/%d/status" % os.getppid()) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+total, sent, closed, before, answer = 128 << 20, 0, 0, None, b""
+while sent < total:
+    link = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    link.connect(os.environ["ROVANTA_PORT"][len("sim:"):])
+    link.sendall(b"HELLO 1 57600\\n")
+    before = before or resident_kib()
+    try:
+        while sent < total:
+            link.sendall(b"A" * 65536)
+            sent += 65536
+    except OSError:
+        closed += 1
+        answer = link.recv(4096)
+    link.close()
+print("closed", closed)
+print("answer", answer.decode().splitlines()[-1])
+print("grew", resident_kib() - before, "KiB")
+"""
+
+# A second Robot in the program and one in another process (the rovanta command) while
+# the first is open; then the first goes on, and after it is closed a new one opens.
+SECOND_ROBOT = """
+import errno, os, subprocess, rovanta
+port = os.environ["ROVANTA_PORT"]
+robot = rovanta.Robot(port)
+try:
+    rovanta.Robot(port)
+except rovanta.OpenFailed as error:
+    print("python:", errno.errorcode[error.errno], error)
+done = subprocess.run([os.environ["ROVANTA"], "read", "battery"], capture_output=True,
+                      text=True)
+print("command:", done.returncode, done.stderr.strip())
+print("first:", robot.battery())
+robot.sleep(1)
+robot.close()
+with rovanta.Robot(port) as again:
+    print("again:", again.battery())
+print("pid", os.getpid())
+"""
+
+# time.sleep three times while the Robot is open, once after it is closed.
+TIME_SLEEPS = """
+import os, time, rovanta
+plain = time.sleep
+robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
+for _ in range(3):
+    time.sleep(0.001)
+    robot.sleep(0.5)
+robot.close()
+time.sleep(0.001)
+print("time.sleep is itself again:", time.sleep is plain)
+"""
+
+
 def read_record(path):
     """The record as docs/run-record.md reads it: the header and the rows."""
     with open(path, newline="") as f:
@@ -91,12 +170,18 @@ class LockstepTest(unittest.TestCase):
             f.write(textwrap.dedent(text))
         return path
 
-    def run_program(self, options, source, timeout=60):
+    def run_program(self, options, source, timeout=60, environment=None, file_size=None):
         """rovanta run OPTIONS -- python3 PROGRAM: its status, summary and stderr."""
         command = [ROVANTA, "run"] + options + ["--", sys.executable, self.program(source)]
-        environment = dict(os.environ, ROVANTA_ROBOT_SIM=ROBOT_SIM)
+        environment = dict(os.environ, ROVANTA_ROBOT_SIM=ROBOT_SIM, ROVANTA=ROVANTA,
+                           **(environment or {}))
+
+        def limit_file_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+
         done = subprocess.run(command, capture_output=True, text=True, timeout=timeout,
-                              env=environment)
+                              env=environment,
+                              preexec_fn=limit_file_size if file_size else None)
         return done.returncode, done.stdout, done.stderr
 
     @staticmethod
@@ -222,13 +307,153 @@ class LockstepTest(unittest.TestCase):
 
     def test_wall_limit_stops_the_program(self):
         # The program also ignores SIGTERM: SIGKILL follows.
-        status, summary, errors = self.run_program(["--wall-limit", "3"], """
+        record = self.path("wall.csv")
+        status, summary, errors = self.run_program(
+            ["--wall-limit", "3", "--hang-limit", "600", "--record", record], """
             import signal, time
             signal.signal(signal.SIGTERM, signal.SIG_IGN)
             time.sleep(60)
         """)
         self.assertEqual(status, 1, errors)
         self.assertIn("program: stopped at the wall-clock limit of 3 s", summary)
+        _, _, rows = read_record(record)
+        self.assertEqual([(row["event"], row["name"], row["value"]) for row in rows],
+                         [("end", "wall limit", "3")])
+
+    def test_program_that_never_reads_its_answers(self):
+        # Before, robot-sim blocked in its send and never looked at the clock again.
+        record = self.path("never-reads.csv")
+        pid_file = self.path("pid")
+        status, summary, errors = self.run_program(
+            ["--wall-limit", "3", "--hang-limit", "600", "--record", record], NEVER_READS,
+            environment={"PID_FILE": pid_file})
+        self.assertEqual(status, 1, errors)
+        self.assertIn("program: stopped at the wall-clock limit of 3 s", summary)
+        _, _, rows = read_record(record)
+        self.assertEqual((rows[-1]["event"], rows[-1]["name"]), ("end", "wall limit"))
+        with open(pid_file) as f:
+            group = int(f.read())
+        with self.assertRaises(ProcessLookupError):
+            os.killpg(group, 0)
+
+    def test_flood_without_a_line_end_is_cut_off(self):
+        status, summary, errors = self.run_program([], FLOODS)
+        self.assertEqual(status, 0, errors)
+        lines = summary.splitlines()
+        self.assertEqual(lines[1], "answer ERR request longer than 65536 bytes")
+        self.assertGreater(int(lines[0].split()[1]), 1)
+        # Before, robot-sim kept all of it: 128 MiB.
+        self.assertLess(int(lines[2].split()[1]), 32 * 1024, summary)
+
+    def test_second_robot_is_refused_and_the_first_goes_on(self):
+        record = self.path("second.csv")
+        status, summary, errors = self.run_program(["--record", record], SECOND_ROBOT)
+        self.assertEqual(status, 0, errors)
+        self.assertIn("program: exit 0\n", summary)
+        pid = int(re.search(r"^pid (\d+)$", summary, re.M).group(1))
+        busy = (r"port sim:\S+ is busy: held by \S+ \(pid %d\), the Robot already open "
+                r"in this run" % pid)
+        self.assertRegex(summary, "(?m)^python: EBUSY " + busy)
+        self.assertRegex(summary, "(?m)^command: 3 rovanta: " + busy)
+        self.assertIn("first: 8.2\n", summary)
+        self.assertIn("again: 8.2\n", summary)
+        _, _, rows = read_record(record)
+        notes = [row for row in rows if row["event"] == "note"]
+        self.assertEqual([(row["name"], row["value"]) for row in notes],
+                         [("second robot", "")] * 2)
+        # The same world and clock go on after the first Robot closed: each Robot's
+        # opening check and its own read, and nothing of the refused ones.
+        self.assertEqual([row["name"] for row in rows if row["event"] == "reply"],
+                         ["read battery"] * 4)
+        self.assertGreater(float(rows[-1]["time_s"]), 1)
+
+    def test_hung_program_is_stopped(self):
+        # The hang limit counts from the start too: a program that never calls the robot
+        # is stopped the same way, with nothing but the end row in its record.
+        end = ("end", "hung", "2")
+        cases = [("after a call", """
+                      import os, signal, rovanta
+                      robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
+                      robot.battery()
+                      signal.pause()
+                  """),
+                 ("without a call", "import signal; signal.pause()")]
+        for name, source in cases:
+            with self.subTest(name):
+                record = self.path("hung.csv")
+                status, summary, errors = self.run_program(
+                    ["--hang-limit", "2", "--record", record], source)
+                self.assertEqual(status, 1, errors)
+                self.assertIn("program: hung: no robot call for 2 s\n", summary)
+                _, _, rows = read_record(record)
+                rows = [(row["event"], row["name"], row["value"]) for row in rows]
+                self.assertEqual(rows[-1], end)
+                if name == "without a call":
+                    self.assertEqual(rows, [end])
+
+    def test_time_sleep_is_counted(self):
+        outputs = []
+        for run in range(2):
+            record = self.path("sleeps%d.csv" % run)
+            status, summary, errors = self.run_program(["--record", record], TIME_SLEEPS)
+            self.assertEqual(status, 0, errors)
+            with open(record, "rb") as f:
+                outputs.append((self.without_wall_time(summary), f.read()))
+        self.assertEqual(outputs[0], outputs[1])
+        summary = "\n".join(outputs[0][0])
+        self.assertIn("time.sleep is itself again: True", summary)
+        self.assertIn("time.sleep calls: 3 (the simulated robot does not move during them: "
+                      "use robot.sleep)", summary)
+        self.assertLess(summary.index("time.sleep calls:"), summary.index("program:"))
+        _, _, rows = read_record(record)
+        notes = [float(row["time_s"]) for row in rows
+                 if (row["event"], row["name"], row["value"]) == ("note", "time.sleep", "")]
+        self.assertEqual(len(notes), 3)
+        # At the simulated time of each call: half a second of robot.sleep apart.
+        self.assertEqual([round(b - a, 6) for a, b in zip(notes, notes[1:])], [0.5, 0.5])
+        # A program without time.sleep is told nothing.
+        _, summary, _ = self.run_program([], "import os, rovanta; "
+                                             "rovanta.Robot(os.environ['ROVANTA_PORT'])")
+        self.assertNotIn("time.sleep", summary)
+
+    def test_record_that_cannot_be_written(self):
+        # A file size limit keeps what fits; /dev/full takes nothing.
+        limited = self.path("limited.csv")
+        cases = [("full disk", "/dev/full", None, "No space left on device"),
+                 ("file size limit", limited, 5000, "File too large")]
+        for name, record, file_size, reason in cases:
+            with self.subTest(name):
+                status, summary, errors = self.run_program(
+                    ["--record", record], DRIVER, file_size=file_size,
+                    environment={"PYTHONDONTWRITEBYTECODE": "1"})
+                self.assertEqual(status, 3, errors)
+                self.assertIn("robot-sim: the record %s could not be written: %s\n"
+                              % (record, reason), errors)
+                self.assertIn("program: stopped: the record could not be written", summary)
+        with open(limited, "rb") as f:
+            kept = f.read()
+        self.assertEqual(len(kept), 5000)
+        self.assertTrue(kept.startswith(b'# {"format":"rovanta-record"'))
+
+    def test_run_that_cannot_be_set_up(self):
+        missing = os.path.join(self.folder.name, "missing")
+        record = os.path.join(missing, "run.csv")
+        cases = [("record, rovanta run", [ROVANTA, "run", "--record", record, "--", "true"],
+                  "rovanta run: --record " + record + ": cannot be written"),
+                 ("record, robot-sim", [ROBOT_SIM, "--lockstep", "--record", record, "--",
+                                        "true"], "robot-sim: cannot write the record " + record),
+                 ("socket", [ROBOT_SIM, "--lockstep", "--socket",
+                             os.path.join(missing, "robot"), "--", "true"],
+                  "robot-sim: cannot listen at " + missing)]
+        for name, command, message in cases:
+            with self.subTest(name):
+                done = subprocess.run(command, capture_output=True, text=True, timeout=20,
+                                      env=dict(os.environ, ROVANTA_ROBOT_SIM=ROBOT_SIM))
+                self.assertEqual(done.returncode, 3)
+                self.assertEqual(done.stdout, "")
+                lines = done.stderr.splitlines()
+                self.assertEqual(len(lines), 1, done.stderr)
+                self.assertTrue(lines[0].startswith(message), lines[0])
 
     def test_record_reads_back_as_documented(self):
         record = self.path("run.csv")
@@ -262,13 +487,10 @@ class LockstepTest(unittest.TestCase):
         self.assertIn("distance driven: ", summary)
 
     def test_bad_command_lines(self):
-        unwritable = os.path.join(self.folder.name, "missing", "run.csv")
         cases = [("missing command", ["--for", "5"], "no program given"),
                  ("missing command after --", ["--"], "no program given"),
                  ("negative time", ["--for", "-1", "--", "true"], "--for -1: must be"),
                  ("zero wall limit", ["--wall-limit", "0", "--", "true"], "--wall-limit 0"),
-                 ("unwritable record", ["--record", unwritable, "--", "true"],
-                  "--record " + unwritable + ": cannot be written"),
                  ("unknown option", ["--fast", "--", "true"], "unknown option --fast")]
         for name, args, message in cases:
             with self.subTest(name):
@@ -327,6 +549,13 @@ class PseudoTerminalTest(unittest.TestCase):
         self.assertEqual(rows[0]["value"], "1.5")
         self.assertGreaterEqual(float(rows[0]["time_s"]), 0.3)
         self.assertRegex(rows[2]["value"], r"^SN\d+$")
+
+    def test_record_on_a_full_disk(self):
+        done = subprocess.run([ROBOT_SIM, "--plain", "--record", "/dev/full"],
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 3)
+        self.assertEqual(done.stderr, "robot-sim: the record /dev/full could not be written: "
+                                      "No space left on device\n")
 
 
 if __name__ == "__main__":

@@ -6,10 +6,21 @@
 // The runner starts the program in a process group of its own with
 // ROVANTA_PORT=sim:SOCKET, serves its connections to SOCKET one after the other (the
 // world and the time go on from one connection to the next), and ends the run when the
-// program ends, at the time limit (--for) or at the wall-clock limit (--wall-limit). At
-// a limit the program's group gets SIGTERM, and SIGKILL a second of real time later.
-// Then a summary goes to stdout; the wall time is on its last line, alone, as it is the
-// only part that differs between runs.
+// program ends, at the time limit (--for), at the wall-clock limit (--wall-limit), or
+// as hung when no request came for --hang-limit seconds of real time. At a limit the
+// program's group gets SIGTERM, and SIGKILL a second of real time later. Whatever it
+// started is killed then too: robot-sim is the child subreaper of all it starts, however
+// they detach. Then a summary goes to stdout; the wall time is on its last line, alone,
+// as it is the only part that differs between runs.
+//
+// With --sandbox the program runs under bwrap (sandbox.h), in a session of its own: it
+// does not take the terminal, and SIGTERM goes to the processes inside, not to bwrap,
+// whose end ends them all.
+//
+// robot-sim never waits on the program: answers are sent without blocking, a read of
+// requests gives up after RequestWaitMs, and what is kept for the program is bounded.
+// Answers it does not read are kept up to MaxUnsentBytes; beyond that no more of its
+// requests are read, so that its own writes block, not robot-sim.
 //
 // The protocol: text lines ending in LF over the Unix stream socket. The client may
 // write several requests at once; each is answered by one line, in order. Times are
@@ -31,12 +42,23 @@
 //   DROP <at>                    -> OK <now>  the bytes due by then are dropped
 //   SLEEP <until>                -> OK <now>
 //   LOG <at> <hexname> <hexvalue> -> OK <now>  a "log" row in the record (UTF-8 text)
+//   WALLSLEEP <at>               -> OK <now>  the program is about to sleep on the wall
+//                                   clock (Python's time.sleep): a "note" row
+//                                   "time.sleep" in the record, counted in the summary
 //   BYE <at>                     -> OK <now>  the client closes next
 // Once the run is over (the time limit) every request is answered by "END <reason>",
-// for example "END time limit of 60 s reached"; a malformed one by "ERR <what>".
+// for example "END time limit of 60 s reached"; a malformed one by "ERR <what>". A
+// request line longer than 65536 bytes is answered by "ERR request longer than 65536
+// bytes", and the connection is closed.
+// One connection drives the robot at a time. Another one made while it is open (and
+// has not said BYE) is refused: its first request is answered by "BUSY held by
+// <program> (pid <pid>)", it is closed, and the record gets a "note" row "second
+// robot"; the open one goes on.
 #include "lockstep.h"
 
+#include "processtree.h"
 #include "runrecord.h"
+#include "sandbox.h"
 #include "simulator.h"
 #include "wire.h"
 
@@ -46,12 +68,15 @@
 #include <QFile>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -69,6 +94,12 @@ constexpr int GraceMs = 1000;
 constexpr int ReadChunk = 65536;
 // How long a read of requests blocks before the loop looks at the clock and the child.
 constexpr int RequestWaitMs = 100;
+// The longest request line: a SEND is 50 bytes, a LOG as long as its text.
+constexpr int MaxRequestBytes = 65536;
+// Answers not taken by the program yet, kept beyond the socket's own buffer.
+constexpr int MaxUnsentBytes = 65536;
+// Refused connections waiting for their first request, at most.
+constexpr int MaxRefused = 8;
 
 int signalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t signalsCaught = 0;
@@ -80,6 +111,24 @@ void onSignal(int signal)
     const int saved = errno;
     [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
     errno = saved;
+}
+
+// Past a file size limit a write then fails (EFBIG) and the record says so. Unlike
+// SIG_IGN, a handler is not handed down to the program.
+void onFileSizeSignal(int) {}
+
+// "python3 (pid 1234)": the program at the other end of a connection.
+QByteArray peerName(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0)
+        return "another connection";
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(peer.pid));
+    QByteArray name = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+    if (name.isEmpty())
+        name = "a program";
+    return name + " (pid " + QByteArray::number(peer.pid) + ')';
 }
 
 QByteArray signalName(int signal)
@@ -130,7 +179,16 @@ void handTerminalTo(pid_t group)
     ::sigaction(SIGTTOU, &before, nullptr);
 }
 
-enum class Ending { Running, ProgramEnded, TimeLimit, WallLimit, Interrupted, NoStart };
+enum class Ending {
+    Running, ProgramEnded, TimeLimit, WallLimit, Hung, RecordFailed, Interrupted, NoStart
+};
+
+// A connection refused while another is open, until its first request is answered.
+struct Refused
+{
+    int fd;
+    QByteArray answer;
+};
 
 class LockstepRun
 {
@@ -143,12 +201,21 @@ private:
     bool prepare();
     bool listenOnSocket();
     bool spawnProgram();
+    bool spawnSandboxed();
     void loop();
     void serveConnection();
+    void serveReady(short events);
+    short connectionEvents() const;
     void acceptConnection();
+    void refuseConnection(int fd);
+    void answerRefused(size_t index);
     // Reads and answers what came; false when nothing came in time or it closed.
-    bool readConnection();
+    bool readConnection(int flags);
     void answerAll();
+    void refuseLongRequest();
+    void sendAnswers();
+    void checkLimits();
+    void drainConnection();
     void printPoseLines();
     QByteArray answer(const QByteArray &request);
     QByteArray hello(qint64 version, qint64 baud, bool valid);
@@ -161,6 +228,8 @@ private:
     void checkChild(bool wait);
     void closeConnection();
     int pollTimeoutMs() const;
+    qint64 wallLimitMs() const { return qint64(m_options.wallLimitS * 1000); }
+    qint64 hangLimitMs() const { return qint64(m_options.hangLimitS * 1000); }
     void finishRecord();
     void printSummary() const;
 
@@ -178,12 +247,20 @@ private:
     int m_listenFd = -1;
     int m_connectionFd = -1;
     QByteArray m_input;
-    QByteArray m_output;
+    QByteArray m_output; // answers not sent yet
+    bool m_byeSeen = false;
+    std::vector<Refused> m_refused;
+    qint64 m_lastRequestMs = 0; // wall time of the last request answered
+    int m_sleepCalls = 0;
 
     pid_t m_child = -1;
     int m_status = 0;
     bool m_childEnded = false;
     bool m_terminalLent = false;
+    std::unique_ptr<Sandbox> m_sandbox;
+    bool m_sandboxFailed = false; // bwrap ended before the program started
+    bool m_terminalSaved = false;
+    termios m_terminal{};
     Ending m_ending = Ending::Running;
     QElapsedTimer m_wall;
     qint64 m_killAtMs = -1; // wall time for SIGKILL once SIGTERM was sent
@@ -202,6 +279,8 @@ LockstepRun::LockstepRun(const SimOptions &options)
 LockstepRun::~LockstepRun()
 {
     closeConnection();
+    for (const Refused &refused : m_refused)
+        ::close(refused.fd);
     if (m_listenFd >= 0)
         ::close(m_listenFd);
     if (!m_socketPath.isEmpty())
@@ -224,6 +303,8 @@ bool LockstepRun::prepare()
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD})
         ::sigaction(signal, &action, nullptr);
+    action.sa_handler = onFileSizeSignal;
+    ::sigaction(SIGXFSZ, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     if (!m_options.recordPath.isEmpty()) {
@@ -284,6 +365,8 @@ bool LockstepRun::listenOnSocket()
 
 bool LockstepRun::spawnProgram()
 {
+    if (m_options.sandbox)
+        return spawnSandboxed();
     QList<QByteArray> arguments;
     for (const QString &argument : m_options.command)
         arguments << QFile::encodeName(argument);
@@ -325,24 +408,104 @@ bool LockstepRun::spawnProgram()
     return true;
 }
 
+// bwrap in a process group of its own, so that Ctrl+C in a terminal reaches robot-sim
+// alone; it dies with robot-sim. The terminal's settings are put back after the run.
+bool LockstepRun::spawnSandboxed()
+{
+    m_sandbox = std::make_unique<Sandbox>();
+    QString error;
+    if (!m_sandbox->prepare(m_options, m_socketPath, error)) {
+        std::fprintf(stderr, "robot-sim: cannot make the sandbox: %s\n", qPrintable(error));
+        return false;
+    }
+    m_terminalSaved = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &m_terminal) == 0;
+    const pid_t parent = ::getpid();
+    m_wall.start();
+    m_child = ::fork();
+    if (m_child < 0) {
+        std::fprintf(stderr, "robot-sim: cannot start the sandbox: %s\n", std::strerror(errno));
+        return false;
+    }
+    if (m_child == 0) {
+        ::setpgid(0, 0);
+        struct sigaction action{};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE})
+            ::sigaction(signal, &action, nullptr);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (::getppid() != parent)
+            ::_exit(1);
+        m_sandbox->execInChild();
+        ::_exit(127);
+    }
+    ::setpgid(m_child, m_child);
+    if (!m_sandbox->started(error)) {
+        std::fprintf(stderr, "robot-sim: cannot make the sandbox: %s\n", qPrintable(error));
+        while (::waitpid(m_child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        m_child = -1;
+        return false;
+    }
+    return true;
+}
+
 int LockstepRun::pollTimeoutMs() const
 {
-    qint64 until = qint64(m_options.wallLimitS * 1000);
+    qint64 until = m_wall.elapsed() + 1000;
+    if (m_ending == Ending::Running)
+        until = std::min({until, wallLimitMs(), m_lastRequestMs + hangLimitMs()});
     if (m_killAtMs >= 0)
         until = std::min(until, m_killAtMs);
     return int(std::clamp<qint64>(until - m_wall.elapsed(), 0, 1000));
 }
 
-// While a program is connected, its requests are read with a blocking read that gives up
-// after a short time, rather than after a poll(): a request costs little more than its
-// two system calls, a read and a send. Signals and the limits are looked at between them.
+// While a program is connected and takes its answers, its requests are read with a
+// blocking read that gives up after a short time, rather than after a poll(): a request
+// costs little more than its two system calls, a read and a send that never blocks.
+// Signals, the limits and new connections are looked at between them, at least every
+// RequestWaitMs.
 void LockstepRun::serveConnection()
 {
     const std::sig_atomic_t caught = signalsCaught;
-    const qint64 wallLimitMs = qint64(m_options.wallLimitS * 1000);
-    while (m_connectionFd >= 0 && signalsCaught == caught && m_wall.elapsed() < wallLimitMs
-           && readConnection()) {
+    const qint64 until = std::min(m_wall.elapsed() + RequestWaitMs, wallLimitMs());
+    while (m_connectionFd >= 0 && m_output.isEmpty() && !m_record.failed()
+           && signalsCaught == caught && m_wall.elapsed() < until && readConnection(0)) {
     }
+}
+
+// Requests are read only while the answers kept for the program are within bounds.
+short LockstepRun::connectionEvents() const
+{
+    short events = m_output.size() < MaxUnsentBytes ? POLLIN : 0;
+    if (!m_output.isEmpty())
+        events |= POLLOUT;
+    return events;
+}
+
+void LockstepRun::serveReady(short events)
+{
+    if (!m_output.isEmpty() && (events & (POLLOUT | POLLHUP | POLLERR))) {
+        sendAnswers();
+        // Requests left unanswered while the answers were over the bound come first.
+        if (m_output.size() < MaxUnsentBytes && m_input.contains('\n'))
+            answerAll();
+    }
+    if (m_connectionFd >= 0 && m_output.size() < MaxUnsentBytes
+        && (events & (POLLIN | POLLHUP | POLLERR))) {
+        readConnection(MSG_DONTWAIT);
+    }
+}
+
+void LockstepRun::checkLimits()
+{
+    const qint64 wallMs = m_wall.elapsed();
+    if (m_record.failed())
+        endRun(Ending::RecordFailed);
+    if (m_ending == Ending::Running && wallMs >= wallLimitMs())
+        endRun(Ending::WallLimit);
+    if (m_ending == Ending::Running && wallMs >= m_lastRequestMs + hangLimitMs())
+        endRun(Ending::Hung);
 }
 
 void LockstepRun::loop()
@@ -350,15 +513,24 @@ void LockstepRun::loop()
     while (!m_childEnded) {
         if (m_ending == Ending::Running)
             serveConnection();
-        pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {-1, POLLIN, 0}};
-        fds[1].fd = m_connectionFd >= 0 ? m_connectionFd : m_listenFd;
-        const int ready = ::poll(fds, 2, pollTimeoutMs());
+        pollfd fds[3 + MaxRefused] = {{signalPipe[0], POLLIN, 0},
+                                      {m_connectionFd, connectionEvents(), 0},
+                                      {m_listenFd, POLLIN, 0}};
+        nfds_t count = 3;
+        for (const Refused &refused : m_refused)
+            fds[count++] = {refused.fd, POLLIN, 0};
+        const int ready = ::poll(fds, count, pollTimeoutMs());
         if (ready < 0 && errno != EINTR)
             break;
-        if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            if (m_connectionFd >= 0)
-                readConnection();
-            else
+        if (ready > 0) {
+            // The open connection first: it may have ended just before the next came.
+            if (fds[1].revents)
+                serveReady(fds[1].revents);
+            for (nfds_t i = count; i-- > 3;) {
+                if (fds[i].revents)
+                    answerRefused(i - 3);
+            }
+            if (fds[2].revents & POLLIN)
                 acceptConnection();
         }
         if (ready > 0 && (fds[0].revents & POLLIN)) {
@@ -370,35 +542,94 @@ void LockstepRun::loop()
             }
             checkChild(false);
         }
-        const qint64 wallMs = m_wall.elapsed();
-        if (m_ending == Ending::Running && wallMs >= qint64(m_options.wallLimitS * 1000))
-            endRun(Ending::WallLimit);
-        if (m_killAtMs >= 0 && wallMs >= m_killAtMs && !m_childEnded) {
+        checkLimits();
+        if (m_killAtMs >= 0 && m_wall.elapsed() >= m_killAtMs && !m_childEnded) {
             ::kill(-m_child, SIGKILL);
             m_killAtMs = -1;
         }
     }
-    // What the program wrote before it ended is still answered, as far as it can be.
-    if (m_connectionFd >= 0) {
-        ::fcntl(m_connectionFd, F_SETFL, O_NONBLOCK);
-        readConnection();
-    }
+    drainConnection();
     closeConnection();
+}
+
+// What the program wrote before it ended is still answered, as far as it can be; the
+// answers go nowhere, so they do not hold the requests back.
+void LockstepRun::drainConnection()
+{
+    for (int reads = 0; m_connectionFd >= 0 && reads < 64; ++reads) {
+        m_output.clear();
+        if (m_input.contains('\n'))
+            answerAll();
+        else if (!readConnection(MSG_DONTWAIT))
+            break;
+    }
 }
 
 void LockstepRun::acceptConnection()
 {
-    m_connectionFd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (m_connectionFd < 0)
+    const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
         return;
+    // The open one may have ended just now, the end not read yet.
+    for (int reads = 0; reads < 16 && m_connectionFd >= 0 && !m_byeSeen
+                        && m_output.size() < MaxUnsentBytes && readConnection(MSG_DONTWAIT);
+         ++reads) {
+    }
+    if (m_connectionFd >= 0 && !m_byeSeen) {
+        refuseConnection(fd);
+        return;
+    }
+    // After BYE the next connection goes on with the run.
+    if (m_connectionFd >= 0)
+        sendAnswers();
+    closeConnection();
+    m_connectionFd = fd;
     const timeval wait{0, RequestWaitMs * 1000};
     ::setsockopt(m_connectionFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
 }
 
-bool LockstepRun::readConnection()
+// A second Robot while one is open: its first request is answered by a refusal, which
+// the client tells as a busy port.
+void LockstepRun::refuseConnection(int fd)
+{
+    m_record.event(m_simulator.time(), "note", QStringLiteral("second robot"), QString());
+    if (int(m_refused.size()) >= MaxRefused) {
+        ::close(fd);
+        return;
+    }
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    m_refused.push_back({fd, "BUSY held by " + peerName(m_connectionFd) + '\n'});
+}
+
+void LockstepRun::answerRefused(size_t index)
+{
+    const int fd = m_refused.at(index).fd;
+    char buffer[4096];
+    bool request = false;
+    ssize_t count = 0;
+    for (int reads = 0; reads < 4; ++reads) {
+        count = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (count <= 0)
+            break;
+        request = request || std::memchr(buffer, '\n', size_t(count));
+    }
+    const bool gone = count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK
+                                     && errno != EINTR);
+    if (request) {
+        const QByteArray &answer = m_refused.at(index).answer;
+        [[maybe_unused]] const ssize_t sent = ::send(fd, answer.constData(), size_t(answer.size()),
+                                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    if (request || gone) {
+        ::close(fd);
+        m_refused.erase(m_refused.begin() + qsizetype(index));
+    }
+}
+
+bool LockstepRun::readConnection(int flags)
 {
     char buffer[ReadChunk];
-    const ssize_t count = ::read(m_connectionFd, buffer, sizeof buffer);
+    const ssize_t count = ::recv(m_connectionFd, buffer, sizeof buffer, flags);
     if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
         return false;
     if (count <= 0) {
@@ -407,23 +638,59 @@ bool LockstepRun::readConnection()
     }
     m_input.append(buffer, int(count));
     answerAll();
-    return true;
+    return m_connectionFd >= 0;
 }
 
+// Answers the complete requests, as long as the answers kept stay within bounds.
 void LockstepRun::answerAll()
 {
     int start = 0;
-    for (int end = m_input.indexOf('\n'); end >= 0; end = m_input.indexOf('\n', start)) {
+    int end = m_input.indexOf('\n');
+    for (; end >= 0 && m_output.size() < MaxUnsentBytes; end = m_input.indexOf('\n', start)) {
+        if (end - start > MaxRequestBytes) {
+            refuseLongRequest();
+            return;
+        }
         m_output += answer(m_input.mid(start, end - start));
         m_output += '\n';
         start = end + 1;
     }
     m_input.remove(0, start);
+    if (end < 0 && m_input.size() > MaxRequestBytes) {
+        refuseLongRequest();
+        return;
+    }
+    if (start > 0)
+        m_lastRequestMs = m_wall.elapsed();
     printPoseLines();
-    if (!m_output.isEmpty()) {
-        [[maybe_unused]] const ssize_t sent = ::send(m_connectionFd, m_output.constData(),
-                                                     size_t(m_output.size()), MSG_NOSIGNAL);
-        m_output.clear();
+    sendAnswers();
+}
+
+// A request without an end in sight: told, and the connection closed, so that nothing
+// more of it is kept.
+void LockstepRun::refuseLongRequest()
+{
+    printPoseLines();
+    m_output += "ERR request longer than " + QByteArray::number(MaxRequestBytes) + " bytes\n";
+    sendAnswers();
+    closeConnection();
+}
+
+// Sends what the socket takes now; the rest waits until the program reads.
+void LockstepRun::sendAnswers()
+{
+    while (!m_output.isEmpty()) {
+        const ssize_t sent = ::send(m_connectionFd, m_output.constData(),
+                                    size_t(m_output.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent == m_output.size()) {
+            m_output.clear();
+        } else if (sent > 0) {
+            m_output.remove(0, int(sent));
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        } else if (!(sent < 0 && errno == EINTR)) {
+            m_output.clear(); // the program closed its end: nobody hears them
+        }
     }
 }
 
@@ -496,8 +763,15 @@ QByteArray LockstepRun::answer(const QByteArray &request)
         m_record.event(m_simulator.time(), "log", text(words.at(2)), text(words.at(3)));
         return done();
     }
-    if (verb == "BYE")
+    if (verb == "WALLSLEEP") {
+        ++m_sleepCalls;
+        m_record.event(m_simulator.time(), "note", QStringLiteral("time.sleep"), QString());
         return done();
+    }
+    if (verb == "BYE") {
+        m_byeSeen = true;
+        return done();
+    }
     return "ERR unknown request: " + request.left(40);
 }
 
@@ -546,7 +820,12 @@ void LockstepRun::endRun(Ending ending)
     if (m_childEnded || m_child <= 0)
         return;
     // Stopped before it hears of the end, so that it has no time to print about it.
-    ::kill(-m_child, SIGTERM);
+    if (m_sandbox) {
+        for (pid_t pid : Sandbox::programProcesses(m_child))
+            ::kill(pid, SIGTERM);
+    } else {
+        ::kill(-m_child, SIGTERM);
+    }
     m_killAtMs = m_wall.elapsed() + GraceMs;
 }
 
@@ -554,12 +833,25 @@ void LockstepRun::checkChild(bool wait)
 {
     if (m_child <= 0 || m_childEnded)
         return;
+    // Orphans of the program come to robot-sim, their subreaper: reaped as they end.
+    siginfo_t orphan{};
+    while (::waitid(P_ALL, 0, &orphan, WEXITED | WNOHANG | WNOWAIT) == 0 && orphan.si_pid > 0
+           && orphan.si_pid != m_child) {
+        ::waitpid(orphan.si_pid, nullptr, 0);
+        orphan = {};
+    }
     int status = 0;
     const pid_t done = ::waitpid(m_child, &status, wait ? 0 : WNOHANG);
     if (done != m_child)
         return;
     m_status = status;
     m_childEnded = true;
+    if (m_sandbox) {
+        if (m_sandbox->programRan(status))
+            m_status = m_sandbox->waitStatus();
+        else if (m_ending == Ending::Running)
+            m_sandboxFailed = true;
+    }
     if (m_ending == Ending::Running)
         m_ending = Ending::ProgramEnded;
 }
@@ -570,6 +862,8 @@ void LockstepRun::closeConnection()
         ::close(m_connectionFd);
     m_connectionFd = -1;
     m_input.clear();
+    m_output.clear();
+    m_byeSeen = false;
 }
 
 void LockstepRun::finishRecord()
@@ -579,6 +873,13 @@ void LockstepRun::finishRecord()
     case Ending::TimeLimit:
         m_record.event(now, "end", QStringLiteral("time limit"),
                        secondsText(m_options.timeLimitS));
+        break;
+    case Ending::WallLimit:
+        m_record.event(now, "end", QStringLiteral("wall limit"),
+                       secondsText(m_options.wallLimitS));
+        break;
+    case Ending::Hung:
+        m_record.event(now, "end", QStringLiteral("hung"), secondsText(m_options.hangLimitS));
         break;
     case Ending::ProgramEnded:
         if (WIFSIGNALED(m_status)) {
@@ -608,6 +909,12 @@ void LockstepRun::printSummary() const
         program = "stopped at the wall-clock limit of "
                   + secondsText(m_options.wallLimitS).toUtf8() + " s";
         break;
+    case Ending::Hung:
+        program = "hung: no robot call for " + secondsText(m_options.hangLimitS).toUtf8() + " s";
+        break;
+    case Ending::RecordFailed:
+        program = "stopped: the record could not be written";
+        break;
     case Ending::Interrupted:
         program = "stopped: robot-sim was interrupted";
         break;
@@ -624,6 +931,10 @@ void LockstepRun::printSummary() const
             + " s\n";
     text += "world: " + m_options.world.toUtf8() + ", seed "
             + QByteArray::number(m_settings.seed) + '\n';
+    if (m_sleepCalls > 0) {
+        text += "time.sleep calls: " + QByteArray::number(m_sleepCalls)
+                + " (the simulated robot does not move during them: use robot.sleep)\n";
+    }
     text += "program: " + program + '\n';
     text += "wall time: " + QByteArray::number(m_wall.elapsed() / 1000.0, 'f', 3) + " s\n";
     std::fflush(stdout);
@@ -633,25 +944,61 @@ void LockstepRun::printSummary() const
 
 int LockstepRun::run()
 {
-    if (!prepare() || !spawnProgram())
-        return 1;
+    becomeSubreaper();
+    if (!prepare())
+        return 3; // the run could not be set up: the record or the socket
+    if (!spawnProgram())
+        return m_options.sandbox ? 3 : 1; // the sandbox could not be made
     loop();
     checkChild(true);
+    endDescendants();
+    if (m_terminalSaved)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &m_terminal);
+    if (m_sandboxFailed) {
+        std::fprintf(stderr, "robot-sim: the sandbox could not be made: %s\n",
+                     qPrintable(m_sandbox->failure()));
+        return 3;
+    }
     printPoseLines();
     if (m_terminalLent)
         handTerminalTo(::getpgrp());
     finishRecord();
     printSummary();
+    if (m_record.failed()) {
+        std::fprintf(stderr, "robot-sim: the record %s could not be written: %s\n",
+                     qPrintable(m_record.path()), qPrintable(m_record.failure()));
+        return 3;
+    }
     const bool fine = m_ending == Ending::TimeLimit
                       || (m_ending == Ending::ProgramEnded && WIFEXITED(m_status)
                           && WEXITSTATUS(m_status) == 0);
     return fine ? 0 : 1;
 }
 
+// Every thread of robot-sim on the core, and so all it starts after.
+bool keepToCore(int core)
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    CPU_SET(core, &cores);
+    const QStringList threads =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &thread : threads) {
+        if (::sched_setaffinity(pid_t(thread.toInt()), sizeof cores, &cores) != 0) {
+            std::fprintf(stderr, "robot-sim: cannot keep to core %d: %s\n", core,
+                         std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int runLockstep(const SimOptions &options)
 {
+    if (options.cpuCore >= 0 && !keepToCore(options.cpuCore))
+        return 3;
     LockstepRun run(options);
     return run.run();
 }

@@ -11,7 +11,8 @@ namespace RobotSim {
 
 // Runs the program of `options.command` against the simulated robot, prints the
 // summary on stdout, and returns the exit status: 0 when the program ended with status
-// 0 or was stopped at the time limit, 1 otherwise or when the run could not start.
+// 0 or was stopped at the time limit, 1 otherwise, 3 when the run could not be set up
+// (the sandbox, the socket, the record), after one line on stderr.
 int runLockstep(const SimOptions &options);
 
 } // namespace RobotSim

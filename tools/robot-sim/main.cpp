@@ -5,6 +5,7 @@
 #include "lockstep.h"
 #include "options.h"
 #include "pseudoterminal.h"
+#include "sandbox.h"
 #include "session.h"
 
 #include <QCoreApplication>
@@ -62,6 +63,15 @@ int main(int argc, char *argv[])
     case RobotSim::CommandLineAction::Fail:
         std::fprintf(stderr, "robot-sim: %s\n", qPrintable(command.text));
         return 2;
+    case RobotSim::CommandLineAction::CheckSandbox: {
+        const QString refusal = RobotSim::sandboxRefusal();
+        if (!refusal.isEmpty()) {
+            std::fprintf(stderr, "robot-sim: %s\n", qPrintable(refusal));
+            return 1;
+        }
+        std::puts("robot-sim: a sandbox can be made here");
+        return 0;
+    }
     case RobotSim::CommandLineAction::Run:
         break;
     }
@@ -103,7 +113,7 @@ int main(int argc, char *argv[])
     view.timeScale = options.timeScale;
     Session session(settings, plain, options.timeScale, line, view);
     if (!options.recordPath.isEmpty() && !session.startRecord(options))
-        return 1;
+        return 3;
     session.start();
     return app.exec();
 }

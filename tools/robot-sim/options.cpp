@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include <limits>
+#include <sched.h>
 
 namespace RobotSim {
 
@@ -79,16 +80,45 @@ ROVANTA_PORT=sim:SOCKET and serves its robot on that Unix socket in simulated
 time, which moves only through the program's own calls (the frames' and
 replies' wire times, the reply delay, the program's sleeps). It is what
 "rovanta run" starts. The run ends with the program, or after --for seconds of
-simulated time, or after --wall-limit seconds of real time (the program is
+simulated time, or after --wall-limit seconds of real time, or when no request
+came from the program for --hang-limit seconds of real time (the program is
 then stopped: SIGTERM, then SIGKILL a second later); a summary follows on
-stdout.
+stdout. Whatever the program started is ended with the run, however it
+detached. --cpu-core N keeps robot-sim, the program and all it starts on core N.
+
+The sandbox (--sandbox, for programs that are not trusted, such as students'):
+the program runs under bwrap (the package bubblewrap; ROVANTA_BWRAP names
+another) in user, PID, mount, IPC, UTS and network namespaces of its own, as
+the user student (uid 1000), never as root, with no network. It sees the
+system read-only (/usr, the links to it, the few files of /etc that programs
+load with), each file named on its command line (a read-only copy at the same
+path; a relative path is made absolute), the folders of PYTHONPATH,
+LD_LIBRARY_PATH and --sandbox-bind read-only, and the robot's socket in a
+folder of its own. Its working folder and HOME, /home/student, and /tmp are
+empty and thrown away after the run. Nothing else is there: no home folder,
+no record, no other program. Its environment holds only PATH, HOME, LANG,
+LC_ALL, ROVANTA_PORT, PYTHONPATH, PYTHONDONTWRITEBYTECODE, PYTHONUNBUFFERED
+and LD_LIBRARY_PATH. It has a terminal session of its own (in a terminal,
+Ctrl+C reaches robot-sim, which stops the program with SIGTERM), and it ends,
+with all it started, when the run ends or robot-sim dies. Limits: --cpu-limit
+seconds of CPU time (then SIGXCPU), --memory-limit MB of address space per
+process, --process-limit processes and threads at once, --file-size-limit MB
+per file, which is also the size of /tmp and of the working folder. A program
+that ended with status 128+N under the sandbox is told as ended by signal N.
+When robot-sim runs as root, bwrap runs as nobody (with a first bwrap as root
+that shows it the folders it needs), so that the process limit holds, which it
+does not for root even in a user namespace. --check-sandbox tells whether a
+sandbox can be made here.
 
 Exit status: 0 when stopped or unplugged, 1 when the pseudo-terminal or the
 link cannot be made, 2 for a wrong command line, a link path that is taken, or a
 world file that cannot be read (the error names the file, the place in it and the
-problem). In lockstep: 0 when the program ended with status 0 or ran to the time
-limit, 1 otherwise or when the run could not start, 2 for a wrong command line or
-world file.)";
+problem), 3 when the record cannot be written. In lockstep: 0 when the program
+ended with status 0 or ran to the time limit, 1 otherwise, 2 for a wrong command
+line or world file, 3 when the run could not be set up (the sandbox, the socket,
+the record file; one line on stderr, and the program never ran) or the record
+could not be written (a full disk). --check-sandbox: 0 when a sandbox can be made
+here, 1 otherwise, with one line saying why and how to allow it.)";
 
 // Reads a number and checks it against its range; on failure sets `error`.
 bool readNumber(const QCommandLineParser &parser, const QCommandLineOption &option,
@@ -107,6 +137,89 @@ bool readNumber(const QCommandLineParser &parser, const QCommandLineOption &opti
     }
     value = number;
     return true;
+}
+
+// A whole number in low..high, or the error naming the option and the range.
+bool readWhole(const QCommandLineParser &parser, const QCommandLineOption &option, int low,
+               int high, const QString &unit, int &value, QString &error)
+{
+    if (!parser.isSet(option))
+        return true;
+    bool ok = false;
+    const int number = parser.value(option).toInt(&ok);
+    if (!ok || number < low || number > high) {
+        error = QStringLiteral("--%1 %2: must be a whole number %3from %4 to %5")
+                    .arg(option.names().constFirst(), parser.value(option), unit)
+                    .arg(low)
+                    .arg(high);
+        return false;
+    }
+    value = number;
+    return true;
+}
+
+// --sandbox, its limits and folders; the last option is --socket, which it refuses.
+QString readSandboxOptions(const QCommandLineParser &parser,
+                           const QList<QCommandLineOption> &sandboxOptions, SimOptions &options)
+{
+    const QCommandLineOption &sandbox = sandboxOptions.at(0);
+    options.sandbox = parser.isSet(sandbox);
+    if (!options.sandbox) {
+        for (const QCommandLineOption &option : sandboxOptions.mid(1, 5)) {
+            if (parser.isSet(option))
+                return QStringLiteral("--%1: only with --sandbox")
+                    .arg(option.names().constFirst());
+        }
+        return {};
+    }
+    if (!options.lockstep)
+        return QStringLiteral("--sandbox: only with --lockstep");
+    if (parser.isSet(sandboxOptions.at(6)))
+        return QStringLiteral("--socket: not with --sandbox, which makes a socket of its own");
+    QString error;
+    if (!readWhole(parser, sandboxOptions.at(1), 1, 86400, QStringLiteral("of seconds "),
+                   options.cpuLimitS, error)
+        || !readWhole(parser, sandboxOptions.at(2), 16, 1048576, QStringLiteral("of MB "),
+                      options.memoryLimitMb, error)
+        || !readWhole(parser, sandboxOptions.at(3), 1, 10000, QString(), options.processLimit,
+                      error)
+        || !readWhole(parser, sandboxOptions.at(4), 1, 65536, QStringLiteral("of MB "),
+                      options.fileSizeLimitMb, error))
+        return error;
+    options.sandboxBinds = parser.values(sandboxOptions.at(5));
+    return {};
+}
+
+cpu_set_t allowedCores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    ::sched_getaffinity(0, sizeof cores, &cores);
+    return cores;
+}
+
+bool isUsableCore(int core)
+{
+    const cpu_set_t cores = allowedCores();
+    return core >= 0 && core < CPU_SETSIZE && CPU_ISSET(core, &cores);
+}
+
+// "0-3, 6": the cores this process may run on.
+QString usableCores()
+{
+    const cpu_set_t cores = allowedCores();
+    QStringList ranges;
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+        if (!CPU_ISSET(core, &cores))
+            continue;
+        int last = core;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &cores))
+            ++last;
+        ranges << (last == core ? QString::number(core)
+                                : QStringLiteral("%1-%2").arg(core).arg(last));
+        core = last;
+    }
+    return ranges.join(QStringLiteral(", "));
 }
 
 QString baudList()
@@ -224,11 +337,57 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("In lockstep, end the run after <s> seconds of real time, more than "
                        "0 and up to 86400 (default 600)."),
         QStringLiteral("s"));
+    const QCommandLineOption hangLimitOption(
+        QStringLiteral("hang-limit"),
+        QStringLiteral("In lockstep, end the run as hung when no request came from the "
+                       "program for <s> seconds of real time, more than 0 and up to 86400 "
+                       "(default 10)."),
+        QStringLiteral("s"));
+    const QCommandLineOption cpuCoreOption(
+        QStringLiteral("cpu-core"),
+        QStringLiteral("In lockstep, keep robot-sim, the program and all it starts on core "
+                       "<n>, one of those this process may use."),
+        QStringLiteral("n"));
+    const QCommandLineOption sandboxOption(
+        QStringLiteral("sandbox"),
+        QStringLiteral("In lockstep, run the program in a bwrap sandbox (see above)."));
+    const QCommandLineOption cpuLimitOption(
+        QStringLiteral("cpu-limit"),
+        QStringLiteral("With --sandbox, the program's CPU time, a whole number of seconds "
+                       "from 1 to 86400 (default 120)."),
+        QStringLiteral("s"));
+    const QCommandLineOption memoryLimitOption(
+        QStringLiteral("memory-limit"),
+        QStringLiteral("With --sandbox, the address space of each of the program's "
+                       "processes, 16 to 1048576 MB (default 512)."),
+        QStringLiteral("mb"));
+    const QCommandLineOption processLimitOption(
+        QStringLiteral("process-limit"),
+        QStringLiteral("With --sandbox, the processes and threads the program may have at "
+                       "once, itself included, 1 to 10000 (default 32)."),
+        QStringLiteral("n"));
+    const QCommandLineOption fileSizeLimitOption(
+        QStringLiteral("file-size-limit"),
+        QStringLiteral("With --sandbox, the size of a file the program writes and of its "
+                       "/tmp and working folder, 1 to 65536 MB (default 64)."),
+        QStringLiteral("mb"));
+    const QCommandLineOption sandboxBindOption(
+        QStringLiteral("sandbox-bind"),
+        QStringLiteral("With --sandbox, also show the folder <dir> to the program, read-only "
+                       "(rovanta run gives its client library's folder); may be repeated."),
+        QStringLiteral("dir"));
+    const QCommandLineOption checkSandboxOption(
+        QStringLiteral("check-sandbox"),
+        QStringLiteral("Tell whether a sandbox can be made here, and exit: 0 if so, else 1 "
+                       "with one line saying why and how to allow it."));
     parser.addOptions({helpOption, versionOption, seedOption, lineEndOption, linkOption,
                        plainOption, baudOption, delayOption, noTimingOption, dropOption,
                        noiseOption, splitOption, unplugOption, poseOption, scaleOption,
                        recordOption, recordStepOption, worldOption, lockstepOption,
-                       socketOption, forOption, wallLimitOption});
+                       socketOption, forOption, wallLimitOption, hangLimitOption,
+                       cpuCoreOption, sandboxOption, cpuLimitOption, memoryLimitOption,
+                       processLimitOption, fileSizeLimitOption, sandboxBindOption,
+                       checkSandboxOption});
 
     CommandLine result;
     const auto fail = [&result](const QString &error) {
@@ -247,6 +406,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
         result.action = CommandLineAction::ShowVersion;
         result.text = QCoreApplication::applicationName() + QLatin1Char(' ')
                       + QCoreApplication::applicationVersion();
+        return result;
+    }
+    if (parser.isSet(checkSandboxOption)) {
+        result.action = CommandLineAction::CheckSandbox;
         return result;
     }
     SimOptions &options = result.options;
@@ -315,7 +478,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
                       options.timeLimitS, error)
         && readNumber(parser, wallLimitOption, 1e-9, 86400,
                       QStringLiteral("a time of more than 0 and up to 86400 s"),
-                      options.wallLimitS, error);
+                      options.wallLimitS, error)
+        && readNumber(parser, hangLimitOption, 1e-9, 86400,
+                      QStringLiteral("a time of more than 0 and up to 86400 s"),
+                      options.hangLimitS, error);
     if (!valid)
         return fail(error);
     if (!isFirmwareBaud(int(baud)) || baud != int(baud)) {
@@ -335,6 +501,23 @@ CommandLine parseCommandLine(const QStringList &arguments)
                         .arg(parser.value(recordStepOption)));
     }
     options.recordStepMs = int(recordStep);
+
+    const QString sandboxError = readSandboxOptions(
+        parser, {sandboxOption, cpuLimitOption, memoryLimitOption, processLimitOption,
+                 fileSizeLimitOption, sandboxBindOption, socketOption},
+        options);
+    if (!sandboxError.isEmpty())
+        return fail(sandboxError);
+    if (parser.isSet(cpuCoreOption)) {
+        bool ok = false;
+        options.cpuCore = parser.value(cpuCoreOption).toInt(&ok);
+        const QString cores = usableCores();
+        if (!ok || !isUsableCore(options.cpuCore)) {
+            return fail(QStringLiteral("--cpu-core %1: must be one of the cores this process "
+                                       "may use: %2")
+                            .arg(parser.value(cpuCoreOption), cores));
+        }
+    }
     return result;
 }
 

@@ -41,9 +41,18 @@ struct SimOptions
     QString socketPath; // empty: a fresh one in the temporary folder
     double timeLimitS = 60;
     double wallLimitS = 600;
+    double hangLimitS = 10; // no request for this long: the program hangs
+    int cpuCore = -1; // -1: any core
+    // The program in a bwrap sandbox, and the sandbox's limits (see sandbox.h).
+    bool sandbox = false;
+    int cpuLimitS = 120;
+    int memoryLimitMb = 512;
+    int processLimit = 32;
+    int fileSizeLimitMb = 64;
+    QStringList sandboxBinds; // more folders shown read-only to the program
 };
 
-enum class CommandLineAction { Run, ShowHelp, ShowVersion, Fail };
+enum class CommandLineAction { Run, ShowHelp, ShowVersion, CheckSandbox, Fail };
 
 struct CommandLine
 {

@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sys/ioctl.h>
@@ -83,6 +84,23 @@ bool Session::startRecord(const SimOptions &options)
     // names the speed the robot listens at.
     header.baud = m_simulator.settings().firmwareBaud;
     m_simulator.setObserver(&m_record, qint64(options.recordStepMs) * 1000000);
+    // Past a file size limit a write fails (EFBIG), which the record tells.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return true;
+}
+
+// A record that cannot be written ends the run: status 3, and what was written stays.
+bool Session::recordFailed()
+{
+    if (!m_record.failed())
+        return false;
+    std::fprintf(stderr, "robot-sim: the record %s could not be written: %s\n",
+                 qPrintable(m_record.path()), qPrintable(m_record.failure()));
+    delete m_lineNotifier;
+    m_lineNotifier = nullptr;
+    m_ticker.stop();
+    // Also before the event loop runs: the first sample is written as the session starts.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(3); });
     return true;
 }
 
@@ -161,6 +179,8 @@ void Session::pump(bool redraw)
         return; // unplugged
     const qint64 now = simulatedNow();
     m_simulator.advance(now);
+    if (recordFailed())
+        return;
     for (const QByteArray &bytes : m_simulator.takeDueWrites(now))
         writeAll(m_line.masterFd(), bytes);
     const QStringList output = m_simulator.takeOutput();

@@ -44,6 +44,7 @@ private:
     void readLine();
     void readKeys();
     void pump(bool redraw = false);
+    bool recordFailed();
     void unplug();
     void pressKey(char key);
     void print(const QString &line);

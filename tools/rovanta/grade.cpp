@@ -297,8 +297,21 @@ int gradeCommand(int argc, char *argv[], std::ostream &out, std::ostream &err)
 {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(2);
+    // --check CHALLENGE: the challenge read and told, no program run.
+    if (args.contains(QStringLiteral("--check"))) {
+        args.removeOne(QStringLiteral("--check"));
+        const Grading::ChallengeCheck check =
+            args.size() == 1 ? Grading::checkChallenge(args.first())
+                             : Grading::ChallengeCheck{false, "--check takes one challenge: "
+                                                              "rovanta grade --check CHALLENGE"};
+        (check.ok ? out : err) << (check.ok ? "" : "rovanta grade: ")
+                               << check.text.toStdString() << (check.ok ? "" : "\n");
+        return check.ok ? 0 : 2;
+    }
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        out << GradeHelp;
+        out << GradeHelp << "\nrovanta grade --check CHALLENGE: reads the challenge and tells what "
+                            "it found\n(variants, seeds, metrics, pass conditions), or the error "
+                            "(exit status 2).\n";
         return 0;
     }
     Grading::GradeSettings settings;

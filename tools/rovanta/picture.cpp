@@ -47,7 +47,7 @@ int waitFor(const std::string &program, std::vector<std::string> &passed, std::o
         ::execvp(program.c_str(), argv.data());
         std::fprintf(stderr, "rovanta run: cannot start %s: %s\n", program.c_str(),
                      std::strerror(errno));
-        ::_exit(127);
+        ::_exit(3);
     }
     int status = 0;
     while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {

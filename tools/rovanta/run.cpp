@@ -2,16 +2,22 @@
 // "rovanta run": runs a program against the simulated robot in lockstep. It checks its
 // own options, so that a mistake gets one clear line and status 2, and then becomes
 // robot-sim --lockstep (ROVANTA_ROBOT_SIM, else robot-sim beside this program, else
-// robot-sim on PATH), which runs the program and prints the summary.
+// robot-sim on PATH), which runs the program and prints the summary. With --sandbox it
+// also shows the program the folder of the client library it is linked with itself,
+// which a build's programs and Python module load by their RUNPATH.
 #include "run.h"
 
 #include "arguments.h"
 #include "picture.h"
 
+#include "rovanta/version.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <limits.h>
 #include <string>
 #include <sys/stat.h>
@@ -24,6 +30,7 @@ namespace {
 struct RunUsageError
 {
     std::string message;
+    int status = 2; // 3: the run cannot be set up
 };
 
 enum class Value { None, Time, Fraction, Count, Text };
@@ -42,6 +49,10 @@ const RunOption RunOptions[] = {
     {"--drop", Value::Fraction},   {"--noise", Value::Fraction},   {"--split", Value::None},
     {"--firmware-baud", Value::Count}, {"--reply-delay", Value::Count},
     {"--line-end", Value::Text},   {"--no-wire-timing", Value::None},
+    {"--hang-limit", Value::Time},
+    {"--sandbox", Value::None},    {"--cpu-limit", Value::Count},  {"--memory-limit", Value::Count},
+    {"--process-limit", Value::Count}, {"--file-size-limit", Value::Count},
+    {"--cpu-core", Value::Count},
 };
 
 const char RunHelp[] =
@@ -58,15 +69,28 @@ const char RunHelp[] =
     "  --seed N            the seed of the random parts and faults (default 0)\n"
     "  --for S             stop after S s of simulated time (default 60)\n"
     "  --wall-limit S      stop after S s of real time (default 600)\n"
+    "  --hang-limit S      stop as hung after S s of real time without a robot call\n"
+    "                      (default 10)\n"
     "  --record FILE       write the run record (docs/run-record.md)\n"
     "  --record-step MS    sample the robot every MS ms into the record (default 10)\n"
     "  --picture FILE      draw the path over the world, SVG or PNG by FILE's name\n"
+    "  --cpu-core N        keep the run, the program and all it starts on core N\n"
+    "  --sandbox           run the program in a bwrap sandbox, for programs that are not\n"
+    "                      trusted: no network, no files but its own and the system's\n"
+    "                      (read-only), an empty working folder, never root; nothing it\n"
+    "                      starts outlives the run (robot-sim --help tells all)\n"
+    "  --cpu-limit S       the sandbox's CPU time in whole seconds (default 120)\n"
+    "  --memory-limit MB   the address space of each of its processes (default 512)\n"
+    "  --process-limit N   its processes and threads at once (default 32)\n"
+    "  --file-size-limit MB  a file's size, and its /tmp's and folder's (default 64)\n"
     "  --drop P, --noise P, --split, --firmware-baud N, --reply-delay MS,\n"
     "  --line-end none|lf|crlf, --no-wire-timing\n"
     "                      the simulated robot's faults and firmware (robot-sim --help)\n"
     "\n"
     "Exit status: 0 when the program ended with status 0 or ran to the time limit,\n"
-    "1 when it failed, crashed or hit the wall-clock limit, 2 for a wrong command line.\n";
+    "1 when it failed, crashed, hung or hit the wall-clock limit, 2 for a wrong command\n"
+    "line, 3 when the run could not be set up (robot-sim missing, the sandbox, the\n"
+    "socket, the record; the program never ran) or its record could not be written.\n";
 
 const RunOption *runOption(const std::string &name)
 {
@@ -113,7 +137,8 @@ void checkRecordPath(const std::string &path)
     std::FILE *file = std::fopen(path.c_str(), "a");
     if (!file)
         throw RunUsageError{"--record " + path + ": cannot be written: "
-                            + std::strerror(errno)};
+                                + std::strerror(errno),
+                            3};
     std::fclose(file);
     if (!existed)
         ::unlink(path.c_str());
@@ -138,6 +163,21 @@ std::string robotSimProgram()
 }
 
 namespace {
+
+// The folder of the client library this program runs with, if it is not the system's.
+std::string clientLibraryFolder()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void *>(&rovanta::libraryVersion), &info) == 0
+        || !info.dli_fname)
+        return {};
+    char resolved[PATH_MAX];
+    if (!::realpath(info.dli_fname, resolved))
+        return {};
+    std::string folder(resolved);
+    folder.erase(folder.rfind('/'));
+    return folder.rfind("/usr/", 0) == 0 ? std::string() : folder;
+}
 
 std::vector<std::string> robotSimArguments(const std::vector<std::string> &args)
 {
@@ -173,6 +213,9 @@ std::vector<std::string> robotSimArguments(const std::vector<std::string> &args)
     }
     if (i >= args.size())
         throw RunUsageError{"no program given: rovanta run [OPTIONS] -- COMMAND [ARGS...]"};
+    const std::string library = clientLibraryFolder();
+    if (std::find(passed.begin(), passed.end(), "--sandbox") != passed.end() && !library.empty())
+        passed.insert(passed.end(), {"--sandbox-bind", library});
     passed.push_back("--");
     passed.insert(passed.end(), args.begin() + long(i), args.end());
     return passed;
@@ -197,7 +240,7 @@ int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ost
         return 2;
     } catch (const RunUsageError &error) {
         err << "rovanta run: " << error.message << std::endl;
-        return 2;
+        return error.status;
     }
     const std::string program = robotSimProgram();
     if (!picture.empty())
@@ -211,7 +254,7 @@ int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ost
     ::execvp(program.c_str(), argv.data());
     err << "rovanta run: cannot start " << program << ": " << std::strerror(errno)
         << " (set ROVANTA_ROBOT_SIM to robot-sim's path)" << std::endl;
-    return 1;
+    return 3;
 }
 
 } // namespace RovantaCli

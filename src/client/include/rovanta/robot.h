@@ -192,10 +192,16 @@ public:
     void sleep(double seconds);
     // Seconds on the robot's clock since the port was opened.
     double time() const;
-    // A value of the program's own for the run record: the simulated robot records it;
-    // on a serial port it goes to the record the client writes, if one is open.
+    // A value of the program's own for the run record: the simulated robot records it
+    // (name and value of at most 32000 bytes together, else OutOfRange); on a serial
+    // port it goes to the record the client writes, if one is open.
     void log(const std::string &name, double value);
     void log(const std::string &name, const std::string &value);
+    // Tells the simulated robot of "rovanta run" that the program is about to wait on
+    // the wall clock, during which the robot does not move: its run record notes each
+    // such wait, and its summary counts them. The Python module calls it for every
+    // time.sleep. Nothing on a serial port.
+    void noteWallSleep();
     // Writes a run record (docs/run-record.md) to `path`: every frame sent and reply
     // read, with its time since the port was opened, and the logged values. It starts
     // now if the port is open, else when it opens, and ends when the port closes; an

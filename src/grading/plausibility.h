@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Whether a record's samples could come from the simulated robot: no speed above its top
+// speed, no move or turn between two samples beyond what that speed allows, samples in
+// the order of their times. A margin over the robot's own figures allows for the
+// rounding of the record's numbers and for the body being pushed out of a wall.
+#ifndef GRADING_PLAUSIBILITY_H
+#define GRADING_PLAUSIBILITY_H
+
+#include "recordfile.h"
+
+#include "worldmap.h"
+
+#include <QString>
+#include <QVector>
+
+#include <optional>
+
+namespace Grading {
+
+// What a record may show at most, over the simulated robot's own top speed and turn.
+constexpr double SpeedMargin = 1.05;
+constexpr double MoveMargin = 1.25;
+// How far the record may show the body inside a wall or off the floor, in cm.
+constexpr double WallMarginCm = 0.1;
+
+// Empty, or why no robot could have driven these samples (the first reason found).
+[[nodiscard]] QString implausibility(const QVector<Sample> &samples);
+// The same against the world the run was made in, from the start that `seed` gives:
+// the first sample must be there, and the body never inside a wall or off the floor.
+[[nodiscard]] QString implausibilityIn(const RobotSim::WorldMap &world,
+                                       std::optional<quint64> seed,
+                                       const QVector<Sample> &samples);
+
+} // namespace Grading
+
+#endif // GRADING_PLAUSIBILITY_H
