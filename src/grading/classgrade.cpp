@@ -23,6 +23,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <sched.h>
 
@@ -329,21 +331,27 @@ private:
     QThreadPool m_scoring;
 };
 
-// Whatever else is in records/ goes; then each record, whole or not at all.
-bool copyRecords(const QVector<Job> &jobs, const QDir &out, QString &error)
+// Whatever else is in records/ goes; then each record is moved there, or, from another
+// file system, copied whole or not at all.
+bool moveRecords(const QVector<Job> &jobs, const QDir &out, QString &error)
 {
     QDir records(out.filePath(QStringLiteral("records")));
     for (const QString &stray : records.entryList(QDir::Files | QDir::Hidden))
         records.remove(stray);
     for (const Job &job : jobs) {
-        QFile file(job.record);
-        if (!file.exists())
+        const QString target = records.filePath(job.name);
+        if (::rename(QFile::encodeName(job.record).constData(),
+                     QFile::encodeName(target).constData())
+            == 0)
             continue;
+        if (errno == ENOENT)
+            continue; // the run made no record
+        QFile file(job.record);
         if (!file.open(QIODevice::ReadOnly)) {
             error = QStringLiteral("%1: cannot be read: %2").arg(job.record, file.errorString());
             return false;
         }
-        if (!saveFile(records.filePath(job.name), file.readAll(), error))
+        if (!saveFile(target, file.readAll(), error))
             return false;
     }
     return true;
@@ -448,7 +456,7 @@ bool gradeClass(const GradeSettings &settings, ClassResult &result, QString &err
 {
     const Challenge &challenge = settings.challenge;
     QDir out(settings.outDir);
-    if (!out.mkpath(QStringLiteral("records")) || !out.mkpath(QStringLiteral("worlds"))) {
+    if (!out.mkpath(QStringLiteral("."))) {
         error = QStringLiteral("%1: cannot make the folder").arg(settings.outDir);
         return false;
     }
@@ -516,7 +524,13 @@ bool gradeClass(const GradeSettings &settings, ClassResult &result, QString &err
     }
     // Only now, with every run over, do the records go where the programs might have
     // written.
-    if (!copyRecords(jobs, out, error))
+    for (const QString &folder : {QStringLiteral("records"), QStringLiteral("worlds")}) {
+        if (!out.mkpath(folder)) {
+            error = QStringLiteral("%1: cannot make the folder").arg(out.filePath(folder));
+            return false;
+        }
+    }
+    if (!moveRecords(jobs, out, error))
         return false;
     const QStringList worldNames = fileNames(variantNames, QStringLiteral(".json"));
     for (int v = 0; v < worldNames.size(); ++v) {

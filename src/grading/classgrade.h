@@ -3,7 +3,7 @@
 // process of its own ("rovanta run", which runs robot-sim --lockstep), in a sandbox
 // unless told otherwise, several at a time, each job slot on a core of its own. Each
 // run's record is written to a private folder and scored there, off the event loop's
-// thread while the next runs go on; once every run is over, the records are copied into
+// thread while the next runs go on; once every run is over, the records are moved into
 // the output folder (replacing whatever is in its records/) with scores.csv,
 // gradebook.csv and report.html, so that nothing a program writes there counts. A run
 // that could not be set up is the grader's failure, not the student's: the grading

@@ -13,29 +13,6 @@ namespace Grading {
 
 namespace {
 
-// The record's note rows and why no robot could have made it; a reader that does not
-// give them gives none.
-template <typename Record>
-auto notesOf(const Record &record, int) -> decltype(QStringList(record.notes))
-{
-    return record.notes;
-}
-template <typename Record>
-QStringList notesOf(const Record &, long)
-{
-    return {};
-}
-template <typename Record>
-auto implausibleOf(const Record &record, int) -> decltype(QString(record.implausible))
-{
-    return record.implausible;
-}
-template <typename Record>
-QString implausibleOf(const Record &, long)
-{
-    return {};
-}
-
 QString lastLine(const QStringList &output)
 {
     for (int i = output.size() - 1; i >= 0; --i) {
@@ -123,7 +100,9 @@ RunVerdict runVerdict(const RunFacts &facts)
         return verdict;
     }
     const RecordData &record = *facts.record;
-    const QString implausible = implausibleOf(record, 0);
+    // The record's own reason, else scoreRun's, which also checks it against its world.
+    const QString implausible =
+        record.implausible.isEmpty() ? facts.score.implausible : record.implausible;
     if (!implausible.isEmpty()) {
         verdict.status = RunStatus::Invalid;
         why << implausible;
@@ -162,7 +141,7 @@ RunVerdict runVerdict(const RunFacts &facts)
                 why << QStringLiteral("not met: ") + facts.score.failed.join(QStringLiteral("; "));
         }
     }
-    why << noteReasons(notesOf(record, 0));
+    why << noteReasons(record.notes);
     verdict.reason = why.join(QStringLiteral("; "));
     return verdict;
 }

@@ -568,8 +568,7 @@ class GraderFailureTest(unittest.TestCase):
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
                 self.assertTrue(result.stderr.startswith("rovanta grade: "), result.stderr)
                 self.assertIn(message, result.stderr)
-                self.assertFalse(os.path.exists(os.path.join(self.out, "scores.csv")))
-                self.assertFalse(os.path.exists(os.path.join(self.out, "report.html")))
+                self.assertEqual(os.listdir(self.out) if os.path.exists(self.out) else [], [])
 
     def test_sandbox_refused_unless_unsandboxed(self):
         no_bwrap = self.fake("no-bwrap", 'echo "bwrap: No permissions to create a new '
