@@ -235,9 +235,14 @@ class SandboxTest(unittest.TestCase):
         self.assertEqual(self.lines_with("beside it:", done.stdout), ["['program.py']"])
         self.assertEqual(self.lines_with("classmate:", done.stdout), ["No such file or directory"])
         self.assertNotIn(run.marker, done.stdout)
-        # Only the folder on the way to the program's and the socket's.
-        self.assertEqual(self.lines_with("in /tmp:", done.stdout),
-                         [str([os.path.basename(run.folder.name)])])
+        # Only the folders on the way to the program's and the socket's, and to the
+        # build's own folders where the build itself lies in /tmp.
+        build = [path for name, value in os.environ.items()
+                 if name == "PYTHONPATH" or name.startswith("ROVANTA_TEST_")
+                 for path in value.split(":")]
+        on_the_way = {os.path.basename(run.folder.name)} | {
+            path.split("/")[2] for path in build if path.startswith("/tmp/")}
+        self.assertEqual(self.lines_with("in /tmp:", done.stdout), [str(sorted(on_the_way))])
 
         done = run.run(sandbox=False)
         self.assertIn("secret " + run.marker, done.stdout)
