@@ -299,7 +299,8 @@ as_student robot-sim --check-sandbox || fail "no sandbox can be made as $student
 $sudo robot-sim --check-sandbox || fail "no sandbox can be made as root"
 for program in "$python_examples/line_follower.py" "$student_dir/examples/line_follower"; do
     command=("$program")
-    [[ $program == *.py ]] && command=(python3 "$program")
+    # The package's module is Debian's python3's, whatever python3 comes first on PATH.
+    [[ $program == *.py ]] && command=(/usr/bin/python3 "$program")
     shown=$(as_student rovanta run --sandbox --for 5 -- "${command[@]}") \
         || fail "$program failed in the sandbox as $student: $shown"
     grep -qx "program: stopped at the time limit (time limit of 5 s reached)" <<<"$shown" \
