@@ -218,6 +218,13 @@ class SandboxTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(self.lines_with("forged:", done.stdout), [run.record, run.record])
 
+    @staticmethod
+    def build_folders():
+        """The build's folders that the sandbox is shown: the module's and the tools'."""
+        return [os.path.abspath(path) for name, value in os.environ.items()
+                if name == "PYTHONPATH" or name.startswith("ROVANTA_TEST_")
+                for path in value.split(":") if path.startswith("/")]
+
     def test_classmates_program_cannot_be_read(self):
         run = Run(self)
         run.write("""
@@ -237,11 +244,8 @@ class SandboxTest(unittest.TestCase):
         self.assertNotIn(run.marker, done.stdout)
         # Only the folders on the way to the program's and the socket's, and to the
         # build's own folders where the build itself lies in /tmp.
-        build = [path for name, value in os.environ.items()
-                 if name == "PYTHONPATH" or name.startswith("ROVANTA_TEST_")
-                 for path in value.split(":")]
         on_the_way = {os.path.basename(run.folder.name)} | {
-            path.split("/")[2] for path in build if path.startswith("/tmp/")}
+            path.split("/")[2] for path in self.build_folders() if path.startswith("/tmp/")}
         self.assertEqual(self.lines_with("in /tmp:", done.stdout), [str(sorted(on_the_way))])
 
         done = run.run(sandbox=False)
@@ -277,7 +281,11 @@ class SandboxTest(unittest.TestCase):
             # copy, which it may change but which is thrown away (the hand-ins folder's).
             self.assertIn("out ENOENT", done.stdout)
             if os.path.commonpath([teacher, "/tmp"]) != "/tmp":  # else in the sandbox's /tmp
-                self.assertIn("teacher's home ENOENT", done.stdout)
+                # A build in the teacher's home shows the folders on the way to it, read-only.
+                shown = "EROFS" if any(
+                    os.path.commonpath([teacher, path]) == teacher
+                    for path in self.build_folders()) else "ENOENT"
+                self.assertIn("teacher's home " + shown, done.stdout)
             for name in ("/usr", "/etc"):
                 self.assertIn(name + " EROFS", done.stdout)
             for name, folder in targets.items():
