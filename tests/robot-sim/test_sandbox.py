@@ -500,6 +500,26 @@ class SandboxTest(unittest.TestCase):
                 self.assertIn("program: {%d}\n" % core, done.stdout)
                 self.assertIn("child: {%d}\n" % core, done.stdout)
 
+    def test_by_default_the_run_keeps_to_one_core_and_any_lets_it_go(self):
+        allowed = os.sched_getaffinity(0)
+        if len(allowed) < 2:
+            self.skipTest("one core only")
+        run = Run(self)
+        run.write("""
+            import os
+            print("program:", *sorted(os.sched_getaffinity(0)))
+            """)
+        for sandbox in (True, False):
+            with self.subTest(sandbox=sandbox):
+                done = run.run([], sandbox)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                cores = done.stdout.split("program: ")[1].splitlines()[0].split()
+                self.assertEqual(len(cores), 1, done.stdout)
+                self.assertIn(int(cores[0]), allowed)
+                done = run.run(["--cpu-core", "any"], sandbox)
+                self.assertIn("program: %s\n" % " ".join(map(str, sorted(allowed))),
+                              done.stdout)
+
     def test_ctrl_c_in_a_terminal_reaches_robot_sim_and_the_program_brakes(self):
         run = Run(self)
         run.write("""
@@ -553,7 +573,8 @@ class SandboxTest(unittest.TestCase):
         cases = [("--cpu-limit", "0", "--cpu-limit 0: must be"),
                  ("--memory-limit", "1", "--memory-limit 1: must be"),
                  ("--process-limit", "0", "--process-limit 0: must be"),
-                 ("--cpu-core", "100000", "--cpu-core 100000: must be one of the cores")]
+                 ("--cpu-core", "100000", "--cpu-core 100000: must be one of the cores"),
+                 ("--cpu-core", "first", "--cpu-core first: must be a core's number or \"any\"")]
         for option, value, message in cases:
             with self.subTest(option):
                 done = Run(self).run([option, value], program=["true"])

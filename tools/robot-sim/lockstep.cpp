@@ -997,7 +997,8 @@ bool keepToCore(int core)
 
 int runLockstep(const SimOptions &options)
 {
-    if (options.cpuCore >= 0 && !keepToCore(options.cpuCore))
+    const int core = options.cpuCore == CurrentCore ? ::sched_getcpu() : options.cpuCore;
+    if (core >= 0 && !keepToCore(core))
         return 3;
     LockstepRun run(options);
     return run.run();

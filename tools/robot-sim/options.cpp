@@ -84,7 +84,10 @@ simulated time, or after --wall-limit seconds of real time, or when no request
 came from the program for --hang-limit seconds of real time (the program is
 then stopped: SIGTERM, then SIGKILL a second later); a summary follows on
 stdout. Whatever the program started is ended with the run, however it
-detached. --cpu-core N keeps robot-sim, the program and all it starts on core N.
+detached. robot-sim, the program and all it starts keep to the core robot-sim
+starts on: only one of them runs at a time, and waking the other on another
+core costs more than most steps. --cpu-core N names the core; --cpu-core any
+lets the system place them (for a program that computes on threads of its own).
 
 The sandbox (--sandbox, for programs that are not trusted, such as students'):
 the program runs under bwrap (the package bubblewrap; ROVANTA_BWRAP names
@@ -346,7 +349,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption cpuCoreOption(
         QStringLiteral("cpu-core"),
         QStringLiteral("In lockstep, keep robot-sim, the program and all it starts on core "
-                       "<n>, one of those this process may use."),
+                       "<n>, one of those this process may use, or \"any\" to let the "
+                       "system place them (default: the core robot-sim starts on)."),
         QStringLiteral("n"));
     const QCommandLineOption sandboxOption(
         QStringLiteral("sandbox"),
@@ -508,7 +512,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
         options);
     if (!sandboxError.isEmpty())
         return fail(sandboxError);
-    if (parser.isSet(cpuCoreOption)) {
+    if (parser.value(cpuCoreOption) == QLatin1String("any")) {
+        options.cpuCore = AnyCore;
+    } else if (parser.isSet(cpuCoreOption)) {
         bool ok = false;
         options.cpuCore = parser.value(cpuCoreOption).toInt(&ok);
         const QString cores = usableCores();

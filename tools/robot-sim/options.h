@@ -17,6 +17,10 @@
 
 namespace RobotSim {
 
+// --cpu-core's values beside a core's number.
+constexpr int AnyCore = -1;     // the kernel places them
+constexpr int CurrentCore = -2; // the core robot-sim starts on
+
 struct SimOptions
 {
     std::optional<quint64> seed; // none: the program picks one and shows it
@@ -42,7 +46,9 @@ struct SimOptions
     double timeLimitS = 60;
     double wallLimitS = 600;
     double hangLimitS = 10; // no request for this long: the program hangs
-    int cpuCore = -1; // -1: any core
+    // The core of the run, the program and all it starts: one they share, for in lockstep
+    // only one of them runs at a time.
+    int cpuCore = CurrentCore;
     // The program in a bwrap sandbox, and the sandbox's limits (see sandbox.h).
     bool sandbox = false;
     int cpuLimitS = 120;

@@ -33,7 +33,7 @@ struct RunUsageError
     int status = 2; // 3: the run cannot be set up
 };
 
-enum class Value { None, Time, Fraction, Count, Text };
+enum class Value { None, Time, Fraction, Count, Core, Text };
 
 struct RunOption
 {
@@ -52,7 +52,7 @@ const RunOption RunOptions[] = {
     {"--hang-limit", Value::Time},
     {"--sandbox", Value::None},    {"--cpu-limit", Value::Count},  {"--memory-limit", Value::Count},
     {"--process-limit", Value::Count}, {"--file-size-limit", Value::Count},
-    {"--cpu-core", Value::Count},
+    {"--cpu-core", Value::Core},
 };
 
 const char RunHelp[] =
@@ -74,7 +74,8 @@ const char RunHelp[] =
     "  --record FILE       write the run record (docs/run-record.md)\n"
     "  --record-step MS    sample the robot every MS ms into the record (default 10)\n"
     "  --picture FILE      draw the path over the world, SVG or PNG by FILE's name\n"
-    "  --cpu-core N        keep the run, the program and all it starts on core N\n"
+    "  --cpu-core N|any    keep the run, the program and all it starts on core N, or\n"
+    "                      let the system place them (default: the core it starts on)\n"
     "  --sandbox           run the program in a bwrap sandbox, for programs that are not\n"
     "                      trusted: no network, no files but its own and the system's\n"
     "                      (read-only), an empty working folder, never root; nothing it\n"
@@ -121,6 +122,10 @@ void checkValue(const RunOption &option, const std::string &value)
     case Value::Count:
         if (readWhole(value).value_or(-1) < 0)
             throw RunUsageError{quoted + ": must be a whole number, 0 or more, in decimal"};
+        break;
+    case Value::Core:
+        if (value != "any" && readWhole(value).value_or(-1) < 0)
+            throw RunUsageError{quoted + ": must be a core's number or \"any\""};
         break;
     case Value::None:
     case Value::Text:
