@@ -199,6 +199,8 @@ private:
                               job.record};
         if (m_settings.sandbox)
             arguments << QStringLiteral("--sandbox");
+        if (!m_settings.fullRecords)
+            arguments << QStringLiteral("--thin-record");
         if (m_slotCores[slot] >= 0)
             arguments << QStringLiteral("--cpu-core") << QString::number(m_slotCores[slot]);
         arguments << m_settings.runOptions << QStringLiteral("--")

@@ -37,6 +37,7 @@ struct GradeSettings
     double wallLimitS = 20;   // real seconds a run may take before it is stopped
     QString rovanta;          // the rovanta program that runs each run
     bool sandbox = true;      // rovanta run --sandbox
+    bool fullRecords = false; // false: rovanta run --thin-record, all the scoring reads
     QStringList runOptions;   // more options for every rovanta run (the sandbox's limits)
 };
 

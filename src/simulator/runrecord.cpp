@@ -47,6 +47,8 @@ bool RunRecord::open(const QString &path, QString &error)
                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    if (m_buffered)
+        std::setvbuf(m_file, nullptr, _IOFBF, 64 * 1024);
     m_headerWritten = false;
     m_failed = false;
     m_failure.clear();
@@ -67,15 +69,27 @@ void RunRecord::fail(int error)
     m_failure = QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Each row reaches the file at once: a crash keeps it, and a full disk is known now.
+void RunRecord::setBuffered(bool buffered)
+{
+    m_buffered = buffered;
+    if (m_file && buffered)
+        std::setvbuf(m_file, nullptr, _IOFBF, 64 * 1024);
+}
+
+void RunRecord::flush()
+{
+    if (m_file && !m_failed && std::fflush(m_file) != 0)
+        fail(errno);
+}
+
 void RunRecord::write(const QByteArray &bytes)
 {
     if (m_failed)
         return;
-    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_file) != size_t(bytes.size())
-        || std::fflush(m_file) != 0) {
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_file) != size_t(bytes.size()))
         fail(errno);
-    }
+    else if (!m_buffered)
+        flush();
 }
 
 void RunRecord::writeHeader()
@@ -96,6 +110,8 @@ void RunRecord::writeHeader()
               << item("sample_step_s", m_header.sampleStepS);
     }
     items << item("port", m_header.port) << item("baud", m_header.baud);
+    if (!m_header.commands)
+        items << item("commands", false);
     write("# {" + items.join(',') + "}\n" + RecordFormat::ColumnNames + '\n');
 }
 
@@ -158,12 +174,16 @@ void RunRecord::event(qint64 timeNs, const char *event, const QString &name,
 
 void RunRecord::served(qint64 time, const LogEntry &entry)
 {
+    if (!m_header.commands)
+        return;
     const QString name = entry.skipped ? QStringLiteral("not a frame") : entry.meaning;
     event(time, "command", name, QString::fromLatin1(entry.received.toHex(' ').toUpper()));
 }
 
 void RunRecord::replied(qint64 time, const LogEntry &entry)
 {
+    if (!m_header.commands)
+        return;
     const QString name = entry.lost ? entry.meaning + QStringLiteral(" (lost)") : entry.meaning;
     event(time, "reply", name, visibleText(entry.reply));
 }

@@ -26,6 +26,7 @@ struct RecordHeader
     double sampleStepS = 0; // left out for "robot"
     QString port;
     int baud = 0;
+    bool commands = true;   // false: the command and reply rows are left out
 };
 
 // Also the simulator's observer: it writes what the simulator tells it.
@@ -45,6 +46,11 @@ public:
     [[nodiscard]] bool failed() const { return m_failed; }
     [[nodiscard]] QString failure() const { return m_failure; }
     [[nodiscard]] QString path() const { return m_path; }
+    // Rows reach the file as they come, which a crash of robot-sim keeps and a full disk
+    // stops at once; or, buffered, when 64 KiB have gathered and at flush(), which saves
+    // a system call a row where robot-sim writes the rows itself as the run goes.
+    void setBuffered(bool buffered);
+    void flush();
     // Fields of the header may change until the first row is written.
     [[nodiscard]] RecordHeader &header() { return m_header; }
 
@@ -55,7 +61,7 @@ public:
     void close();
 
     void sampled(qint64 time, const Robot &robot) override { sample(time, robot); }
-    // "command" rows: what the frame means and its 19 bytes in hex; bytes that were no
+    // "command" rows, unless the header leaves them out: what the frame means and its 19 bytes in hex; bytes that were no
     // frame as "not a frame".
     void served(qint64 time, const LogEntry &entry) override;
     // "reply" rows: the command answered and the reply as sent, faults and all; a lost
@@ -72,6 +78,7 @@ private:
     std::FILE *m_file = nullptr;
     RecordHeader m_header;
     bool m_headerWritten = false;
+    bool m_buffered = false;
     bool m_failed = false;
     QString m_failure;
     QString m_path;

@@ -284,12 +284,13 @@ class GradedClass:
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                               env=RUN_ENVIRONMENT) as hanging:
             self.results = []
-            for out in (self.out, self.again):
+            # The second time with full records, which must change nothing of the scores.
+            for out, more in ((self.out, []), (self.again, ["--full-records"])):
                 with open(self.target, "w") as f:
                     f.write(out)
                 self.results.append(subprocess.run(
-                    self.grade(self.programs, out, CLASS_WALL_LIMIT_S), capture_output=True,
-                    text=True, timeout=300, env=RUN_ENVIRONMENT))
+                    self.grade(self.programs, out, CLASS_WALL_LIMIT_S, more),
+                    capture_output=True, text=True, timeout=300, env=RUN_ENVIRONMENT))
             stdout, stderr = hanging.communicate(timeout=300)
         self.hung_result = subprocess.CompletedProcess(hanging.args, hanging.returncode,
                                                        stdout, stderr)
@@ -501,6 +502,15 @@ class GradeTest(unittest.TestCase):
         self.assertEqual(len(records), len(graded.graded_names()), records)
         with open(os.path.join(graded.out, "records", records[0])) as f:
             self.assertEqual(json.loads(f.readline()[2:])["seed"], SEED)
+        follower = next(name for name in records if name.startswith("line_follower"))
+        for out, full in ((graded.out, False), (graded.again, True)):
+            with self.subTest(full_records=full):
+                with open(os.path.join(out, "records", follower)) as f:
+                    header = json.loads(f.readline()[2:])
+                    events = {line.split(",")[1] for line in f.readlines()[1:]}
+                self.assertEqual(header.get("commands", True), full)
+                self.assertEqual("command" in events and "reply" in events, full, events)
+                self.assertIn("sample", events)
         for href in re.findall(r'class="record" href="([^"]+)"', graded.page()):
             self.assertTrue(os.path.isfile(os.path.join(graded.out, unquote(href))), href)
 

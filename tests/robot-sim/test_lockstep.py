@@ -486,6 +486,16 @@ class LockstepTest(unittest.TestCase):
         self.assertEqual(len(logs), 41)
         self.assertIn("distance driven: ", summary)
 
+        thin = self.path("thin.csv")
+        status, _, errors = self.run_program(
+            ["--seed", "7", "--for", "10", "--record", thin, "--record-step", "20",
+             "--thin-record"], DRIVER)
+        self.assertEqual(status, 0, errors)
+        thin_header, _, thin_rows = read_record(thin)
+        self.assertEqual(thin_header, dict(header, commands=False))
+        self.assertEqual(thin_rows, [row for row in rows
+                                     if row["event"] not in ("command", "reply")])
+
     def test_bad_command_lines(self):
         cases = [("missing command", ["--for", "5"], "no program given"),
                  ("missing command after --", ["--"], "no program given"),

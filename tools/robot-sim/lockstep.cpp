@@ -314,10 +314,12 @@ bool LockstepRun::prepare()
             return false;
         }
         RecordHeader &header = m_record.header();
+        m_record.setBuffered(true);
         header.source = QStringLiteral("lockstep");
         header.world = m_options.world;
         header.seed = m_settings.seed;
         header.sampleStepS = m_options.recordStepMs / 1000.0;
+        header.commands = !m_options.thinRecord;
         // The socket's path changes from run to run; records of the same run compare
         // equal only without it.
         header.port = QStringLiteral("sim");
@@ -513,6 +515,8 @@ void LockstepRun::loop()
     while (!m_childEnded) {
         if (m_ending == Ending::Running)
             serveConnection();
+        // The rows reach the file at least every RequestWaitMs.
+        m_record.flush();
         pollfd fds[3 + MaxRefused] = {{signalPipe[0], POLLIN, 0},
                                       {m_connectionFd, connectionEvents(), 0},
                                       {m_listenFd, POLLIN, 0}};

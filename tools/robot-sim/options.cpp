@@ -315,6 +315,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("Sample the robot into the record every <ms> of simulated time, 1 to "
                        "60000 (default 10)."),
         QStringLiteral("ms"));
+    const QCommandLineOption thinRecordOption(
+        QStringLiteral("thin-record"),
+        QStringLiteral("Leave the command and reply rows out of the record; its samples, "
+                       "logs, notes and end stay."));
     const QCommandLineOption worldOption(
         QStringLiteral("world"),
         QStringLiteral("The floor to drive on: a built-in world (%1; circle by default) or "
@@ -387,7 +391,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     parser.addOptions({helpOption, versionOption, seedOption, lineEndOption, linkOption,
                        plainOption, baudOption, delayOption, noTimingOption, dropOption,
                        noiseOption, splitOption, unplugOption, poseOption, scaleOption,
-                       recordOption, recordStepOption, worldOption, lockstepOption,
+                       recordOption, recordStepOption, thinRecordOption, worldOption, lockstepOption,
                        socketOption, forOption, wallLimitOption, hangLimitOption,
                        cpuCoreOption, sandboxOption, cpuLimitOption, memoryLimitOption,
                        processLimitOption, fileSizeLimitOption, sandboxBindOption,
@@ -505,6 +509,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
                         .arg(parser.value(recordStepOption)));
     }
     options.recordStepMs = int(recordStep);
+    options.thinRecord = parser.isSet(thinRecordOption);
 
     const QString sandboxError = readSandboxOptions(
         parser, {sandboxOption, cpuLimitOption, memoryLimitOption, processLimitOption,

@@ -37,6 +37,7 @@ struct SimOptions
     // The run record (both modes) and its sample step.
     QString recordPath;
     int recordStepMs = 10;
+    bool thinRecord = false; // the record without its command and reply rows
     QString world = QStringLiteral("circle"); // the world's name
     WorldMap worldMap = WorldMap::circle();
     // Lockstep mode: the program to run, where to listen, and the run's bounds.

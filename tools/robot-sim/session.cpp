@@ -79,6 +79,7 @@ bool Session::startRecord(const SimOptions &options)
     header.world = options.world;
     header.seed = m_simulator.settings().seed;
     header.sampleStepS = options.recordStepMs / 1000.0;
+    header.commands = !options.thinRecord;
     header.port = m_view.port;
     // The program on the other side may set any speed, and set it again; the record
     // names the speed the robot listens at.

@@ -24,7 +24,8 @@ const char GradeHelp[] =
     "usage: rovanta grade CHALLENGE [PROGRAM...] [--roster FILE] [--seeds LIST]\n"
     "                     [--jobs N] [--wall-limit S] [--hang-limit S]\n"
     "                     [--cpu-limit S] [--memory-limit MB] [--process-limit N]\n"
-    "                     [--file-size-limit MB] [--unsandboxed] --out DIR\n"
+    "                     [--file-size-limit MB] [--unsandboxed] [--full-records]\n"
+    "                     --out DIR\n"
     "\n"
     "Runs each PROGRAM on each variant and seed of CHALLENGE (a built-in challenge:\n"
     "line-lap, wall-avoid, park; or a challenge file, docs/challenges.md) in lockstep,\n"
@@ -50,6 +51,8 @@ const char GradeHelp[] =
     "                      rovanta run's)\n"
     "  --unsandboxed       run the programs without a sandbox, with your own rights,\n"
     "                      where none can be made; the report says so at its top\n"
+    "  --full-records      keep every command and reply in the records; by default\n"
+    "                      they hold what the scoring reads: samples, logs, notes, end\n"
     "  --out DIR           where report.html, scores.csv, gradebook.csv, records/ and\n"
     "                      worlds/ go\n"
     "\n"
@@ -194,10 +197,13 @@ Grading::GradeSettings parseArguments(const QStringList &args, std::ostream &err
                 throw LineError{arg + QStringLiteral(" needs a value")};
             return args[++i];
         };
-        if (arg == QLatin1String("--unsandboxed")) {
+        if (arg == QLatin1String("--unsandboxed") || arg == QLatin1String("--full-records")) {
             if (equals >= 0)
                 throw LineError{arg + QStringLiteral(" takes no value")};
-            settings.sandbox = false;
+            if (arg == QLatin1String("--unsandboxed"))
+                settings.sandbox = false;
+            else
+                settings.fullRecords = true;
         } else if (arg == QLatin1String("--seeds")) {
             settings.seeds = parseSeeds(value());
         } else if (arg == QLatin1String("--jobs")) {

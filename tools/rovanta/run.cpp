@@ -46,6 +46,7 @@ struct RunOption
 const RunOption RunOptions[] = {
     {"--world", Value::Text},      {"--seed", Value::Count},       {"--for", Value::Time},
     {"--record", Value::Text},     {"--record-step", Value::Time}, {"--wall-limit", Value::Time},
+    {"--thin-record", Value::None},
     {"--drop", Value::Fraction},   {"--noise", Value::Fraction},   {"--split", Value::None},
     {"--firmware-baud", Value::Count}, {"--reply-delay", Value::Count},
     {"--line-end", Value::Text},   {"--no-wire-timing", Value::None},
@@ -73,6 +74,7 @@ const char RunHelp[] =
     "                      (default 10)\n"
     "  --record FILE       write the run record (docs/run-record.md)\n"
     "  --record-step MS    sample the robot every MS ms into the record (default 10)\n"
+    "  --thin-record       leave the command and reply rows out of the record\n"
     "  --picture FILE      draw the path over the world, SVG or PNG by FILE's name\n"
     "  --cpu-core N|any    keep the run, the program and all it starts on core N, or\n"
     "                      let the system place them (default: the core it starts on)\n"
