@@ -46,29 +46,12 @@ struct Job
     QString name;   // the record's file name
 };
 
-// The python3 that runs a .py program: the first on PATH; in a sandbox, the first that
-// is a program and not a script, as a version manager's shim is, whose other files the
-// sandbox does not show.
-QString pythonProgram(bool sandbox)
-{
-    const QString name = QStringLiteral("python3");
-    if (!sandbox)
-        return name;
-    for (const QString &folder : qEnvironmentVariable("PATH").split(QLatin1Char(':'),
-                                                                     Qt::SkipEmptyParts)) {
-        QFile file(QDir(folder).filePath(name));
-        if (QFileInfo(file).isExecutable() && file.open(QIODevice::ReadOnly)
-            && !file.read(2).startsWith("#!"))
-            return file.fileName();
-    }
-    return name;
-}
-
-QStringList programCommand(const QString &program, const QString &python)
+// A .py program runs with python3, which the sandbox finds as robot-sim --help tells.
+QStringList programCommand(const QString &program)
 {
     const QString path = QFileInfo(program).absoluteFilePath();
     if (program.endsWith(QLatin1String(".py")))
-        return {python, path};
+        return {QStringLiteral("python3"), path};
     return {path};
 }
 
@@ -136,7 +119,7 @@ public:
     RunPool(const GradeSettings &settings, const QVector<RobotSim::WorldMap> &worlds,
             const QStringList &worldFiles, const QString &workRoot, ClassResult &result)
         : m_settings(settings), m_worlds(worlds), m_worldFiles(worldFiles),
-          m_workRoot(workRoot), m_result(result), m_python(pythonProgram(settings.sandbox))
+          m_workRoot(workRoot), m_result(result)
     {
     }
 
@@ -204,7 +187,7 @@ private:
         if (m_slotCores[slot] >= 0)
             arguments << QStringLiteral("--cpu-core") << QString::number(m_slotCores[slot]);
         arguments << m_settings.runOptions << QStringLiteral("--")
-                  << programCommand(m_settings.handIns[job.program].path, m_python);
+                  << programCommand(m_settings.handIns[job.program].path);
         auto output = std::make_shared<QByteArray>();
         QObject::connect(process, &QProcess::readyRead, [process, output] {
             output->append(process->readAll());
@@ -319,7 +302,6 @@ private:
     const QStringList &m_worldFiles;
     QString m_workRoot;
     ClassResult &m_result;
-    QString m_python;
     GradedRun *m_runs = nullptr;
     QVector<Job> m_jobs;
     QVector<int> m_slotCores; // -1: not pinned

@@ -500,6 +500,23 @@ class SandboxTest(unittest.TestCase):
                 self.assertIn("program: {%d}\n" % core, done.stdout)
                 self.assertIn("child: {%d}\n" % core, done.stdout)
 
+    def test_a_command_without_a_folder_is_a_program_before_a_script(self):
+        run = Run(self)
+        run.write("print('python ran')")
+        shims = os.path.join(run.folder.name, "shims")
+        os.mkdir(shims)
+        for name, text in (("python3", "the shim ran"), ("hello", "the script ran")):
+            with open(os.path.join(shims, name), "w") as f:
+                f.write("#!/bin/sh\necho %s\n" % text)
+            os.chmod(os.path.join(shims, name), 0o755)
+        path = ":".join([shims, os.path.dirname(sys.executable), os.environ["PATH"]])
+        for command, expected in ((["python3", run.program], "python ran"),
+                                  (["hello"], "the script ran")):
+            with self.subTest(command[0]):
+                done = run.run(program=command, environment=dict(os.environ, PATH=path))
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertIn(expected, done.stdout)
+
     def test_by_default_the_run_keeps_to_one_core_and_any_lets_it_go(self):
         allowed = os.sched_getaffinity(0)
         if len(allowed) < 2:

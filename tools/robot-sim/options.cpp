@@ -95,7 +95,9 @@ another) in user, PID, mount, IPC, UTS and network namespaces of its own, as
 the user student (uid 1000), never as root, with no network. It sees the
 system read-only (/usr, the links to it, the few files of /etc that programs
 load with), each file named on its command line (a read-only copy at the same
-path; a relative path is made absolute), the folders of PYTHONPATH,
+path; a relative path is made absolute; a command without a folder is the
+first on PATH that is a program, not a script such as a version manager's
+shim, whose other files the sandbox would not show), the folders of PYTHONPATH,
 LD_LIBRARY_PATH and --sandbox-bind read-only, and the robot's socket in a
 folder of its own. Its working folder and HOME, /home/student, and /tmp are
 empty and thrown away after the run. Nothing else is there: no home folder,

@@ -67,6 +67,26 @@ QByteArray findOnPath(const QByteArray &name)
     return {};
 }
 
+// The program a command names without a folder, for the sandbox: the first on PATH that
+// is a program and not a script; a script only when there is nothing else. A script
+// outside /usr, such as a version manager's shim, runs other files the sandbox does not
+// show.
+QByteArray findProgramOnPath(const QByteArray &name)
+{
+    QByteArray script;
+    for (const QByteArray &folder : qgetenv("PATH").split(':')) {
+        const QByteArray candidate = (folder.isEmpty() ? QByteArray(".") : folder) + '/' + name;
+        if (::access(candidate.constData(), X_OK) != 0 || !QFileInfo(candidate).isFile())
+            continue;
+        QFile file(QFile::decodeName(candidate));
+        if (file.open(QIODevice::ReadOnly) && !file.read(2).startsWith("#!"))
+            return candidate;
+        if (script.isEmpty())
+            script = candidate;
+    }
+    return script;
+}
+
 // The system, read-only: /usr, the links to it (or the folders, where they are not
 // links) and what programs read in /etc to load and to start.
 QList<QByteArray> systemView()
@@ -305,9 +325,11 @@ QList<QByteArray> Sandbox::innerArguments(const SimOptions &options, const QStri
     for (int i = 0; i < options.command.size(); ++i) {
         QByteArray word = QFile::encodeName(options.command.at(i));
         QString path;
-        if (i == 0 && !word.contains('/'))
-            path = QFile::decodeName(findOnPath(word));
-        else if (QFileInfo(QFile::decodeName(word)).isFile())
+        if (i == 0 && !word.contains('/')) {
+            path = QFile::decodeName(findProgramOnPath(word));
+            if (!path.isEmpty())
+                word = QFile::encodeName(path); // not what PATH would find in the sandbox
+        } else if (QFileInfo(QFile::decodeName(word)).isFile())
             path = QFileInfo(QFile::decodeName(word)).absoluteFilePath();
         if (!path.isEmpty() && !underUsr(path)) {
             word = QFile::encodeName(path);
