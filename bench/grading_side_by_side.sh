@@ -3,16 +3,14 @@
 # rovanta grade on a class of 30 copies of examples/line_follower.py, 5 seeds of the
 # line-lap challenge (4 variants: 600 runs of 60 s of simulated time) at --jobs 2, for
 # each grader given, in turns, so that each round meets the same load on the machine.
-# Prints each grading's wall time, and each grader's median.
+# Each build grades with its own robot-sim and Python module. Prints each grading's wall
+# time, and each build's median.
 #
-#   bench/grading_side_by_side.sh ROUNDS NAME=ROVANTA [GRADE-OPTION...]...
+#   bench/grading_side_by_side.sh ROUNDS NAME=BUILD-FOLDER [GRADE-OPTION...]...
 #
-# e.g., from the build folder of each, robot-sim and the Python module from one build:
-#   ROVANTA_ROBOT_SIM=build/tools/robot-sim/robot-sim PYTHONPATH=build/python \
-#   taskset -c 4,5 bench/grading_side_by_side.sh 2 \
-#       "before=old/build/tools/rovanta/rovanta" \
-#       "after=build/tools/rovanta/rovanta --unsandboxed" \
-#       "sandboxed=build/tools/rovanta/rovanta"
+# e.g. a build of an earlier commit against this one, sandboxed and not, on two cores:
+#   taskset -c 4,5 bench/grading_side_by_side.sh 3 "before=old/build" \
+#       "after=build --unsandboxed" "sandboxed=build"
 set -eu
 
 rounds=$1
@@ -30,12 +28,14 @@ for round in $(seq 1 "$rounds"); do
     for grader in "$@"; do
         name=${grader%%=*}
         command=${grader#*=}
-        program=${command%% *}
-        options=${command#"$program"}
+        folder=${command%% *}
+        options=${command#"$folder"}
+        folder=$(cd "$folder" && pwd)
         rm -rf "$work/out"
         start=$(date +%s.%N)
         # shellcheck disable=SC2086 # the options' words
-        "$program" grade line-lap "$work"/class/*.py --seeds 1,2,3,4,5 --jobs 2 \
+        ROVANTA_ROBOT_SIM="$folder/tools/robot-sim/robot-sim" PYTHONPATH="$folder/python" \
+            "$folder/tools/rovanta/rovanta" grade line-lap "$work"/class/*.py --seeds 1,2,3,4,5 --jobs 2 \
             --out "$work/out" $options >"$work/stdout" 2>"$work/stderr" || {
             echo "$name: rovanta grade failed:" >&2
             cat "$work/stderr" >&2
