@@ -90,7 +90,8 @@ void gradeClass(benchmark::State &state)
     for (int i = 1; i <= Programs; ++i) {
         const QString name =
             dir.filePath(QStringLiteral("student%1").arg(i, 2, 10, QLatin1Char('0')));
-        QFile::link(QStringLiteral(LINE_FOLLOWER), name);
+        // A copy each: links to one file are one hand-in.
+        QFile::copy(QStringLiteral(LINE_FOLLOWER), name);
         arguments << name;
     }
     arguments << QStringLiteral("--jobs") << QStringLiteral("2") << QStringLiteral("--out")

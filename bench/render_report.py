@@ -53,11 +53,13 @@ class Results:
     def _fields(self, program, name, field):
         values = []
         for _, named in self._runs(program):
-            if name not in named:
+            # A benchmark run with repetitions gives its median in place of the figure.
+            entry = named.get(name, named.get(name + "_median"))
+            if entry is None:
                 raise ReportError(f"{program}: no figure {name!r}")
-            if field not in named[name]:
+            if field not in entry:
                 raise ReportError(f"{program}: figure {name!r} has no {field!r}")
-            values.append(named[name][field])
+            values.append(entry[field])
         return values
 
     def value(self, program, name, field="value"):

@@ -313,8 +313,8 @@ bool LockstepRun::prepare()
             std::fprintf(stderr, "robot-sim: %s\n", qPrintable(error));
             return false;
         }
-        RecordHeader &header = m_record.header();
         m_record.setBuffered(true);
+        RecordHeader &header = m_record.header();
         header.source = QStringLiteral("lockstep");
         header.world = m_options.world;
         header.seed = m_settings.seed;
