@@ -428,8 +428,12 @@ class Robot:
         self._robot.brake()
 
     def buzzer(self, hertz):
-        """Sounds the buzzer at 31..12000 Hz."""
+        """Sounds the buzzer at 31..12000 Hz; 0 stops it, as buzzer_off() does."""
         self._robot.buzzer(_whole(hertz, "buzzer", "hertz"))
+
+    def buzzer_off(self):
+        """Stops the buzzer: the same as buzzer(0)."""
+        self._robot.buzzer(0)
 
     def servo(self, name, position):
         """Moves a servo, a rovanta.Servo or its word ("pan", "tilt", "lift" or
@@ -448,14 +452,22 @@ class Robot:
         return float(self._robot.time())
 
     def log(self, name, value):
-        """Logs a value (a number or a text) of the program's own in the run record."""
+        """Logs a value of the program's own in the run record, as a "log" row.
+
+        name is a str. value is a number (int, float, bool, or anything float()
+        takes, recorded in its shortest form: 0.25, 1, and 1 for True) or a str,
+        recorded as it is. The simulated robot of 'rovanta run' records name and
+        value of at most 32000 bytes together (UTF-8), else OutOfRange; on a serial
+        port they go to the record that record() writes, if one is open."""
         name = _text(name, "log", "name")
         if isinstance(value, str):
             self._robot.log_text(name, _text(value, "log", "value"))
         elif isinstance(value, bool):
             self._robot.log(name, float(value))
+        elif hasattr(type(value), "__float__"):
+            self._robot.log(name, float(value))
         else:
-            self._robot.log(name, _real(value, "log", "value"))
+            raise TypeError(f"log(): value must be a number or a str, not {_type_name(value)}")
 
     def record(self, path):
         """Writes a run record of the frames sent, the replies read and the logged

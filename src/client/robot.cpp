@@ -707,7 +707,10 @@ void Robot::buzzer(int hertz)
 {
     Private &p = live();
     const auto lock = p.lock();
-    checkRange("buzzer", "frequency", hertz, MinBuzzerHz, MaxBuzzerHz);
+    if (hertz != 0 && (hertz < MinBuzzerHz || hertz > MaxBuzzerHz))
+        throw Error(Error::Kind::OutOfRange,
+                    "\"buzzer\": frequency " + std::to_string(hertz) + " is out of range "
+                        + rangeText(MinBuzzerHz, MaxBuzzerHz) + " (0 stops the buzzer)");
     p.send("buzzer", Frames::digitsFrame(Frames::Buzzer, hertz));
 }
 

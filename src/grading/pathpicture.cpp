@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 using RobotSim::Point;
@@ -24,8 +25,10 @@ constexpr int ColourSteps = 10;
 constexpr double TopSpeed = 30;      // cm/s, the simulated robot's
 constexpr double FarFromLine = 10;   // cm, the end of the distance scale
 constexpr double Margin = 4;         // cm round the floor
-constexpr double LegendDepth = 14;   // cm below the floor for the legend
 constexpr double PathWidth = 1.2;    // cm
+constexpr double LegendFont = 4.5;   // cm, the legend's largest text
+constexpr double CharWidth = 0.6;    // a character's width at most, in font sizes
+constexpr int LegendRows = 3;
 
 struct Stroke
 {
@@ -42,7 +45,40 @@ struct Scene
     QVector<Stroke> path;
     QVector<Point> laps;
     bool hasPath = false;
+    bool crashed = false; // the end row says the program failed or was killed
     Point start, end;
+};
+
+// What the legend's third row shows: a mark and what it means.
+enum class MarkKind { Start, End, Crash, Lap };
+
+struct LegendMark
+{
+    MarkKind kind;
+    QString label;
+};
+
+// The legend below the floor, in floor centimetres: the run, the colour scale, the
+// marks. Its text is made small enough for its longest row to fit the picture's width.
+struct Legend
+{
+    QString title;
+    QString scale;
+    QVector<LegendMark> marks;
+    double font = LegendFont;
+    double depth = 0;
+
+    double rowHeight() const { return font * 1.6; }
+    double swatch() const { return font * 1.3; }
+    // The baseline of row 0..2, below the floor's top edge at y 0 (SVG's way down).
+    double baseline(double floorDepth, int row) const
+    {
+        return floorDepth + Margin + rowHeight() * (row + 1) - font * 0.35;
+    }
+    double markWidth(const LegendMark &mark) const
+    {
+        return font * (2 + CharWidth * mark.label.size() + 1.5);
+    }
 };
 
 // Green through yellow to red.
@@ -109,15 +145,68 @@ Scene buildScene(const WorldMap &world, const RecordData &record,
         if (end >= 0 && end < samples.size())
             scene.laps << Point{samples[end].x, samples[end].y};
     }
+    scene.crashed = record.end
+                    && (record.end->how == QLatin1String("signal")
+                        || (record.end->how == QLatin1String("exit")
+                            && record.end->value != QLatin1String("0")));
     return scene;
 }
 
-QString legendText(Colouring colouring)
+QString scaleText(Colouring colouring)
 {
     return colouring == Colouring::Speed
                ? QStringLiteral("path coloured by speed: 0 (green) to 30 cm/s (red)")
                : QStringLiteral("path coloured by distance from the line: 0 (green) to "
                                 "10 cm or more (red)");
+}
+
+// How the run ended, as the end row says.
+QString endingText(const RecordData &record)
+{
+    if (!record.end)
+        return QStringLiteral("no end row: stopped from outside");
+    const RunEnd &end = *record.end;
+    if (end.how == QLatin1String("exit"))
+        return QStringLiteral("exit ") + end.value;
+    if (end.how == QLatin1String("signal"))
+        return QStringLiteral("killed by ") + end.value;
+    return end.how + QLatin1Char(' ') + end.value + QStringLiteral(" s");
+}
+
+Legend makeLegend(const WorldMap &world, const RecordData &record,
+                  const PictureSettings &settings, const Scene &scene)
+{
+    Legend legend;
+    legend.title = QStringLiteral("world %1").arg(world.name);
+    if (record.header.contains(QLatin1String("seed")))
+        legend.title += QStringLiteral(", seed %1").arg(record.header.value("seed").toVariant()
+                                                              .toString());
+    if (!settings.program.isEmpty())
+        legend.title += QStringLiteral("  \u00b7  program ") + settings.program;
+    if (scene.hasPath)
+        legend.title += QStringLiteral("  \u00b7  %1 s").arg(record.lastTime, 0, 'f', 2);
+    legend.scale = scaleText(settings.colouring);
+    if (scene.hasPath) {
+        legend.marks << LegendMark{MarkKind::Start, QStringLiteral("start")};
+        if (scene.crashed)
+            legend.marks << LegendMark{MarkKind::Crash, QStringLiteral("crashed here: ")
+                                                            + endingText(record)};
+        else
+            legend.marks << LegendMark{MarkKind::End, QStringLiteral("end: ")
+                                                          + endingText(record)};
+        if (!scene.laps.isEmpty())
+            legend.marks << LegendMark{MarkKind::Lap, QStringLiteral("lap completed, numbered")};
+    }
+    // The widest row, in font sizes, against the picture's width.
+    double marks = 0;
+    for (const LegendMark &mark : legend.marks)
+        marks += legend.markWidth(mark) / legend.font;
+    const double widest =
+        std::max({CharWidth * legend.title.size(),
+                  1.3 * ColourSteps + 1 + CharWidth * legend.scale.size(), marks});
+    legend.font = std::min(LegendFont, (world.width + 2 * Margin - 2) / widest);
+    legend.depth = legend.rowHeight() * LegendRows + 1;
+    return legend;
 }
 
 // SVG numbers: at most two decimals, no trailing zeros.
@@ -143,6 +232,61 @@ QByteArray svgPoints(const QVector<Point> &points, double depth)
     return text;
 }
 
+// A mark of the picture at (x, y) in SVG's floor units (y down), `size` 1 on the floor.
+QByteArray svgMark(MarkKind kind, double x, double y, double size)
+{
+    switch (kind) {
+    case MarkKind::Start:
+        return "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"" + num(3 * size)
+               + "\" fill=\"none\" stroke=\"#1565c0\" stroke-width=\"" + num(1.2 * size) + "\"/>";
+    case MarkKind::End:
+        return "<rect x=\"" + num(x - 2.5 * size) + "\" y=\"" + num(y - 2.5 * size)
+               + "\" width=\"" + num(5 * size) + "\" height=\"" + num(5 * size)
+               + "\" fill=\"#1565c0\"/>";
+    case MarkKind::Crash: {
+        const QByteArray a = num(3.5 * size);
+        return "<path d=\"M" + num(x) + ' ' + num(y) + "m-" + a + " -" + a + "l" + num(7 * size)
+               + ' ' + num(7 * size) + "m0 -" + num(7 * size) + "l-" + num(7 * size) + ' '
+               + num(7 * size) + "\" stroke=\"#c62828\" stroke-width=\"" + num(1.6 * size)
+               + "\" stroke-linecap=\"round\"/>";
+    }
+    case MarkKind::Lap:
+        return "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"" + num(3.5 * size)
+               + "\" fill=\"#fff\" stroke=\"#6a1b9a\" stroke-width=\"" + num(0.8 * size) + "\"/>";
+    }
+    return {};
+}
+
+// The same mark painted, in floor centimetres with y up.
+void paintMark(QPainter &painter, MarkKind kind, double x, double y, double size)
+{
+    painter.save();
+    switch (kind) {
+    case MarkKind::Start:
+        painter.setPen(QPen(QColor("#1565c0"), 1.2 * size));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QPointF(x, y), 3 * size, 3 * size);
+        break;
+    case MarkKind::End:
+        painter.fillRect(QRectF(x - 2.5 * size, y - 2.5 * size, 5 * size, 5 * size),
+                         QColor("#1565c0"));
+        break;
+    case MarkKind::Crash:
+        painter.setPen(QPen(QColor("#c62828"), 1.6 * size, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(x - 3.5 * size, y - 3.5 * size),
+                         QPointF(x + 3.5 * size, y + 3.5 * size));
+        painter.drawLine(QPointF(x - 3.5 * size, y + 3.5 * size),
+                         QPointF(x + 3.5 * size, y - 3.5 * size));
+        break;
+    case MarkKind::Lap:
+        painter.setPen(QPen(QColor("#6a1b9a"), 0.8 * size));
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPointF(x, y), 3.5 * size, 3.5 * size);
+        break;
+    }
+    painter.restore();
+}
+
 } // namespace
 
 Colouring defaultColouring(const WorldMap &world)
@@ -154,13 +298,14 @@ QByteArray pathSvg(const WorldMap &world, const RecordData &record,
                    const PictureSettings &settings)
 {
     const Scene scene = buildScene(world, record, settings);
+    const Legend legend = makeLegend(world, record, settings, scene);
     const double w = world.width, d = world.depth;
     const double scale = settings.pixelsPerCm;
     QByteArray svg;
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"path-picture\" viewBox=\""
            + num(-Margin) + ' ' + num(-Margin) + ' ' + num(w + 2 * Margin) + ' '
-           + num(d + 2 * Margin + LegendDepth) + "\" width=\"" + num((w + 2 * Margin) * scale)
-           + "\" height=\"" + num((d + 2 * Margin + LegendDepth) * scale) + "\">\n";
+           + num(d + 2 * Margin + legend.depth) + "\" width=\"" + num((w + 2 * Margin) * scale)
+           + "\" height=\"" + num((d + 2 * Margin + legend.depth) * scale) + "\">\n";
     svg += "<rect x=\"0\" y=\"0\" width=\"" + num(w) + "\" height=\"" + num(d)
            + "\" fill=\"#f4f1ea\" stroke=\"#444\" stroke-width=\"1.5\"/>\n";
     for (int i = 0; i < scene.lines.size(); ++i) {
@@ -187,9 +332,13 @@ QByteArray pathSvg(const WorldMap &world, const RecordData &record,
         svg += "<circle class=\"start\" cx=\"" + num(scene.start.x) + "\" cy=\""
                + num(d - scene.start.y) + "\" r=\"3\" fill=\"none\" stroke=\"#1565c0\" "
                "stroke-width=\"1.2\"><title>start</title></circle>\n";
-        svg += "<rect class=\"end\" x=\"" + num(scene.end.x - 2.5) + "\" y=\""
-               + num(d - scene.end.y - 2.5) + "\" width=\"5\" height=\"5\" fill=\"#1565c0\">"
-               "<title>end</title></rect>\n";
+        if (scene.crashed)
+            svg += "<g class=\"crash\">" + svgMark(MarkKind::Crash, scene.end.x, d - scene.end.y, 1)
+                   + "<title>crashed</title></g>\n";
+        else
+            svg += "<rect class=\"end\" x=\"" + num(scene.end.x - 2.5) + "\" y=\""
+                   + num(d - scene.end.y - 2.5)
+                   + "\" width=\"5\" height=\"5\" fill=\"#1565c0\"><title>end</title></rect>\n";
     }
     for (int i = 0; i < scene.laps.size(); ++i) {
         const Point &p = scene.laps[i];
@@ -199,16 +348,29 @@ QByteArray pathSvg(const WorldMap &world, const RecordData &record,
                + "\" font-size=\"4.5\" text-anchor=\"middle\" fill=\"#6a1b9a\">"
                + QByteArray::number(i + 1) + "</text></g>\n";
     }
-    // The legend: the colour scale and what it means.
+    // The legend: the run, the colour scale, the marks.
+    const QByteArray font = num(legend.font);
+    const auto text = [&](double x, int row, const QString &words, const char *extra) {
+        return "<text x=\"" + num(x) + "\" y=\"" + num(legend.baseline(d, row))
+               + "\" font-size=\"" + font + "\" font-family=\"sans-serif\" fill=\"#333\""
+               + extra + '>' + words.toHtmlEscaped().toUtf8() + "</text>";
+    };
+    svg += "<g class=\"legend\">" + text(0, 0, legend.title, " font-weight=\"bold\"") + '\n';
+    const double swatchTop = legend.baseline(d, 1) - legend.font * 0.8;
     for (int step = 0; step < ColourSteps; ++step) {
-        svg += "<rect x=\"" + num(step * 6) + "\" y=\"" + num(d + Margin + 1)
-               + "\" width=\"6\" height=\"3\" fill=\"" + stepColour(step).name().toLatin1()
-               + "\"/>";
+        svg += "<rect x=\"" + num(step * legend.swatch()) + "\" y=\"" + num(swatchTop)
+               + "\" width=\"" + num(legend.swatch()) + "\" height=\"" + num(legend.font * 0.8)
+               + "\" fill=\"" + stepColour(step).name().toLatin1() + "\"/>";
     }
-    svg += "\n<text x=\"" + num(ColourSteps * 6 + 3) + "\" y=\"" + num(d + Margin + 4)
-           + "\" font-size=\"4.5\" fill=\"#333\">" + legendText(settings.colouring).toUtf8()
-           + "; circle start, square end, numbered laps</text>\n";
-    svg += "</svg>\n";
+    svg += text(ColourSteps * legend.swatch() + legend.font, 1, legend.scale, "") + '\n';
+    double x = 0;
+    const double markY = legend.baseline(d, 2) - legend.font * 0.35;
+    for (const LegendMark &mark : legend.marks) {
+        svg += svgMark(mark.kind, x + legend.font * 0.6, markY, legend.font / 8)
+               + text(x + legend.font * 1.6, 2, mark.label, "");
+        x += legend.markWidth(mark);
+    }
+    svg += "</g>\n</svg>\n";
     return svg;
 }
 
@@ -216,10 +378,11 @@ QImage pathImage(const WorldMap &world, const RecordData &record,
                  const PictureSettings &settings)
 {
     const Scene scene = buildScene(world, record, settings);
+    const Legend legend = makeLegend(world, record, settings, scene);
     const double w = world.width, d = world.depth;
     const double scale = settings.pixelsPerCm;
     QImage image(int(std::ceil((w + 2 * Margin) * scale)),
-                 int(std::ceil((d + 2 * Margin + LegendDepth) * scale)), QImage::Format_RGB32);
+                 int(std::ceil((d + 2 * Margin + legend.depth) * scale)), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -255,26 +418,48 @@ QImage pathImage(const WorldMap &world, const RecordData &record,
         painter.drawPolyline(polyline(stroke.points));
     }
     if (scene.hasPath) {
-        painter.setPen(QPen(QColor("#1565c0"), 1.2));
-        painter.drawEllipse(QPointF(scene.start.x, scene.start.y), 3, 3);
-        painter.fillRect(QRectF(scene.end.x - 2.5, scene.end.y - 2.5, 5, 5), QColor("#1565c0"));
+        paintMark(painter, MarkKind::Start, scene.start.x, scene.start.y, 1);
+        paintMark(painter, scene.crashed ? MarkKind::Crash : MarkKind::End, scene.end.x,
+                  scene.end.y, 1);
     }
-    painter.setPen(QPen(QColor("#6a1b9a"), 0.8));
-    painter.setBrush(Qt::white);
     for (const Point &p : scene.laps)
-        painter.drawEllipse(QPointF(p.x, p.y), 3.5, 3.5);
-    painter.setBrush(Qt::NoBrush);
+        paintMark(painter, MarkKind::Lap, p.x, p.y, 1);
+    // The legend, in SVG's units (y down from the floor's top edge) turned to these.
+    const auto down = [d](double y) { return d - y; };
+    const double swatchTop = legend.baseline(d, 1) - legend.font * 0.8;
     for (int step = 0; step < ColourSteps; ++step)
-        painter.fillRect(QRectF(step * 6, -Margin - 4, 6, 3), stepColour(step));
+        painter.fillRect(QRectF(step * legend.swatch(), down(swatchTop + legend.font * 0.8),
+                                legend.swatch(), legend.font * 0.8),
+                         stepColour(step));
+    double markX = 0;
+    for (const LegendMark &mark : legend.marks) {
+        paintMark(painter, mark.kind, markX + legend.font * 0.6,
+                  down(legend.baseline(d, 2) - legend.font * 0.35), legend.font / 8);
+        markX += legend.markWidth(mark);
+    }
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         painter.resetTransform();
         QFont font = painter.font();
+        font.setPixelSize(std::max(1, int(legend.font * scale)));
+        const auto write = [&](double x, int row, const QString &words) {
+            painter.drawText(QPointF((Margin + x) * scale,
+                                     (Margin + legend.baseline(d, row)) * scale),
+                             words);
+        };
+        painter.setPen(QColor("#333"));
+        QFont bold = font;
+        bold.setBold(true);
+        painter.setFont(bold);
+        write(0, 0, legend.title);
+        painter.setFont(font);
+        write(ColourSteps * legend.swatch() + legend.font, 1, legend.scale);
+        markX = 0;
+        for (const LegendMark &mark : legend.marks) {
+            write(markX + legend.font * 1.6, 2, mark.label);
+            markX += legend.markWidth(mark);
+        }
         font.setPixelSize(int(4.5 * scale));
         painter.setFont(font);
-        painter.setPen(QColor("#333"));
-        painter.drawText(QPointF((Margin + ColourSteps * 6 + 3) * scale,
-                                 (Margin + d + Margin + 4) * scale),
-                         legendText(settings.colouring));
         painter.setPen(QColor("#6a1b9a"));
         for (int i = 0; i < scene.laps.size(); ++i) {
             const QPointF centre((Margin + scene.laps[i].x) * scale,
@@ -299,9 +484,19 @@ QByteArray pathPng(const WorldMap &world, const RecordData &record,
     return png;
 }
 
+bool isPictureName(const QString &path)
+{
+    return path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)
+           || path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+}
+
 bool writePathPicture(const QString &path, const WorldMap &world, const RecordData &record,
                       const PictureSettings &settings, QString &error)
 {
+    if (!isPictureName(path)) {
+        error = path + QStringLiteral(": a picture is SVG or PNG: name it .svg or .png");
+        return false;
+    }
     const bool svg = path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
     const QByteArray bytes =
         svg ? pathSvg(world, record, settings) : pathPng(world, record, settings);

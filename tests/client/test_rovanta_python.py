@@ -194,7 +194,8 @@ class RobotTest(SimTest):
             (lambda r: setattr(r, "timeout", "1"), "timeout(): seconds must be a number, "
                                                    "not str"),
             (lambda r: r.sleep(None), "sleep(): seconds must be a number, not NoneType"),
-            (lambda r: r.log("x", [1]), "log(): value must be a number, not list"),
+            (lambda r: r.log("x", [1]), "log(): value must be a number or a str, not list"),
+            (lambda r: r.log(1, 2), "log(): name must be a str, not int"),
             (lambda r: r.record(3), "record(): path must be a str or a path, not int"),
             (lambda r: r.open(3), "open(): port must be a str or a path, not int"),
             (lambda r: rovanta.Robot(baud=57600.0), "Robot(): baud must be an int, not float"),
@@ -377,6 +378,9 @@ class RobotTest(SimTest):
             ("battery", r"volts"),
             ("timeout", r"seconds"),
             ("quiet_gap", r"seconds"),
+            ("log", r"name is a str\. value is a number .* or a str.* 32000 bytes"),
+            ("buzzer", r"0 stops it"),
+            ("buzzer_off", r"buzzer\(0\)"),
         ]
         for name, scale in scales:
             with self.subTest(name):
@@ -404,6 +408,8 @@ class ArgumentTest(SimTest):
             (lambda r: r.drive("forward", 60.7), r"motor duty left (\S+) right (\S+)",
              "61 61"),
             (lambda r: r.buzzer(440.49), r"buzzer (\S+) Hz", "440"),
+            (lambda r: r.buzzer(0), r"buzzer (\S+) Hz", "0"),
+            (lambda r: r.buzzer_off(), r"buzzer (\S+) Hz", "0"),
             (lambda r: r.servo("tilt", 254.5), r"tilt servo (\S+)", "254"),
         ]
         with rovanta.Robot(self.sim.port) as robot:
@@ -419,7 +425,8 @@ class ArgumentTest(SimTest):
             (lambda r: r.motors(float("inf"), 0), r"out of range -100\.\.100$"),
             (lambda r: r.motors(float("nan"), 0), r"^motors\(\): left is not a number"),
             (lambda r: r.servo("pan", 255.5), r"256 is out of range 0\.\.255$"),
-            (lambda r: r.buzzer(30.4), r"30 is out of range 31\.\.12000$"),
+            (lambda r: r.buzzer(30.4),
+             r"30 is out of range 31\.\.12000 \(0 stops the buzzer\)$"),
             (lambda r: r.drive("back", 100.6), r"101 is out of range 0\.\.100$"),
         ]
         for number, (call, message) in enumerate(rows):

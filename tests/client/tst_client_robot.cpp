@@ -215,6 +215,7 @@ void TestClientRobot::framesAreThePanels_data()
     send("motors", [](Robot &r) { r.motors(-100, 37); }, dutyFrame(MotorDuty, -100, 37));
     send("brake", [](Robot &r) { r.brake(); }, dutyFrame(Brake, 100, 100));
     send("buzzer", [](Robot &r) { r.buzzer(1000); }, digitsFrame(Buzzer, 1000));
+    send("buzzer off", [](Robot &r) { r.buzzer(0); }, digitsFrame(Buzzer, 0));
     // drive() sends the drive pad's duties: the diagonals halve the inner wheel.
     send("drive forward", [](Robot &r) { r.drive(rovanta::Direction::Forward, 60); },
          dutyFrame(MotorDuty, 60, 60));
@@ -443,9 +444,11 @@ void TestClientRobot::refusesValuesOutOfRange_data()
     QTest::newRow("servo low") << Call([](Robot &r) { r.servo(rovanta::Servo::Pan, -1); })
                                << "\"pan servo\": position -1 is out of range 0..255";
     QTest::newRow("buzzer low") << Call([](Robot &r) { r.buzzer(30); })
-                                << "\"buzzer\": frequency 30 is out of range 31..12000";
+                                << "\"buzzer\": frequency 30 is out of range 31..12000 "
+                                   "(0 stops the buzzer)";
     QTest::newRow("buzzer high") << Call([](Robot &r) { r.buzzer(12001); })
-                                 << "\"buzzer\": frequency 12001 is out of range 31..12000";
+                                 << "\"buzzer\": frequency 12001 is out of range 31..12000 "
+                                   "(0 stops the buzzer)";
     QTest::newRow("lcd line") << Call([](Robot &r) { r.lcd(3, "x"); })
                               << "\"LCD\": line 3 is out of range 1..2";
     QTest::newRow("lcd long") << Call([](Robot &r) { r.lcd(1, "12345678901234567"); })

@@ -142,6 +142,18 @@ void TestRovantaCommand::runs_data()
     sent("ir", {"ir", "off"}, "| IR off");
     sent("buzzer", {"buzzer", "440"}, "| buzzer 440 Hz");
     sent("servo", {"servo", "grip", "90"}, "| grip servo 90");
+    // Decimals are rounded as Python's round() does: halves to the even side.
+    sent("duties with decimals", {"motors", "50.5", "-40.6"}, "| motor duty left 50 right -41");
+    sent("a half rounded up to even", {"motors", "51.5", "-0.5"}, "| motor duty left 52 right 0");
+    sent("servo with decimals", {"servo", "tilt", "254.5"}, "| tilt servo 254");
+    sent("pitch with decimals", {"buzzer", "440.49"}, "| buzzer 440 Hz");
+    sent("buzzer off", {"buzzer", "off"}, "| buzzer 0 Hz");
+    sent("buzzer 0", {"buzzer", "0"}, "| buzzer 0 Hz");
+    // Words in any case.
+    sent("drive in capitals", {"drive", "Forward-Right", "--for", "0.01", "--speed", "60.5"},
+         "| motor duty left 60 right 30");
+    sent("on in capitals", {"led", "ON"}, "| LED on");
+    sent("servo in capitals", {"servo", "PAN", "3"}, "| pan servo 3");
     onSim("watch csv", {"watch", "sonar", "battery", "--every", "0.01", "--count", "3",
                         "--format", "csv"},
         "t,sonar,battery\\n(\\d+\\.\\d{3},\\d+,8\\.\\d\\d\\n){3}");
@@ -163,13 +175,25 @@ void TestRovantaCommand::runs_data()
     row("duty too high", {"motors", "101", "0"}, 2, "",
         "rovanta: LEFT 101 is out of range -100\\.\\.100\\n");
     row("duty not a number", {"motors", "fast", "0"}, 2, "",
-        "rovanta: LEFT must be a whole number in decimal digits, not \"fast\"\\n");
+        "rovanta: LEFT must be a number in decimal such as 50, -12 or 50\\.5, not \"fast\"\\n");
+    row("duty rounded out of range", {"motors", "100.6", "0"}, 2, "",
+        "rovanta: LEFT 100\\.6 is out of range -100\\.\\.100\\n");
+    row("direction mistyped", {"drive", "forwrad"}, 2, "",
+        "rovanta: the direction must be forward\\|forward-right\\|.*\\|forward-left, "
+        "not \"forwrad\"; did you mean forward\\?\\n");
+    row("direction far off", {"drive", "up"}, 2, "",
+        "rovanta: the direction must be forward\\|.*\\|forward-left, not \"up\"\\n");
+    row("command mistyped", {"moters", "1", "1"}, 2, "",
+        "rovanta: unknown command \"moters\"; \"rovanta --help\" lists them; did you mean "
+        "motors\\?\\n");
+    row("sensor mistyped", {"read", "sonr"}, 2, "",
+        "rovanta: unknown sensor \"sonr\": .*; did you mean sonar\\?\\n");
     row("servo range", {"servo", "pan", "256"}, 2, "",
         "rovanta: POSITION 256 is out of range 0\\.\\.255\\n");
     row("servo name", {"servo", "wrist", "10"}, 2, "",
         "rovanta: the servo must be pan\\|tilt\\|lift\\|grip, not \"wrist\"\\n");
     row("buzzer range", {"buzzer", "20"}, 2, "",
-        "rovanta: HZ 20 is out of range 31\\.\\.12000\\n");
+        "rovanta: HZ 20 is out of range 31\\.\\.12000 \\(off or 0 stops the buzzer\\)\\n");
     row("lcd too long", {"lcd", "1", "seventeen letters"}, 2, "",
         "rovanta: \"LCD line\": text of 17 characters is longer than the display's 16\\n");
     row("analog channel", {"read", "analog", "6"}, 2, "",
@@ -208,15 +232,19 @@ void TestRovantaCommand::runs_data()
     const QString whole = "rovanta: %1 must be a whole number in decimal digits, not \"%2\"\\n";
     const QString time = "rovanta: %1 must be a number of seconds such as 2 or 0\\.5, not "
                          "\"%2\"\\n";
+    const QString real = "rovanta: %1 must be a number in decimal such as 50, -12 or 50\\.5, "
+                         "not \"%2\"\\n";
     const auto refused = [&row](const char *name, QStringList args, QString err) {
         row(name, args, 2, "", err);
     };
-    refused("hexadecimal", {"drive", "left", "--speed", "0x10"}, whole.arg("--speed", "0x10"));
+    refused("hexadecimal", {"drive", "left", "--speed", "0x10"}, real.arg("--speed", "0x10"));
     refused("space before", {"watch", "sonar", "--count", " 5"}, whole.arg("--count", " 5"));
     refused("space after", {"watch", "sonar", "--count=5 "}, whole.arg("--count", "5 "));
-    refused("plus sign", {"motors", "+5", "0"}, whole.arg("LEFT", "\\+5"));
-    refused("exponent", {"buzzer", "1e3"}, whole.arg("HZ", "1e3"));
-    refused("decimals", {"servo", "pan", "5.0"}, whole.arg("POSITION", "5\\.0"));
+    refused("plus sign", {"motors", "+5", "0"}, real.arg("LEFT", "\\+5"));
+    refused("exponent", {"buzzer", "1e3"}, real.arg("HZ", "1e3"));
+    refused("a point alone", {"servo", "pan", "5."}, real.arg("POSITION", "5\\."));
+    refused("decimals in a count", {"watch", "sonar", "--count", "5.0"},
+            whole.arg("--count", "5\\.0"));
     refused("empty", {"watch", "sonar", "--count="}, whole.arg("--count", ""));
     refused("beyond int", {"motors", "99999999999999999999", "0"},
             "rovanta: LEFT 99999999999999999999 is out of range -100\\.\\.100\\n");

@@ -66,6 +66,9 @@ private slots:
     void svgHoldsWorldPathAndMarks();
     void pngPixelsShowWorldAndColours_data();
     void pngPixelsShowWorldAndColours();
+    void legendNamesTheRunAndItsMarks_data();
+    void legendNamesTheRunAndItsMarks();
+    void legendFitsANarrowWorld();
     void runWritesPicture_data();
     void runWritesPicture();
 };
@@ -122,7 +125,7 @@ void TestGradingPicture::pngPixelsShowWorldAndColours()
     const WorldMap world = sampleWorld();
     PictureSettings settings;
     const QImage image = pathImage(world, samplePath(), settings);
-    QCOMPARE(image.size(), QSize(924, 666));
+    QCOMPARE(image.size(), QSize(924, 692)); // the floor, its margins and three legend rows
     const QColor c = pixelAt(image, x, y, world, settings.pixelsPerCm);
     const QString seen = QStringLiteral("%1 at (%2, %3)").arg(c.name()).arg(x).arg(y);
     if (what == "green")
@@ -135,6 +138,83 @@ void TestGradingPicture::pngPixelsShowWorldAndColours()
         QCOMPARE(c.name(), QStringLiteral("#8a7a66"));
     else
         QCOMPARE(c.name(), QStringLiteral("#f4f1ea"));
+}
+
+void TestGradingPicture::legendNamesTheRunAndItsMarks_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("crashed");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("exit 0") << "exit" << "0" << false << "end: exit 0";
+    QTest::newRow("exit 1") << "exit" << "1" << true << "crashed here: exit 1";
+    QTest::newRow("signal") << "signal" << "SIGSEGV" << true << "crashed here: killed by SIGSEGV";
+    QTest::newRow("time limit") << "time limit" << "60" << false << "end: time limit 60 s";
+    QTest::newRow("hung") << "hung" << "10" << false << "end: hung 10 s";
+    QTest::newRow("no end row") << "" << "" << false << "end: no end row: stopped from outside";
+}
+
+void TestGradingPicture::legendNamesTheRunAndItsMarks()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, value);
+    QFETCH(bool, crashed);
+    QFETCH(QString, label);
+
+    RecordData record = samplePath();
+    if (!how.isEmpty())
+        record.end = RunEnd{how, value};
+    record.header.insert("seed", 7);
+    PictureSettings settings;
+    settings.program = QStringLiteral("a<b>.py");
+    settings.lapEnds = {500};
+    const QString svg = QString::fromUtf8(pathSvg(sampleWorld(), record, settings));
+    QVERIFY2(svg.contains(QStringLiteral(">world sample, seed 7  \u00b7  program a&lt;b&gt;.py"
+                                         "  \u00b7  18.02 s</text>")),
+             qPrintable(svg.section("class=\"legend\"", 1)));
+    QCOMPARE(svg.count("class=\"crash\""), crashed ? 1 : 0);
+    QCOMPARE(svg.count("class=\"end\""), crashed ? 0 : 1);
+    // Each mark drawn is told once in the legend, and none that is not drawn.
+    const QString legend = svg.section("class=\"legend\"", 1);
+    QVERIFY(legend.contains(">start</text>"));
+    QVERIFY2(legend.contains('>' + label + "</text>"), qPrintable(legend));
+    QVERIFY(legend.contains(">lap completed, numbered</text>"));
+    QCOMPARE(legend.count("stroke=\"#c62828\""), crashed ? 1 : 0);
+    settings.lapEnds.clear();
+    QVERIFY(!pathSvg(sampleWorld(), record, settings).contains("lap completed"));
+}
+
+// On a floor 60 cm wide (a world is at least 50), with a long program name, the legend's text is made smaller
+// until it fits: no legend pixel lies in the picture's right margin.
+void TestGradingPicture::legendFitsANarrowWorld()
+{
+    const RobotSim::WorldLoad load = RobotSim::parseWorld(
+        R"({"floor": {"width": 60, "depth": 50}, "start": {"at": [10, 20], "bearing": 90}})",
+        QStringLiteral("narrow.json"));
+    QVERIFY(load.world);
+    RecordData record;
+    for (int i = 0; i < 100; ++i)
+        record.samples << Sample{i * 0.01, 10 + i * 0.3, 20, 90, 30, false, false};
+    record.lastTime = 0.99;
+    record.end = RunEnd{QStringLiteral("signal"), QStringLiteral("SIGSEGV")};
+    PictureSettings settings;
+    settings.program = QStringLiteral("a_program_with_a_rather_long_name.py");
+    const QImage image = pathImage(*load.world, record, settings);
+    constexpr double Margin = 4;
+    const int floorBottom = int((Margin + 50) * settings.pixelsPerCm);
+    const int rightMargin = int((Margin + 60 + 0.5) * settings.pixelsPerCm);
+    int inked = 0;
+    for (int y = floorBottom + 2; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) != Qt::white) {
+                ++inked;
+                QVERIFY2(x < rightMargin,
+                         qPrintable(QStringLiteral("ink at %1, %2").arg(x).arg(y)));
+            }
+        }
+    }
+    QVERIFY(inked > 200); // the legend is there, text and marks
 }
 
 void TestGradingPicture::runWritesPicture_data()

@@ -514,6 +514,131 @@ class LockstepTest(unittest.TestCase):
                 self.assertIn(message, lines[0])
 
 
+# Prints the words it was given, and the world's name from the first sample's position.
+ARGUMENTS = """
+import os, sys, rovanta
+print("arguments", sys.argv[1:])
+with rovanta.Robot() as robot:
+    robot.sleep(0.1)
+"""
+
+
+class ProgramLineTest(unittest.TestCase):
+    """How rovanta run reads the program's part of its command line: a .py file runs
+    with python3, a program that cannot start is told in one line with status 2 and
+    no summary, rovanta run's own options after the program go to the program with a
+    warning, --picture takes .svg and .png only, and worlds are named in any case."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        with open(os.path.join(self.folder.name, "prog.py"), "w") as f:
+            f.write(textwrap.dedent(ARGUMENTS))
+
+    def run_in_folder(self, args, command=None):
+        done = subprocess.run((command or [ROVANTA, "run"]) + args, capture_output=True,
+                              text=True, timeout=60, cwd=self.folder.name,
+                              env=dict(os.environ, ROVANTA_ROBOT_SIM=ROBOT_SIM))
+        return done.returncode, done.stdout, done.stderr
+
+    def test_python_file_runs_with_python3(self):
+        for args in (["prog.py", "a"], ["--world", "OVAL", "--", "prog.py", "a"],
+                     ["--world=Oval", "prog.py", "a"]):
+            with self.subTest(args=args):
+                status, out, errors = self.run_in_folder(args)
+                self.assertEqual(status, 0, errors)
+                self.assertEqual(errors, "")
+                self.assertIn("arguments ['a']\n", out)
+                self.assertIn("program: exit 0\n", out)
+        self.assertIn("world: oval, seed 0\n", out)
+
+    def test_program_that_cannot_start(self):
+        notes = os.path.join(self.folder.name, "notes.txt")
+        with open(notes, "w") as f:
+            f.write("not a program\n")
+        own = os.path.join(self.folder.name, "follower")
+        with open(own, "w") as f:
+            f.write("#!/bin/sh\n")
+        os.chmod(own, 0o755)
+        rovanta_run = [ROVANTA, "run"]
+        cases = [
+            ("missing .py", rovanta_run, ["missing.py"],
+             "rovanta run: cannot start missing.py: No such file or directory"),
+            ("missing program", rovanta_run, ["--", "no-such-program-here"],
+             "robot-sim: cannot start no-such-program-here: No such file or directory"),
+            ("in this folder, named without ./", rovanta_run, ["follower"],
+             "robot-sim: cannot start follower: No such file or directory "
+             "(it is in this folder: ./follower)"),
+            ("not executable", rovanta_run, ["./notes.txt"],
+             "robot-sim: cannot start ./notes.txt: Permission denied (it is not "
+             "executable: chmod +x ./notes.txt, or run it with its interpreter)"),
+            ("with a picture", rovanta_run, ["--picture", "p.png", "--", "no-such-program"],
+             "robot-sim: cannot start no-such-program: No such file or directory"),
+            ("robot-sim itself", [ROBOT_SIM, "--lockstep", "--"], ["no-such-program"],
+             "robot-sim: cannot start no-such-program: No such file or directory"),
+        ]
+        for name, command, args, message in cases:
+            with self.subTest(name):
+                status, out, errors = self.run_in_folder(args, command)
+                self.assertEqual((status, out, errors), (2, "", message + "\n"))
+        self.assertFalse(os.path.exists(os.path.join(self.folder.name, "p.png")))
+
+    def test_own_options_after_the_program_go_to_it(self):
+        words = ["--world", "oval", "--record", "r.csv", "--picture=p.svg", "--seed", "3"]
+        status, out, errors = self.run_in_folder(["prog.py"] + words)
+        self.assertEqual(status, 0, errors)
+        self.assertIn("arguments %r\n" % words, out)
+        self.assertIn("world: circle, seed 0\n", out)
+        self.assertEqual(os.listdir(self.folder.name), ["prog.py"])
+        warned = re.findall(r"^rovanta run: warning: (\S+) comes after the program, so it "
+                            r"goes to the program; rovanta run's own options go before it$",
+                            errors, re.M)
+        self.assertEqual(warned, ["--world", "--record", "--picture", "--seed"], errors)
+        # After --, the words are the program's without a word said.
+        status, out, errors = self.run_in_folder(["--", "prog.py"] + words)
+        self.assertEqual((status, errors), (0, ""))
+        self.assertIn("arguments %r\n" % words, out)
+
+    def test_picture_formats(self):
+        status, out, errors = self.run_in_folder(["--picture", "x.jpg", "prog.py"])
+        self.assertEqual((status, out), (2, ""))
+        self.assertEqual(errors, "rovanta run: --picture x.jpg: the picture is SVG or PNG: "
+                                 "name it .svg or .png\n")
+        for name, magic in (("X.PNG", b"\x89PNG\r\n\x1a\n"), ("x.Svg", b"<svg xmlns")):
+            with self.subTest(name):
+                status, _, errors = self.run_in_folder(["--picture", name, "prog.py"])
+                self.assertEqual(status, 0, errors)
+                with open(os.path.join(self.folder.name, name), "rb") as f:
+                    self.assertEqual(f.read(len(magic)), magic)
+
+    def test_crash_is_marked_in_the_picture(self):
+        with open(os.path.join(self.folder.name, "crash.py"), "w") as f:
+            f.write("import os, signal, rovanta\n"
+                    "robot = rovanta.Robot()\n"
+                    "robot.motors(50, 50)\n"
+                    "robot.sleep(1)\n"
+                    "os.kill(os.getpid(), signal.SIGSEGV)\n")
+        status, out, _ = self.run_in_folder(["--world", "oval", "--picture", "c.svg",
+                                             "crash.py"])
+        self.assertEqual(status, 1)
+        self.assertIn("program: signal SIGSEGV", out)
+        with open(os.path.join(self.folder.name, "c.svg")) as f:
+            svg = f.read()
+        self.assertEqual(svg.count('class="crash"'), 1)
+        self.assertEqual(svg.count('class="end"'), 0)
+        self.assertRegex(svg, r">world oval, seed 0  \u00b7  program crash\.py  \u00b7  "
+                              r"1\.\d\d s</text>")
+        self.assertIn(">crashed here: killed by SIGSEGV</text>", svg)
+
+    def test_world_names(self):
+        status, out, errors = self.run_in_folder(["--world", "ovl", "prog.py"])
+        self.assertEqual((status, out), (2, ""))
+        self.assertRegex(errors, r"^rovanta run: --world ovl: no such world \(built in: "
+                                 r"circle, oval, .*\); did you mean oval\?\n$")
+        status, out, errors = self.run_in_folder(["--world", "moon", "prog.py"])
+        self.assertEqual(status, 2)
+        self.assertNotIn("did you mean", errors)
+
 class PseudoTerminalTest(unittest.TestCase):
     """The same calls on robot-sim's pseudo-terminal run on the real clock; robot-sim's
     --record and the client's own record write the same format."""

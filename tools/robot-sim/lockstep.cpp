@@ -365,6 +365,18 @@ bool LockstepRun::listenOnSocket()
     return true;
 }
 
+// What to do about a program that could not start, for the two common slips.
+QByteArray startHint(const char *program, int error)
+{
+    const bool named = std::strchr(program, '/') == nullptr;
+    if (error == ENOENT && named && ::access(program, F_OK) == 0)
+        return QByteArray(" (it is in this folder: ./") + program + ")";
+    if (error == EACCES && ::access(program, X_OK) != 0)
+        return QByteArray(" (it is not executable: chmod +x ") + program
+               + ", or run it with its interpreter)";
+    return {};
+}
+
 bool LockstepRun::spawnProgram()
 {
     if (m_options.sandbox)
@@ -377,11 +389,20 @@ bool LockstepRun::spawnProgram()
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     const QByteArray port = "sim:" + QFile::encodeName(m_socketPath);
+    // The child writes exec's errno here when the program cannot start; the pipe closes
+    // empty when it does.
+    int started[2];
+    if (::pipe2(started, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "robot-sim: cannot start the program: %s\n", std::strerror(errno));
+        return false;
+    }
 
     m_wall.start();
     m_child = ::fork();
     if (m_child < 0) {
         std::fprintf(stderr, "robot-sim: cannot start the program: %s\n", std::strerror(errno));
+        ::close(started[0]);
+        ::close(started[1]);
         return false;
     }
     // In a terminal the program takes it over, as a shell's job does: its input is its
@@ -398,11 +419,26 @@ bool LockstepRun::spawnProgram()
             ::sigaction(signal, &action, nullptr);
         ::setenv("ROVANTA_PORT", port.constData(), 1);
         ::execvp(argv.front(), argv.data());
-        std::fprintf(stderr, "robot-sim: cannot run %s: %s\n", argv.front(),
-                     std::strerror(errno));
+        const int error = errno;
+        (void)!::write(started[1], &error, sizeof error);
         ::_exit(127);
     }
     ::setpgid(m_child, m_child); // also from here, so that no signal misses the group
+    ::close(started[1]);
+    int error = 0;
+    ssize_t got;
+    while ((got = ::read(started[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(started[0]);
+    if (got == ssize_t(sizeof error)) {
+        std::fprintf(stderr, "robot-sim: cannot start %s: %s%s\n", argv.front(),
+                     std::strerror(error), startHint(argv.front(), error).constData());
+        while (::waitpid(m_child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        m_child = -1;
+        m_ending = Ending::NoStart;
+        return false;
+    }
     if (terminal) {
         handTerminalTo(m_child);
         m_terminalLent = true;
@@ -951,8 +987,12 @@ int LockstepRun::run()
     becomeSubreaper();
     if (!prepare())
         return 3; // the run could not be set up: the record or the socket
-    if (!spawnProgram())
+    if (!spawnProgram()) {
+        m_record.close();
+        if (m_ending == Ending::NoStart)
+            return 2; // one line said why; there was no run to sum up
         return m_options.sandbox ? 3 : 1; // the sandbox could not be made
+    }
     loop();
     checkChild(true);
     endDescendants();

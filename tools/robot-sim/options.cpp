@@ -120,7 +120,7 @@ link cannot be made, 2 for a wrong command line, a link path that is taken, or a
 world file that cannot be read (the error names the file, the place in it and the
 problem), 3 when the record cannot be written. In lockstep: 0 when the program
 ended with status 0 or ran to the time limit, 1 otherwise, 2 for a wrong command
-line or world file, 3 when the run could not be set up (the sandbox, the socket,
+line or world file, or a program that cannot start (one line, no summary), 3 when the run could not be set up (the sandbox, the socket,
 the record file; one line on stderr, and the program never ran) or the record
 could not be written (a full disk). --check-sandbox: 0 when a sandbox can be made
 here, 1 otherwise, with one line saying why and how to allow it.)";

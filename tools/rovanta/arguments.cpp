@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <cstdio>
 #include <locale>
@@ -147,6 +148,77 @@ int wholeNumber(const std::string &text, const std::string &name, int min, int m
         throw UsageError{name + ' ' + text + " is out of range " + std::to_string(min) + ".."
                          + std::to_string(max)};
     return int(*value);
+}
+
+int roundedNumber(const std::string &text, const std::string &name, int min, int max)
+{
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::optional<double> magnitude = readDecimal(text.substr(negative ? 1 : 0));
+    if (!magnitude)
+        throw UsageError{name + " must be a number in decimal such as 50, -12 or 50.5, not \""
+                         + text + '"'};
+    // nearbyint rounds halves to even, as Python's round() does.
+    const double value = std::nearbyint(negative ? -*magnitude : *magnitude);
+    if (!(value >= min && value <= max))
+        throw UsageError{name + ' ' + text + " is out of range " + std::to_string(min) + ".."
+                         + std::to_string(max)};
+    return int(value);
+}
+
+std::string lowerCase(std::string text)
+{
+    for (char &c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return text;
+}
+
+namespace {
+
+// The edits (a letter put in, left out or changed) that make one text the other.
+size_t editDistance(const std::string &a, const std::string &b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                               diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+} // namespace
+
+std::optional<std::string> closestWord(const std::string &text,
+                                       const std::vector<std::string> &words)
+{
+    const std::string lower = lowerCase(text);
+    // Two slips in a long word, one in a short one; none in a word of two letters.
+    const size_t allowed = lower.size() <= 2 ? 0 : lower.size() <= 5 ? 1 : 2;
+    std::optional<std::string> best;
+    size_t bestDistance = allowed + 1;
+    for (const std::string &word : words) {
+        const size_t distance = editDistance(lower, lowerCase(word));
+        if (distance < bestDistance) {
+            best = word;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+std::string didYouMean(const std::string &text, const std::vector<std::string> &words)
+{
+    const std::optional<std::string> word = closestWord(text, words);
+    return word ? "; did you mean " + *word + '?' : std::string();
 }
 
 double seconds(const std::string &text, const std::string &name, double min, double max)

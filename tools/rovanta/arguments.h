@@ -59,6 +59,23 @@ using CommandOptions = std::function<const std::vector<OptionSpec> &(const std::
 [[nodiscard]] int wholeNumber(const std::string &text, const std::string &name, int min,
                               int max);
 
+// A number written in decimal, with a minus sign when negative and a point when it has
+// decimals ("50", "-12", "50.5"), rounded to a whole number as Python's round() does
+// (halves to the even neighbour: 50.5 is 50, 51.5 is 52), within min..max after the
+// rounding. Anything else is a UsageError naming `name`.
+[[nodiscard]] int roundedNumber(const std::string &text, const std::string &name, int min,
+                                int max);
+
+// The word among `words` that `text` is likely a slip for: the same but for case, or
+// one or two letters off. Nothing when none is close.
+[[nodiscard]] std::optional<std::string> closestWord(const std::string &text,
+                                                     const std::vector<std::string> &words);
+// "; did you mean WORD?" for the closest word, or nothing.
+[[nodiscard]] std::string didYouMean(const std::string &text,
+                                     const std::vector<std::string> &words);
+// The text in lower case (ASCII letters only).
+[[nodiscard]] std::string lowerCase(std::string text);
+
 // Seconds written as decimal digits with an optional decimal point ("2", "0.01"),
 // within min..max. No sign, exponent, "nan" or "inf".
 [[nodiscard]] double seconds(const std::string &text, const std::string &name, double min,

@@ -71,26 +71,27 @@ const std::vector<OptionSpec> GlobalOptions = {
     {"--version", "-v", false},
 };
 
-// The words of the directions, clockwise from straight ahead, as "a|b|...".
-std::string directionNames()
+// The words of the directions, clockwise from straight ahead.
+std::vector<std::string> directionWords()
 {
-    std::string names;
+    std::vector<std::string> words;
     for (int i = 0; i <= int(rovanta::Direction::ForwardLeft); ++i)
-        names += (i ? "|" : "") + rovanta::directionName(rovanta::Direction(i));
-    return names;
+        words.push_back(rovanta::directionName(rovanta::Direction(i)));
+    return words;
 }
 
-// One of the words a position accepts, or a usage error naming them.
+// One of the words a position accepts, in any case, or a usage error naming them.
 size_t choice(const std::string &text, const std::string &name,
               const std::vector<std::string> &words)
 {
     std::string list;
     for (size_t i = 0; i < words.size(); ++i) {
-        if (text == words[i])
+        if (lowerCase(text) == words[i])
             return i;
         list += (i ? "|" : "") + words[i];
     }
-    throw UsageError{name + " must be " + list + ", not \"" + text + '"'};
+    throw UsageError{name + " must be " + list + ", not \"" + text + '"'
+                     + didYouMean(text, words)};
 }
 
 bool onOff(const std::string &text)
@@ -164,7 +165,9 @@ Sensor sensorAt(const std::vector<std::string> &args, size_t &i)
     }
     const auto sensor = sensorNamed(name, channel);
     if (!sensor)
-        throw UsageError{"unknown sensor \"" + args[i] + "\": " + SensorNames};
+        throw UsageError{"unknown sensor \"" + args[i] + "\": " + SensorNames
+                         + didYouMean(args[i], {"battery", "obstacles", "button", "compass",
+                                                "sonar", "lines", "analog"})};
     return *sensor;
 }
 
@@ -242,8 +245,8 @@ int irAction(Invocation &invocation)
 int motorsAction(Invocation &invocation)
 {
     using rovanta::Robot;
-    const int left = wholeNumber(invocation.args[0], "LEFT", Robot::MinDuty, Robot::MaxDuty);
-    const int right = wholeNumber(invocation.args[1], "RIGHT", Robot::MinDuty, Robot::MaxDuty);
+    const int left = roundedNumber(invocation.args[0], "LEFT", Robot::MinDuty, Robot::MaxDuty);
+    const int right = roundedNumber(invocation.args[1], "RIGHT", Robot::MinDuty, Robot::MaxDuty);
     return sendAction(invocation, [&](Robot &robot) { robot.motors(left, right); });
 }
 
@@ -255,8 +258,13 @@ int brakeAction(Invocation &invocation)
 int buzzerAction(Invocation &invocation)
 {
     using rovanta::Robot;
-    const int hertz =
-        wholeNumber(invocation.args[0], "HZ", Robot::MinBuzzerHz, Robot::MaxBuzzerHz);
+    const std::string &text = invocation.args[0];
+    const int hertz = lowerCase(text) == "off"
+                          ? 0
+                          : roundedNumber(text, "HZ", 0, Robot::MaxBuzzerHz);
+    if (hertz != 0 && hertz < Robot::MinBuzzerHz)
+        throw UsageError{"HZ " + text + " is out of range 31..12000 (off or 0 stops the "
+                         "buzzer)"};
     return sendAction(invocation, [&](Robot &robot) { robot.buzzer(hertz); });
 }
 
@@ -266,7 +274,7 @@ int servoAction(Invocation &invocation)
     const auto servo = rovanta::Servo(
         choice(invocation.args[0], "the servo", {"pan", "tilt", "lift", "grip"}));
     const int position =
-        wholeNumber(invocation.args[1], "POSITION", Robot::MinServo, Robot::MaxServo);
+        roundedNumber(invocation.args[1], "POSITION", Robot::MinServo, Robot::MaxServo);
     return sendAction(invocation, [&](Robot &robot) { robot.servo(servo, position); });
 }
 
@@ -321,15 +329,12 @@ int driveUntil(rovanta::Robot &robot, double until, const Environment &environme
 
 int driveAction(Invocation &invocation)
 {
-    const std::optional<rovanta::Direction> direction =
-        rovanta::directionFromName(invocation.args[0]);
-    if (!direction)
-        throw UsageError{"the direction must be " + directionNames() + ", not \""
-                         + invocation.args[0] + '"'};
+    const auto direction = rovanta::Direction(
+        choice(invocation.args[0], "the direction", directionWords()));
     const Options &options = invocation.options;
     rovanta::Robot robot = openRobot(invocation);
     const double until = robot.time() + options.driveTime;
-    robot.drive(*direction, options.speed);
+    robot.drive(direction, options.speed);
     const int signal = driveUntil(robot, until, invocation.environment);
     robot.setInterruptCheck(nullptr); // the brake must go out even after a signal
     robot.brake();
@@ -383,18 +388,20 @@ const std::vector<Command> &commands()
         {"ir", "ir on|off", "switch the IR emitters of the obstacle sensors",
          "The obstacle sensors see nothing while the emitters are off.", 1, 1, {}, irAction},
         {"motors", "motors LEFT RIGHT", "set the motor duties, -100..100 each",
-         "Negative duties turn a wheel backwards. The robot keeps driving after the\n"
+         "Negative duties turn a wheel backwards; decimals are rounded as Python's\n"
+         "round() does (50.5 is 50). The robot keeps driving after the\n"
          "command ends; stop it with \"rovanta brake\".",
          2, 2, {}, motorsAction},
         {"brake", "brake", "brake both motors", "", 0, 0, {}, brakeAction},
-        {"buzzer", "buzzer HZ", "sound the buzzer at 31..12000 Hz", "", 1, 1, {},
+        {"buzzer", "buzzer HZ|off", "sound the buzzer at 31..12000 Hz, or stop it",
+         "\"rovanta buzzer off\" (or 0) stops it, as robot.buzzer(0) does.", 1, 1, {},
          buzzerAction},
         {"servo", "servo pan|tilt|lift|grip POSITION", "move a servo to 0..255", "", 2, 2, {},
          servoAction},
         {"drive", "drive DIRECTION [--speed S] [--for SECONDS]",
          "drive in a direction for a time, then brake",
          "DIRECTION is forward, forward-right, right, back-right, back, back-left, left\n"
-         "or forward-left. The wheel speeds follow the panel's drive pad: both wheels\n"
+         "or forward-left, in any case. The wheel speeds follow the panel's drive pad: both wheels\n"
          "at S straight ahead or back, one wheel at S and the other at -S to turn on\n"
          "the spot, the inner wheel at half speed on the diagonals. --speed 0..100\n"
          "(default 50), --for 0..3600 seconds (default 1, decimals allowed). The robot\n"
@@ -423,7 +430,11 @@ const Command &commandNamed(const std::string &name)
     if (name == "run" || name == "grade")
         throw UsageError{name + " comes first, with no option before it: \"rovanta " + name
                          + " --help\""};
-    throw UsageError{"unknown command \"" + name + "\"; \"rovanta --help\" lists them"};
+    std::vector<std::string> names{"run", "grade"};
+    for (const Command &command : commands())
+        names.push_back(command.name);
+    throw UsageError{"unknown command \"" + name + "\"; \"rovanta --help\" lists them"
+                     + didYouMean(name, names)};
 }
 
 std::string overallHelp()
@@ -450,8 +461,11 @@ std::string overallHelp()
              "  -v, --version      the version\n"
              "A command's own options (drive --speed, watch --every, ...) come after its\n"
              "name. --OPTION=VALUE works as well as --OPTION VALUE; after -- every word is\n"
-             "an argument. Numbers are written in decimal: whole numbers as 12 or -12,\n"
-             "seconds as 2 or 0.05.\n\n"
+             "an argument. Numbers are written in decimal: 12, -12, 0.05. Duties, speeds,\n"
+             "servo positions and the buzzer's pitch may have decimals, rounded as Python's\n"
+             "round() does (halves to the even side: 50.5 is 50, 51.5 is 52); counts,\n"
+             "channels and LCD lines are whole. Words (directions, servos, on|off) are\n"
+             "taken in any case.\n\n"
              "Opening: every command but ports opens the port, reads the battery once to\n"
              "check that the robot answers (if not: exit status 3; the robot listens at\n"
              "57600 baud, and rovanta-port-doctor checks the port), then switches the\n"
@@ -491,7 +505,7 @@ void applyOption(Options &options, const std::string &name, const std::string &v
         const size_t index = choice(value, "--format", formats);
         options.format = index == 0 ? Format::Text : index == 1 ? Format::Json : Format::Csv;
     } else if (name == "--speed") {
-        options.speed = wholeNumber(value, "--speed", 0, 100);
+        options.speed = roundedNumber(value, "--speed", 0, 100);
     } else if (name == "--for") {
         options.driveTime = seconds(value, "--for", 0, LongestTime);
     } else if (name == "--every") {

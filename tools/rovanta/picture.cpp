@@ -9,9 +9,11 @@
 #include "pathpicture.h"
 #include "recordfile.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -33,6 +35,17 @@ std::string optionValue(const std::vector<std::string> &passed, const std::strin
             return passed[i].substr(name.size() + 1);
     }
     return fallback;
+}
+
+// The program's file name: the word after "--", or the file python3 runs.
+QString programName(const std::vector<std::string> &passed)
+{
+    auto word = std::find(passed.begin(), passed.end(), "--");
+    if (word == passed.end() || ++word == passed.end())
+        return {};
+    if (*word == "python3" && word + 1 != passed.end())
+        ++word;
+    return QFileInfo(QString::fromStdString(*word)).fileName();
 }
 
 int waitFor(const std::string &program, std::vector<std::string> &passed, std::ostream &err)
@@ -57,23 +70,10 @@ int waitFor(const std::string &program, std::vector<std::string> &passed, std::o
 
 } // namespace
 
-std::string takePictureOption(std::vector<std::string> &args)
+void checkPictureName(const std::string &file)
 {
-    std::string picture;
-    for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
-        if (args[i] == "--picture") {
-            if (i + 1 >= args.size() || args[i + 1] == "--")
-                throw std::string("--picture needs a value");
-            picture = args[i + 1];
-            args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
-            --i;
-        } else if (args[i].rfind("--picture=", 0) == 0) {
-            picture = args[i].substr(10);
-            args.erase(args.begin() + long(i));
-            --i;
-        }
-    }
-    return picture;
+    if (!Grading::isPictureName(QString::fromStdString(file)))
+        throw "--picture " + file + ": the picture is SVG or PNG: name it .svg or .png";
 }
 
 int runWithPicture(const std::string &program, std::vector<std::string> passed,
@@ -86,6 +86,8 @@ int runWithPicture(const std::string &program, std::vector<std::string> passed,
         passed.insert(passed.begin() + 2, {"--record", record});
     }
     const int status = waitFor(program, passed, err);
+    if (status == 2 || status == 3)
+        return status; // the program never ran, and robot-sim said why
     QString error;
     const std::optional<Grading::RecordData> data =
         Grading::readRecord(QString::fromStdString(record), error);
@@ -98,7 +100,7 @@ int runWithPicture(const std::string &program, std::vector<std::string> passed,
     }
     // Text in a PNG needs fonts, which need a GUI application; it draws off screen.
     std::unique_ptr<QGuiApplication> gui;
-    if (!QCoreApplication::instance() && !QString::fromStdString(picture).endsWith(".svg")) {
+    if (!QCoreApplication::instance() && !QString::fromStdString(picture).endsWith(".svg", Qt::CaseInsensitive)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "rovanta";
@@ -109,6 +111,7 @@ int runWithPicture(const std::string &program, std::vector<std::string> passed,
     laps.timeLimitS = data->lastTime;
     Grading::PictureSettings settings;
     settings.colouring = Grading::defaultColouring(*world.world);
+    settings.program = programName(passed);
     settings.lapEnds = Grading::computeMetrics(laps, *world.world, *data).lapEnds;
     if (!Grading::writePathPicture(QString::fromStdString(picture), *world.world, *data,
                                    settings, error)) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "rovanta run --picture FILE": the run goes on as without it, then its path picture
-// (SVG or PNG, by the name) is drawn from its record.
+// (SVG or PNG, by the name's ending) is drawn from its record.
 #ifndef ROVANTA_PICTURE_H
 #define ROVANTA_PICTURE_H
 
@@ -10,10 +10,8 @@
 
 namespace RovantaCli {
 
-// Takes "--picture FILE" (or "--picture=FILE") out of the options before "--" and
-// returns FILE, or an empty text when there is none; throws std::string when it has
-// no value.
-std::string takePictureOption(std::vector<std::string> &args);
+// Throws std::string, naming the formats, unless FILE ends in .svg or .png.
+void checkPictureName(const std::string &file);
 
 // Runs robot-sim (`program`, with the arguments `passed`, "robot-sim" first) as a child,
 // with a record of its own if none was asked for, then draws the picture. Returns the

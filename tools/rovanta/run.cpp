@@ -9,6 +9,7 @@
 
 #include "arguments.h"
 #include "picture.h"
+#include "worldmap.h"
 
 #include "rovanta/version.h"
 
@@ -57,16 +58,22 @@ const RunOption RunOptions[] = {
 };
 
 const char RunHelp[] =
-    "usage: rovanta run [OPTIONS] -- COMMAND [ARGS...]\n"
+    "usage: rovanta run [OPTIONS] [--] PROGRAM [ARGS...]\n"
     "\n"
-    "Runs COMMAND against the simulated robot in lockstep: the robot keeps step with\n"
+    "Runs PROGRAM against the simulated robot in lockstep: the robot keeps step with\n"
     "the program, so a run takes only as long as the computing and repeats exactly.\n"
-    "COMMAND gets the robot's port in ROVANTA_PORT (sim:SOCKET). Time moves only\n"
+    "A PROGRAM ending in .py runs with python3, as in rovanta grade; any other is run\n"
+    "as a command (./prog for one in this folder). rovanta run's options go before\n"
+    "PROGRAM: every word after its name goes to the program, and one of rovanta run's\n"
+    "option names there gets a warning (none when -- comes before PROGRAM). A program\n"
+    "that cannot start is told in one line, with status 2 and no summary.\n"
+    "PROGRAM gets the robot's port in ROVANTA_PORT (sim:SOCKET). Time moves only\n"
     "through the program's robot calls: use robot.sleep(seconds), not time.sleep.\n"
     "At the end a summary goes to stdout: simulated time, distance driven, wall\n"
     "contacts, time over the line, the program's status and, last, the wall time.\n"
     "\n"
-    "  --world NAME|FILE   the world, built in or a file (docs/worlds.md; default circle)\n"
+    "  --world NAME|FILE   the world, built in (in any case) or a file (docs/worlds.md;\n"
+    "                      default circle)\n"
     "  --seed N            the seed of the random parts and faults (default 0)\n"
     "  --for S             stop after S s of simulated time (default 60)\n"
     "  --wall-limit S      stop after S s of real time (default 600)\n"
@@ -75,7 +82,7 @@ const char RunHelp[] =
     "  --record FILE       write the run record (docs/run-record.md)\n"
     "  --record-step MS    sample the robot every MS ms into the record (default 10)\n"
     "  --thin-record       leave the command and reply rows out of the record\n"
-    "  --picture FILE      draw the path over the world, SVG or PNG by FILE's name\n"
+    "  --picture FILE      draw the path over the world: FILE.svg or FILE.png\n"
     "  --cpu-core N|any    keep the run, the program and all it starts on core N, or\n"
     "                      let the system place them (default: the core it starts on)\n"
     "  --sandbox           run the program in a bwrap sandbox, for programs that are not\n"
@@ -92,8 +99,9 @@ const char RunHelp[] =
     "\n"
     "Exit status: 0 when the program ended with status 0 or ran to the time limit,\n"
     "1 when it failed, crashed, hung or hit the wall-clock limit, 2 for a wrong command\n"
-    "line, 3 when the run could not be set up (robot-sim missing, the sandbox, the\n"
-    "socket, the record; the program never ran) or its record could not be written.\n";
+    "line or a program that cannot start, 3 when the run could not be set up\n"
+    "(robot-sim missing, the sandbox, the socket, the record; the program never ran)\n"
+    "or its record could not be written.\n";
 
 const RunOption *runOption(const std::string &name)
 {
@@ -102,6 +110,14 @@ const RunOption *runOption(const std::string &name)
             return &option;
     }
     return nullptr;
+}
+
+std::vector<std::string> optionNames()
+{
+    std::vector<std::string> names{"--picture", "--help"};
+    for (const RunOption &option : RunOptions)
+        names.push_back(option.name);
+    return names;
 }
 
 void checkValue(const RunOption &option, const std::string &value)
@@ -186,23 +202,72 @@ std::string clientLibraryFolder()
     return folder.rfind("/usr/", 0) == 0 ? std::string() : folder;
 }
 
-std::vector<std::string> robotSimArguments(const std::vector<std::string> &args)
+// A built-in world's name in any case, or a world file as it is; an unknown name gets
+// the one it is likely a slip for.
+std::string worldName(const std::string &value)
+{
+    if (value.find('/') != std::string::npos
+        || (value.size() > 5 && value.compare(value.size() - 5, 5, ".json") == 0))
+        return value;
+    std::vector<std::string> names;
+    for (const QString &name : RobotSim::builtInWorlds()) {
+        names.push_back(name.toStdString());
+        if (lowerCase(value) == names.back())
+            return names.back();
+    }
+    std::string list;
+    for (const std::string &name : names)
+        list += (list.empty() ? "" : ", ") + name;
+    throw RunUsageError{"--world " + value + ": no such world (built in: " + list
+                        + "; a world file is a path or a name ending in .json)"
+                        + didYouMean(value, names)};
+}
+
+// Whether a word after the program's name is one of rovanta run's own options.
+bool isRunOption(const std::string &arg)
+{
+    const std::string name = arg.substr(0, arg.find('='));
+    return name == "--picture" || runOption(name);
+}
+
+// A Python file runs with python3, as in rovanta grade.
+bool isPythonFile(const std::string &program)
+{
+    return program.size() > 3 && program.compare(program.size() - 3, 3, ".py") == 0;
+}
+
+// The arguments of robot-sim --lockstep for these of rovanta run, and the --picture
+// file. rovanta run's options go before the program; everything after its name is the
+// program's own, and an option of rovanta run's there gets a warning unless "--" came
+// before the program.
+std::vector<std::string> robotSimArguments(const std::vector<std::string> &args,
+                                           std::string &picture, std::ostream &err)
 {
     std::vector<std::string> passed{"robot-sim", "--lockstep"};
     size_t i = 0;
+    bool dashes = false;
     for (; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (arg == "--") {
             ++i;
+            dashes = true;
             break;
         }
         if (arg.rfind("--", 0) != 0)
             break; // the program's name
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
+        if (name == "--picture") {
+            if (equals == std::string::npos && (i + 1 >= args.size() || args[i + 1] == "--"))
+                throw RunUsageError{"--picture needs a value"};
+            picture = equals == std::string::npos ? args[++i] : arg.substr(equals + 1);
+            checkPictureName(picture);
+            continue;
+        }
         const RunOption *option = runOption(name);
         if (!option)
-            throw RunUsageError{"unknown option " + name + "; \"rovanta run --help\" lists them"};
+            throw RunUsageError{"unknown option " + name + "; \"rovanta run --help\" lists them"
+                                + didYouMean(name, optionNames())};
         if (option->value == Value::None) {
             if (equals != std::string::npos)
                 throw RunUsageError{name + " takes no value"};
@@ -211,19 +276,33 @@ std::vector<std::string> robotSimArguments(const std::vector<std::string> &args)
         }
         if (equals == std::string::npos && i + 1 >= args.size())
             throw RunUsageError{name + " needs a value"};
-        const std::string value = equals == std::string::npos ? args[++i] : arg.substr(equals + 1);
+        std::string value = equals == std::string::npos ? args[++i] : arg.substr(equals + 1);
         checkValue(*option, value);
         if (name == "--record")
             checkRecordPath(value);
+        if (name == "--world")
+            value = worldName(value);
         passed.push_back(name);
         passed.push_back(value);
     }
     if (i >= args.size())
-        throw RunUsageError{"no program given: rovanta run [OPTIONS] -- COMMAND [ARGS...]"};
+        throw RunUsageError{"no program given: rovanta run [OPTIONS] [--] PROGRAM [ARGS...]"};
+    const std::string &program = args[i];
+    if (isPythonFile(program) && ::access(program.c_str(), R_OK) != 0)
+        throw RunUsageError{"cannot start " + program + ": " + std::strerror(errno)};
+    for (size_t j = i + 1; j < args.size() && !dashes; ++j) {
+        if (isRunOption(args[j]))
+            err << "rovanta run: warning: " << args[j].substr(0, args[j].find('='))
+                << " comes after the program, so it goes to the program; rovanta run's own"
+                   " options go before it"
+                << std::endl;
+    }
     const std::string library = clientLibraryFolder();
     if (std::find(passed.begin(), passed.end(), "--sandbox") != passed.end() && !library.empty())
         passed.insert(passed.end(), {"--sandbox-bind", library});
     passed.push_back("--");
+    if (isPythonFile(program))
+        passed.push_back("python3");
     passed.insert(passed.end(), args.begin() + long(i), args.end());
     return passed;
 }
@@ -237,11 +316,9 @@ int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ost
         return 0;
     }
     std::vector<std::string> passed;
-    std::vector<std::string> rest = args;
     std::string picture;
     try {
-        picture = takePictureOption(rest);
-        passed = robotSimArguments(rest);
+        passed = robotSimArguments(args, picture, err);
     } catch (const std::string &message) {
         err << "rovanta run: " << message << std::endl;
         return 2;

@@ -223,7 +223,8 @@ public:
     void ir(bool on);
     void motors(int left, int right);            // duty -100..100, negative for reverse
     void brake();
-    void buzzer(int hertz);                      // 31..12000
+    // Sounds the buzzer at 31..12000 Hz; 0 stops it.
+    void buzzer(int hertz);
     void servo(Servo servo, int position);       // 0..255
     // Drives as the panel's drive pad does: both wheels at `speed` (0..100) forward,
     // back or turning on the spot, and on the diagonals the inner wheel at half speed,
