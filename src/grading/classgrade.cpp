@@ -208,10 +208,14 @@ private:
             process->deleteLater();
             --m_running;
             // Status 2 or 3 from rovanta run: the run was never set up, through no fault
-            // of the program's.
-            const bool setUp = started && !(process->exitStatus() == QProcess::NormalExit
-                                            && (process->exitCode() == 2
-                                                || process->exitCode() == 3));
+            // of the program's; but a 2 after the record was begun is a program that
+            // could not start (a missing interpreter), whose record ends "exit 127".
+            const bool normalExit = process->exitStatus() == QProcess::NormalExit;
+            const int status = process->exitCode();
+            const bool programNotStarted =
+                normalExit && status == 2 && QFileInfo(m_jobs.at(index).record).size() > 0;
+            const bool setUp =
+                started && (programNotStarted || !(normalExit && (status == 2 || status == 3)));
             if (!setUp)
                 stopAll(*output, process->exitCode(), started);
             else if (m_failure.isEmpty())

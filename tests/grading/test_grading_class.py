@@ -593,6 +593,13 @@ class GraderFailureTest(unittest.TestCase):
         self.assertTrue(refused.stderr.endswith("--unsandboxed\n"), refused.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.out, "scores.csv")))
 
+        # A hand-in whose interpreter is missing cannot start: its own failure, not the
+        # grader's, which grades the rest.
+        no_interpreter = os.path.join(self.folder, "no-interpreter")
+        with open(no_interpreter, "w") as f:
+            f.write("#!/usr/bin/no-such-interpreter\n")
+        os.chmod(no_interpreter, 0o755)
+        self.programs.append(no_interpreter)
         allowed = self.grade({"ROVANTA_BWRAP": no_bwrap}, ["--unsandboxed"])
         self.assertEqual(allowed.returncode, 0, allowed.stderr)
         self.assertIn("without a sandbox", allowed.stdout)
@@ -600,7 +607,12 @@ class GraderFailureTest(unittest.TestCase):
             body = f.read().split("<body>\n", 1)[1]
         self.assertTrue(body.startswith('<p class="unsandboxed"><b>Graded without a sandbox'),
                         body[:200])
-        self.assertEqual([row["status"] for row in read_rows(self.out)], ["finished"] * 4)
+        rows = read_rows(self.out)
+        self.assertEqual([row["status"] for row in rows if row["program"] != "no-interpreter"],
+                         ["finished"] * 4)
+        cannot = [row for row in rows if row["program"] == "no-interpreter"]
+        self.assertEqual([row["status"] for row in cannot], ["never started"] * 2)
+        self.assertIn("cannot start", cannot[0]["reason"])
 
 
 class RosterTest(unittest.TestCase):

@@ -930,6 +930,10 @@ void LockstepRun::finishRecord()
                            QString::number(WEXITSTATUS(m_status)));
         }
         break;
+    case Ending::NoStart:
+        // As a shell tells a command it cannot start.
+        m_record.event(now, "end", QStringLiteral("exit"), QStringLiteral("127"));
+        break;
     default:
         // Stopped from outside: the record ends without an end row, as after a crash.
         break;
@@ -988,7 +992,7 @@ int LockstepRun::run()
     if (!prepare())
         return 3; // the run could not be set up: the record or the socket
     if (!spawnProgram()) {
-        m_record.close();
+        finishRecord();
         if (m_ending == Ending::NoStart)
             return 2; // one line said why; there was no run to sum up
         return m_options.sandbox ? 3 : 1; // the sandbox could not be made
