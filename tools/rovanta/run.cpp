@@ -18,9 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace RovantaCli {
@@ -76,6 +78,9 @@ const char RunHelp[] =
     "  --record-step MS    sample the robot every MS ms into the record (default 10)\n"
     "  --thin-record       leave the command and reply rows out of the record\n"
     "  --picture FILE      draw the path over the world, SVG or PNG by FILE's name\n"
+    "  --scope             watch the run in rovanta-scope as it goes (also with\n"
+    "                      ROVANTA_SCOPE=1): it follows the record, in a temporary\n"
+    "                      file unless --record names one\n"
     "  --cpu-core N|any    keep the run, the program and all it starts on core N, or\n"
     "                      let the system place them (default: the core it starts on)\n"
     "  --sandbox           run the program in a bwrap sandbox, for programs that are not\n"
@@ -228,6 +233,86 @@ std::vector<std::string> robotSimArguments(const std::vector<std::string> &args)
     return passed;
 }
 
+// --scope, taken out before the options are checked; it stands among rovanta run's
+// own options only, before the program's name.
+bool takeScopeOption(std::vector<std::string> &args)
+{
+    bool scope = false;
+    for (size_t i = 0; i < args.size() && args[i].rfind("--", 0) == 0 && args[i] != "--";) {
+        if (args[i] == "--scope") {
+            args.erase(args.begin() + long(i));
+            scope = true;
+            continue;
+        }
+        const RunOption *option = runOption(args[i]);
+        i += option && option->value != Value::None ? 2 : 1;
+    }
+    const char *variable = std::getenv("ROVANTA_SCOPE");
+    return scope || (variable && std::strcmp(variable, "1") == 0);
+}
+
+// rovanta-scope beside this program, else on PATH.
+std::string scopeProgram()
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        std::string beside(self, size_t(length));
+        beside = beside.substr(0, beside.rfind('/') + 1) + "rovanta-scope";
+        if (::access(beside.c_str(), X_OK) == 0)
+            return beside;
+    }
+    return "rovanta-scope";
+}
+
+// Starts rovanta-scope --follow on the record (a temporary file unless --record names
+// one, added to `passed`), on its own: it reads the file only, never the robot's port,
+// and stays open after the run for a look back. The record is emptied first, so that
+// the scope never shows an earlier run's.
+void startScope(std::vector<std::string> &passed, std::ostream &err)
+{
+    const auto end = std::find(passed.begin(), passed.end(), "--");
+    auto given = std::find(passed.begin(), end, "--record");
+    std::string record;
+    if (given != end) {
+        record = *(given + 1);
+        if (std::FILE *file = std::fopen(record.c_str(), "w"))
+            std::fclose(file);
+    } else {
+        const char *folder = std::getenv("TMPDIR");
+        std::string name = std::string(folder && *folder ? folder : "/tmp")
+                           + "/rovanta-run-XXXXXX.csv";
+        const int fd = ::mkstemps(name.data(), 4);
+        if (fd < 0) {
+            err << "rovanta run: --scope: no record file: " << std::strerror(errno) << std::endl;
+            return;
+        }
+        ::close(fd);
+        record = name;
+        passed.insert(passed.begin() + 2, {"--record", record});
+        err << "rovanta run: the scope follows the record " << record << std::endl;
+    }
+    const std::string program = scopeProgram();
+    // Started by a child that ends at once, so that robot-sim, which this process
+    // becomes, never has the scope as its own child.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::fork() == 0) {
+            ::setsid();
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::execlp(program.c_str(), program.c_str(), "--follow", record.c_str(), nullptr);
+            std::fprintf(stderr, "rovanta run: cannot start %s: %s\n", program.c_str(),
+                         std::strerror(errno));
+            ::_exit(127);
+        }
+        ::_exit(0);
+    }
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+}
+
 } // namespace
 
 int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
@@ -239,7 +324,9 @@ int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ost
     std::vector<std::string> passed;
     std::vector<std::string> rest = args;
     std::string picture;
+    bool scope = false;
     try {
+        scope = takeScopeOption(rest);
         picture = takePictureOption(rest);
         passed = robotSimArguments(rest);
     } catch (const std::string &message) {
@@ -250,6 +337,8 @@ int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ost
         return error.status;
     }
     const std::string program = robotSimProgram();
+    if (scope)
+        startScope(passed, err);
     if (!picture.empty())
         return runWithPicture(program, passed, picture, err);
     std::vector<char *> argv;

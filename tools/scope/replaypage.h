@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Replay mode: a run record as a film, the robot on its floor at the slider's time
 // beside every reading against time with a cursor at that time; played at 1x to 16x,
-// with a second record laid over it as a ghost.
+// with a second record laid over it as a ghost. A record still being written can be
+// followed: it is read again as it grows, the film kept at its end.
 #ifndef SCOPE_REPLAYPAGE_H
 #define SCOPE_REPLAYPAGE_H
 
@@ -36,6 +37,11 @@ public:
     // and reports the problem.
     bool openRecord(const QString &path);
     bool openGhost(const QString &path);
+    // Shows the record at `path` and reads it again whenever it grows, until its end
+    // row; the file need not be there yet.
+    void follow(const QString &path);
+    bool isFollowing() const;
+    QString ghostName() const;
     void setTime(double seconds);
     double time() const { return m_time; }
     void setPlaying(bool playing);
@@ -52,12 +58,15 @@ public:
 signals:
     void status(const QString &message);
     void problem(const QString &message);
+    // The followed record reached its end row.
+    void followEnded(const QString &message);
 
 private:
     void buildControls();
     std::unique_ptr<RunRecord> read(const QString &path);
     void showRecord();
     void advance();
+    void readFollowed();
     void fit();
     void chooseRecord();
     void chooseGhost();
@@ -71,6 +80,11 @@ private:
     QSplitter *m_splitter = nullptr;
     QSlider *m_slider = nullptr;
     QLabel *m_clock = nullptr;
+    QLabel *m_ghostLabel = nullptr;
+    QTimer *m_watch = nullptr;
+    QString m_followed;
+    qint64 m_followedSize = -1;
+    bool m_userZoomed = false;
     QPushButton *m_play = nullptr;
     QComboBox *m_speed = nullptr;
     QTimer *m_player = nullptr;
