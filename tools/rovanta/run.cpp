@@ -290,14 +290,19 @@ void startScope(std::vector<std::string> &passed, std::ostream &err)
         ::close(fd);
         record = name;
         passed.insert(passed.begin() + 2, {"--record", record});
-        err << "rovanta run: the scope follows the record " << record << std::endl;
     }
     const std::string program = scopeProgram();
     // Started by a child that ends at once, so that robot-sim, which this process
-    // becomes, never has the scope as its own child.
+    // becomes, never has the scope as its own child; the child passes on its pid.
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return;
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::fork() == 0) {
+        ::close(ends[0]);
+        const pid_t scope = ::fork();
+        if (scope == 0) {
+            ::close(ends[1]);
             ::setsid();
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, STDIN_FILENO);
@@ -307,8 +312,15 @@ void startScope(std::vector<std::string> &passed, std::ostream &err)
                          std::strerror(errno));
             ::_exit(127);
         }
-        ::_exit(0);
+        const ssize_t written = ::write(ends[1], &scope, sizeof scope);
+        ::_exit(written == sizeof scope ? 0 : 1);
     }
+    ::close(ends[1]);
+    pid_t scope = -1;
+    if (child > 0 && ::read(ends[0], &scope, sizeof scope) == sizeof scope && scope > 0)
+        err << "rovanta run: rovanta-scope (pid " << scope << ") follows the record " << record
+            << std::endl;
+    ::close(ends[0]);
     if (child > 0)
         ::waitpid(child, nullptr, 0);
 }

@@ -196,10 +196,10 @@ void PlotPanel::setLogs(const std::vector<LogSeries> *logs,
         c.log = i;
         c.logSeries = new QLineSeries;
         c.logSeries->setName(logs->at(i).name);
-        c.logSeries->setPen(QPen(seriesColour(3), 1));
+        c.logSeries->setPen(QPen(seriesColour(0), 1)); // not the cursor's red
         c.chart->addSeries(c.logSeries);
         c.logGhost = new QLineSeries;
-        QColor colour = seriesColour(3);
+        QColor colour = seriesColour(0);
         colour.setAlpha(120);
         c.logGhost->setPen(QPen(colour, 1, Qt::DashLine));
         c.chart->addSeries(c.logGhost);

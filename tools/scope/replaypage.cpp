@@ -67,6 +67,7 @@ void ReplayPage::buildControls()
     });
     m_clock = new QLabel;
     m_ghostLabel = new QLabel;
+    m_ghostLabel->hide();
     auto *fitButton = new QPushButton(tr("Whole run"));
     connect(fitButton, &QPushButton::clicked, this, &ReplayPage::fit);
     auto *csv = new QPushButton(tr("Export CSV…"));
@@ -188,6 +189,7 @@ bool ReplayPage::openGhost(const QString &path)
     m_ghost = std::move(ghost);
     m_ghostLabel->setText(tr("Ghost: %1").arg(ghostName()));
     m_ghostLabel->setToolTip(m_ghost->path);
+    m_ghostLabel->show();
     showRecord();
     return true;
 }
