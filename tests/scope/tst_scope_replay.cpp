@@ -474,14 +474,21 @@ void TestScopeReplay::followsARecordAsItGrows()
     QVERIFY(m_page->map()->world());
     QVERIFY(m_page->isFollowing());
     QCOMPARE(ended.count(), 0);
-    // The rest, with the end row: the film is at its new end, and following stops.
+    // The rest, with the end row: the film is at its new end.
     QVERIFY(ScopeFixture::writeFile(path, whole));
     QVERIFY(ended.wait(20000));
     QCOMPARE(m_page->record()->readings.size(), size_t(1201));
     QCOMPARE(m_page->time(), m_run.seconds);
-    QVERIFY(!m_page->isFollowing());
     QVERIFY2(ended.at(0).at(0).toString().contains(QStringLiteral("ended: exit 0")),
              qPrintable(ended.at(0).at(0).toString()));
+    // The next run written into the same file is followed as well.
+    QVERIFY(m_page->isFollowing());
+    ScopeFixture::CircleRun next = m_run;
+    next.seconds = 4;
+    QVERIFY(ScopeFixture::writeFile(path, ScopeFixture::circleRecord(next)));
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(ended.count(), 2);
+    QCOMPARE(m_page->record()->readings.size(), size_t(401));
 }
 
 QTEST_MAIN(TestScopeReplay)

@@ -6,6 +6,7 @@
 #include "plotpanel.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -129,7 +130,7 @@ void ReplayPage::follow(const QString &path)
 {
     setPlaying(false);
     m_followed = path;
-    m_followedSize = -1;
+    m_followedStamp = {};
     m_userZoomed = false;
     emit status(tr("Waiting for %1").arg(path));
     readFollowed();
@@ -141,15 +142,21 @@ bool ReplayPage::isFollowing() const
     return m_watch->isActive();
 }
 
-// The whole file is read again when it has grown: a 10-minute record takes a few
-// hundredths of a second. A last line half written is left out until it is whole.
+// The whole file is read again when it has changed: a 10-minute record takes a few
+// hundredths of a second, and the next look waits at least four times as long. A last
+// line half written is left out until it is whole. A record written again from its
+// start (the next run into the same file) is followed too.
 void ReplayPage::readFollowed()
 {
+    const QFileInfo info(m_followed);
+    const QPair<qint64, QDateTime> stamp(info.size(), info.lastModified());
     QFile file(m_followed);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == m_followedSize)
+    if (stamp == m_followedStamp || !file.open(QIODevice::ReadOnly))
         return;
+    m_followedStamp = stamp;
+    QElapsedTimer reading;
+    reading.start();
     const QByteArray text = file.readAll();
-    m_followedSize = text.size();
     auto record = std::make_unique<RunRecord>();
     QString error;
     if (!parseRunRecord(text, m_followed, *record, error)) {
@@ -157,6 +164,9 @@ void ReplayPage::readFollowed()
         return;
     }
     const bool atEnd = !m_record || m_time >= m_record->duration;
+    // The same ended run read again is not a new end.
+    const bool endedBefore = m_record && !m_record->ending.isEmpty()
+                             && record->text.startsWith(m_record->text);
     m_record = std::move(record);
     showRecord();
     if (atEnd)
@@ -170,10 +180,9 @@ void ReplayPage::readFollowed()
     if (!m_map->worldProblem().isEmpty())
         message += QStringLiteral("; ") + m_map->worldProblem();
     emit status(message);
-    if (ended) {
-        m_watch->stop();
+    if (ended && !endedBefore)
         emit followEnded(message);
-    }
+    m_watch->setInterval(std::max<int>(WatchMs, 4 * reading.elapsed()));
 }
 
 QString ReplayPage::ghostName() const

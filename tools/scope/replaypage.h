@@ -2,13 +2,15 @@
 // Replay mode: a run record as a film, the robot on its floor at the slider's time
 // beside every reading against time with a cursor at that time; played at 1x to 16x,
 // with a second record laid over it as a ghost. A record still being written can be
-// followed: it is read again as it grows, the film kept at its end.
+// followed: it is read again as it grows, the film kept at its latest moment.
 #ifndef SCOPE_REPLAYPAGE_H
 #define SCOPE_REPLAYPAGE_H
 
 #include "runrecord.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QPair>
 #include <QWidget>
 
 #include <memory>
@@ -37,8 +39,8 @@ public:
     // and reports the problem.
     bool openRecord(const QString &path);
     bool openGhost(const QString &path);
-    // Shows the record at `path` and reads it again whenever it grows, until its end
-    // row; the file need not be there yet.
+    // Shows the record at `path` and reads it again whenever it changes, until another
+    // record is opened; the file need not be there yet.
     void follow(const QString &path);
     bool isFollowing() const;
     QString ghostName() const;
@@ -58,7 +60,7 @@ public:
 signals:
     void status(const QString &message);
     void problem(const QString &message);
-    // The followed record reached its end row.
+    // The followed record reached its end row (once a run written into it).
     void followEnded(const QString &message);
 
 private:
@@ -83,7 +85,7 @@ private:
     QLabel *m_ghostLabel = nullptr;
     QTimer *m_watch = nullptr;
     QString m_followed;
-    qint64 m_followedSize = -1;
+    QPair<qint64, QDateTime> m_followedStamp; // its size and time when last read
     bool m_userZoomed = false;
     QPushButton *m_play = nullptr;
     QComboBox *m_speed = nullptr;
