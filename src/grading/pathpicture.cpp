@@ -287,6 +287,15 @@ void paintMark(QPainter &painter, MarkKind kind, double x, double y, double size
     painter.restore();
 }
 
+QPolygonF polyline(const QVector<Point> &points)
+{
+    QPolygonF polygon;
+    polygon.reserve(points.size());
+    for (const Point &p : points)
+        polygon << QPointF(p.x, p.y);
+    return polygon;
+}
+
 } // namespace
 
 Colouring defaultColouring(const WorldMap &world)
@@ -374,6 +383,28 @@ QByteArray pathSvg(const WorldMap &world, const RecordData &record,
     return svg;
 }
 
+void drawWorld(QPainter &painter, const WorldMap &world)
+{
+    const Scene scene = buildScene(world, RecordData(), PictureSettings());
+    painter.save();
+    painter.setPen(QPen(QColor("#444"), 1.5));
+    painter.setBrush(QColor("#f4f1ea"));
+    painter.drawRect(QRectF(0, 0, world.width, world.depth));
+    painter.setBrush(Qt::NoBrush);
+    for (int i = 0; i < scene.lines.size(); ++i) {
+        painter.setPen(QPen(QColor("#222"), scene.lineWidths[i], Qt::SolidLine, Qt::FlatCap));
+        painter.drawPolyline(polyline(scene.lines[i]));
+    }
+    painter.setPen(QPen(QColor("#555"), 2));
+    for (const RobotSim::Segment &wall : scene.walls)
+        painter.drawLine(QPointF(wall.from.x, wall.from.y), QPointF(wall.to.x, wall.to.y));
+    painter.setPen(QPen(QColor("#555"), 0.5));
+    painter.setBrush(QColor("#8a7a66"));
+    for (const QVector<Point> &box : scene.boxes)
+        painter.drawPolygon(polyline(box));
+    painter.restore();
+}
+
 QImage pathImage(const WorldMap &world, const RecordData &record,
                  const PictureSettings &settings)
 {
@@ -389,28 +420,7 @@ QImage pathImage(const WorldMap &world, const RecordData &record,
     // Floor centimetres, y up, the floor's south-west corner at the margin.
     painter.translate(Margin * scale, (Margin + d) * scale);
     painter.scale(scale, -scale);
-    const auto polyline = [](const QVector<Point> &points) {
-        QPolygonF polygon;
-        polygon.reserve(points.size());
-        for (const Point &p : points)
-            polygon << QPointF(p.x, p.y);
-        return polygon;
-    };
-    painter.setPen(QPen(QColor("#444"), 1.5));
-    painter.setBrush(QColor("#f4f1ea"));
-    painter.drawRect(QRectF(0, 0, w, d));
-    painter.setBrush(Qt::NoBrush);
-    for (int i = 0; i < scene.lines.size(); ++i) {
-        painter.setPen(QPen(QColor("#222"), scene.lineWidths[i], Qt::SolidLine, Qt::FlatCap));
-        painter.drawPolyline(polyline(scene.lines[i]));
-    }
-    painter.setPen(QPen(QColor("#555"), 2));
-    for (const RobotSim::Segment &wall : scene.walls)
-        painter.drawLine(QPointF(wall.from.x, wall.from.y), QPointF(wall.to.x, wall.to.y));
-    painter.setPen(QPen(QColor("#555"), 0.5));
-    painter.setBrush(QColor("#8a7a66"));
-    for (const QVector<Point> &box : scene.boxes)
-        painter.drawPolygon(polyline(box));
+    drawWorld(painter, world);
     painter.setBrush(Qt::NoBrush);
     for (const Stroke &stroke : scene.path) {
         painter.setPen(QPen(stepColour(stroke.colour), PathWidth, Qt::SolidLine, Qt::RoundCap,

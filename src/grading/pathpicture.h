@@ -18,6 +18,8 @@
 #include <QString>
 #include <QVector>
 
+class QPainter;
+
 namespace Grading {
 
 enum class Colouring { Speed, LineDistance };
@@ -36,6 +38,9 @@ struct PictureSettings
 // A standalone SVG document (it can also be put inline in an HTML page).
 [[nodiscard]] QByteArray pathSvg(const RobotSim::WorldMap &world, const RecordData &record,
                                  const PictureSettings &settings);
+// The world alone (floor, lines, walls, boxes) in floor centimetres, y north, as the
+// picture draws it; the scope's map draws its floor with it too.
+void drawWorld(QPainter &painter, const RobotSim::WorldMap &world);
 // The same picture as an image. Text (the legend's numbers and the lap numbers) is
 // drawn only when a QGuiApplication runs, which fonts need.
 [[nodiscard]] QImage pathImage(const RobotSim::WorldMap &world, const RecordData &record,

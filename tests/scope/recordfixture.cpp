@@ -67,6 +67,11 @@ int circleSonar(double seconds)
     return 50 + (int(seconds * 7) % 150);
 }
 
+double circleError(double seconds)
+{
+    return std::round(std::sin(seconds) * 100) / 100;
+}
+
 QByteArray recordHead(const QByteArray &json)
 {
     return "# " + json + "\n"
@@ -80,13 +85,20 @@ QByteArray circleRecord(const CircleRun &run)
 {
     QByteArray text = recordHead(
         "{\"format\":\"rovanta-record\",\"version\":1,\"source\":\"robot-sim\","
-        "\"world\":\"circle\",\"seed\":7,\"sample_step_s\":" + QByteArray::number(run.step)
+        "\"world\":\"" + run.world + "\",\"seed\":7,\"sample_step_s\":" + QByteArray::number(run.step)
         + ",\"port\":\"/dev/pts/9\",\"baud\":57600}");
     const int rows = qRound(run.seconds / run.step);
     text.reserve(rows * 150);
     text += eventRow(0, "command", "motor duty 60 64", "AA FF F6 3C 40 00");
-    for (int i = 0; i <= rows; ++i)
+    if (run.logStep > 0)
+        text += eventRow(0, "log", "state", "starting");
+    const int logEvery = run.logStep > 0 ? qRound(run.logStep / run.step) : 0;
+    for (int i = 0; i <= rows; ++i) {
         text += sampleRow(run, i * run.step);
+        if (logEvery > 0 && i % logEvery == 0)
+            text += eventRow(i * run.step, "log", "error",
+                             QByteArray::number(circleError(i * run.step)));
+    }
     text += eventRow(run.seconds / 2, "reply", "read compass", "\"CP90,1,-2\\r\\n\"");
     text += eventRow(run.seconds, "end", "exit", "0");
     return text;

@@ -18,6 +18,8 @@ struct CircleRun
     double step = 0.01;      // between sample rows
     double lapSeconds = 20;  // one lap of the circle line
     double startAngle = 0;   // degrees round the circle from its southern point
+    double logStep = 0;      // between the program's "error" log rows; 0 for none
+    QByteArray world = "circle";
 };
 
 // The pose of the circle run at a time: centre in cm, bearing in degrees.
@@ -25,8 +27,11 @@ QPointF circlePosition(const CircleRun &run, double seconds);
 double circleBearing(const CircleRun &run, double seconds);
 // What the run's sonar reads at a time (the record's value).
 int circleSonar(double seconds);
+// The "error" the run's program logs at a time.
+double circleError(double seconds);
 
-// The record of a robot-sim run round the circle, with a command, a reply and an end row.
+// The record of a robot-sim run round the circle, with a command, a reply and an end row,
+// and with logStep a log row "error" that often and one "state" that is no number.
 QByteArray circleRecord(const CircleRun &run);
 // A real robot's record: reply rows to sonar, compass, line sensors and battery reads,
 // `count` of each, 0.05 s apart.

@@ -2,8 +2,10 @@
 // scope_screenshots OUTPUT_DIR: the README's pictures of rovanta-scope, taken from its
 // real window: live mode reading robot-sim for a few seconds while the simulated robot
 // drives a curve (scope-live.png), and
-// replay mode on a run round the circle line with a second run as its ghost
-// (scope-replay.png). Fails unless both were saved.
+// replay mode on a run round the circle line with a second run as its ghost and the
+// program's logged error (scope-replay.png), and a real lockstep run of the C++ line
+// follower on the oval world followed as robot-sim writes its record
+// (scope-follow.png). Fails unless all were saved.
 #include "livepage.h"
 #include "plotpanel.h"
 #include "recordfixture.h"
@@ -16,6 +18,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <iostream>
@@ -80,6 +84,7 @@ bool saveReplay(ScopeWindow &window, const QString &folder)
 {
     ScopeFixture::CircleRun run;
     run.seconds = 40;
+    run.logStep = 0.1;
     ScopeFixture::CircleRun ghost = run;
     ghost.lapSeconds = 26;
     ghost.startAngle = -30;
@@ -100,6 +105,32 @@ bool saveReplay(ScopeWindow &window, const QString &folder)
            && window.grab().save(folder + QStringLiteral("/scope-replay.png"));
 }
 
+bool saveFollow(const QString &folder)
+{
+    ScopeWindow window;
+    window.resize(1280, 760);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    const QString record = folder + QStringLiteral("/follow.csv");
+    QFile::remove(record);
+    window.showReplay();
+    ReplayPage *replay = window.replay();
+    QSignalSpy ended(replay, &ReplayPage::followEnded);
+    replay->follow(record);
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(toolPath("ROVANTA_TEST_ROBOT_SIM"),
+              {"--lockstep", "--world", "oval", "--for", "20", "--record", record, "--",
+               toolPath("ROVANTA_TEST_LINE_FOLLOWER")});
+    if (!run.waitForStarted() || !ended.wait(60000))
+        return false;
+    run.waitForFinished(60000);
+    replay->setTime(replay->record()->duration * 0.6);
+    return settled(replay->plots())
+           && window.grab().save(folder + QStringLiteral("/scope-follow.png"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -118,7 +149,9 @@ int main(int argc, char *argv[])
         return 1;
     const bool live = saveLive(window, folder);
     const bool replay = saveReplay(window, folder);
+    const bool follow = saveFollow(folder);
     std::cout << "scope-live.png " << (live ? "saved" : "FAILED") << "\nscope-replay.png "
-              << (replay ? "saved" : "FAILED") << std::endl;
-    return live && replay ? 0 : 1;
+              << (replay ? "saved" : "FAILED") << "\nscope-follow.png "
+              << (follow ? "saved" : "FAILED") << std::endl;
+    return live && replay && follow ? 0 : 1;
 }

@@ -2,7 +2,8 @@
 // Live mode against the real robot-sim on its pseudo-terminal: the plots hold exactly
 // the values robot-sim sent, in order; pausing freezes them while reading goes on;
 // the export reads back as a run record; a port that cannot be opened, and one that
-// vanishes, give the client library's own message in the window.
+// vanishes, give the client library's own message in the window; Start after Stop
+// goes on after the samples kept.
 #include "livepage.h"
 #include "plotpanel.h"
 #include "robotsimprocess.h"
@@ -31,6 +32,7 @@ private slots:
     void plotsWhatRobotSimSent();
     void portThatFailsGivesLibrarysMessage();
     void vanishedPortEndsReading();
+    void startAfterStopKeepsTheSamples();
 
 private:
     ScopeWindow *m_window = nullptr;
@@ -177,6 +179,38 @@ void TestScopeLive::vanishedPortEndsReading()
     sim.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!m_page->isReading(), 20000);
     QVERIFY2(m_window->lastProblem().contains(port), qPrintable(m_window->lastProblem()));
+}
+
+void TestScopeLive::startAfterStopKeepsTheSamples()
+{
+    RobotSimProcess sim(toolPath("ROVANTA_TEST_ROBOT_SIM"));
+    const QString port = sim.start({"--seed", "5"});
+    QVERIFY2(!port.isEmpty(), sim.output().constData());
+    m_page->setPort(port, 57600);
+    m_page->setRate(50);
+    m_page->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->samples().count() >= 10, 20000);
+    m_page->stop();
+    const size_t first = m_page->samples().count();
+    const std::vector<double> times(m_page->samples().columns().time.begin()
+                                        + long(m_page->samples().begin()),
+                                    m_page->samples().columns().time.end());
+    m_page->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->samples().count() >= first + 10, 20000);
+    m_page->stop();
+    // The first reading's samples are all there, in their places, and the second's
+    // come after them in one time line.
+    const SampleWindow &samples = m_page->samples();
+    const std::vector<double> &now = samples.columns().time;
+    for (size_t i = 0; i < first; ++i)
+        QCOMPARE(now[samples.begin() + i], times[i]);
+    for (size_t i = samples.begin() + 1; i < samples.end(); ++i)
+        QVERIFY(now[i] > now[i - 1]);
+    QCOMPARE(m_page->plots()->series(SonarChannel)->count(), int(samples.count()));
+    // Clear throws them away.
+    m_page->clear();
+    QCOMPARE(m_page->samples().count(), size_t(0));
+    QCOMPARE(m_page->plots()->series(SonarChannel)->count(), 0);
 }
 
 QTEST_MAIN(TestScopeLive)

@@ -3,15 +3,21 @@
 // the slider's time (and no longer where it was), the ghost run beside it, the plots'
 // cursor in step with the slider, long series reduced to the plot's width, playing to
 // the end, a real robot's record, exports, and damaged records that give their
-// message in the window and leave the open record alone.
+// message in the window and leave the open record alone; the record's own world drawn,
+// the program's logged values plotted, the wheel and Ctrl+wheel, and a record followed
+// while it grows.
 #include "livepage.h"
+#include "worldmap.h"
 #include "mapview.h"
 #include "plotpanel.h"
 #include "recordfixture.h"
 #include "replaypage.h"
 #include "scopewindow.h"
 
+#include <QLabel>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
@@ -36,6 +42,18 @@ QPointF insideBody(const ScopeFixture::CircleRun &run, double seconds)
            - 4 * QPointF(std::sin(bearing), std::cos(bearing));
 }
 
+// Whether a pixel is about as dark as the world's lines and walls are drawn.
+bool dark(QColor colour)
+{
+    return colour.lightness() < 130;
+}
+
+// Far enough from the fixture's robot at its start, where the map is looked at.
+bool clearOfTheRobot(RobotSim::Point p)
+{
+    return std::hypot(p.x - 150, p.y - 40) > 12;
+}
+
 } // namespace
 
 class TestScopeReplay : public QObject
@@ -55,6 +73,12 @@ private slots:
     void exportsShownRangeAndPicture();
     void damagedRecordGivesMessage_data();
     void damagedRecordGivesMessage();
+    void drawsTheRecordsWorld_data();
+    void drawsTheRecordsWorld();
+    void worldNotFoundShowsThePathAlone();
+    void plotsLoggedValues();
+    void wheelScrollsAndCtrlWheelZoomsWithinTheRecord();
+    void followsARecordAsItGrows();
 
 private:
     QString write(const QString &name, const QByteArray &text);
@@ -173,12 +197,12 @@ void TestScopeReplay::zoomsWithWheelAndRubberBand()
     const QRectF area = sonar->chart()->plotArea();
     auto timeAt = [&](double x) { return sonar->chart()->mapToValue(QPointF(x, 0)).x(); };
 
-    // The wheel zooms in around the time under the mouse, on every chart at once.
+    // Ctrl and the wheel zoom in around the time under the mouse, on every chart at once.
     QSignalSpy zoomed(plots, &PlotPanel::userZoomed);
     const QPointF middle(area.left() + area.width() / 4, area.center().y());
     const double under = timeAt(middle.x());
     QWheelEvent wheel(middle, sonar->mapToGlobal(middle.toPoint()), QPoint(), QPoint(0, 120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(sonar->viewport(), &wheel);
     QCOMPARE(zoomed.size(), 1);
     QVERIFY(plots->timeTo() - plots->timeFrom() < 0.81 * m_run.seconds);
@@ -267,6 +291,204 @@ void TestScopeReplay::damagedRecordGivesMessage()
     auto *box = m_window->findChild<QMessageBox *>();
     QVERIFY(box && box->isVisible());
     QCOMPARE(box->text(), m_window->lastProblem());
+}
+
+void TestScopeReplay::drawsTheRecordsWorld_data()
+{
+    QTest::addColumn<QByteArray>("world");
+    QTest::addColumn<QByteArray>("file"); // a world file written beside the record
+    for (const QString &name : RobotSim::builtInWorlds())
+        QTest::newRow(qPrintable(name)) << name.toUtf8() << QByteArray();
+    QTest::newRow("world file beside the record")
+        << QByteArray("my-track")
+        << QByteArray("{\"floor\": {\"width\": 420, \"depth\": 160},"
+                      " \"walls\": [{\"from\": [380, 20], \"to\": [380, 140]}],"
+                      " \"boxes\": [{\"centre\": [40, 130], \"width\": 30, \"depth\": 20}],"
+                      " \"lines\": [{\"shape\": \"segment\", \"from\": [250, 30],"
+                      " \"to\": [350, 30], \"width\": 3}],"
+                      " \"start\": {\"at\": [150, 40], \"bearing\": 90}}");
+}
+
+// Every line, wall and box of the world is drawn where the world file puts it, on a
+// floor of the world's size.
+void TestScopeReplay::drawsTheRecordsWorld()
+{
+    QFETCH(QByteArray, world);
+    QFETCH(QByteArray, file);
+    if (!file.isEmpty())
+        QVERIFY(!write(QString::fromUtf8(world) + ".json", file).isEmpty());
+    ScopeFixture::CircleRun run = m_run;
+    run.world = world;
+    QVERIFY(m_page->openRecord(write("run.csv", ScopeFixture::circleRecord(run))));
+    m_page->setTime(0);
+    const RobotSim::WorldLoad load = RobotSim::loadWorld(
+        file.isEmpty() ? QString::fromUtf8(world) : m_dir.filePath(world + ".json"));
+    QVERIFY2(load.world, qPrintable(load.error));
+    const RobotSim::WorldMap &map = *load.world;
+    QVERIFY(m_page->map()->worldProblem().isEmpty());
+    MapView *view = m_page->map();
+    const QImage image = view->grab().toImage();
+    auto pixel = [&](RobotSim::Point p) {
+        return image.pixelColor(view->toWidget(QPointF(p.x, p.y)).toPoint());
+    };
+    int checked = 0;
+    for (const RobotSim::LineShape &line : map.lines) {
+        const QVector<RobotSim::Point> points = line.trace(5);
+        // Not the very ends of a line, drawn with flat ends.
+        for (int i = 1; i + 1 < points.size(); ++i) {
+            const RobotSim::Point &p = points[i];
+            if (!clearOfTheRobot(p))
+                continue;
+            QVERIFY2(dark(pixel(p)), qPrintable(QStringLiteral("line at %1,%2: %3")
+                                                    .arg(p.x).arg(p.y).arg(pixel(p).name())));
+            ++checked;
+        }
+    }
+    for (const RobotSim::Segment &wall : map.walls) {
+        const RobotSim::Point middle{(wall.from.x + wall.to.x) / 2, (wall.from.y + wall.to.y) / 2};
+        QVERIFY2(dark(pixel(middle)), qPrintable(pixel(middle).name()));
+        ++checked;
+    }
+    for (const RobotSim::Box &box : map.boxes) {
+        QVERIFY2(near(pixel(box.centre), QColor("#8a7a66"), 20), qPrintable(pixel(box.centre).name()));
+        ++checked;
+    }
+    QVERIFY(checked > 0);
+    // The floor reaches the world's far corner, and not beyond.
+    QVERIFY(near(pixel({map.width - 3, map.depth - 3}), QColor("#f4f1ea"), 8));
+    QVERIFY(view->rect().contains(view->toWidget(QPointF(map.width, map.depth)).toPoint()));
+    QVERIFY(view->rect().contains(view->toWidget(QPointF(0, 0)).toPoint()));
+}
+
+void TestScopeReplay::worldNotFoundShowsThePathAlone()
+{
+    ScopeFixture::CircleRun run = m_run;
+    run.world = "nowhere";
+    QVERIFY(m_page->openRecord(write("lost.csv", ScopeFixture::circleRecord(run))));
+    MapView *map = m_page->map();
+    QVERIFY(!map->world());
+    QVERIFY2(map->worldProblem().contains(QStringLiteral("world \"nowhere\" not found")),
+             qPrintable(map->worldProblem()));
+    QVERIFY2(m_window->statusBar()->currentMessage().contains(map->worldProblem()),
+             qPrintable(m_window->statusBar()->currentMessage()));
+    // The robot and its path, on no floor: the circle's middle is the window's colour.
+    m_page->slider()->setValue(5000);
+    const QImage image = map->grab().toImage();
+    QVERIFY(near(image.pixelColor(map->toWidget(insideBody(m_run, 5)).toPoint()),
+                 MapView::robotColour()));
+    QVERIFY(near(image.pixelColor(map->toWidget(QPointF(150, 100)).toPoint()),
+                 map->palette().window().color(), 4));
+}
+
+void TestScopeReplay::plotsLoggedValues()
+{
+    ScopeFixture::CircleRun run = m_run;
+    run.logStep = 0.5;
+    ScopeFixture::CircleRun other = run;
+    other.startAngle = 90;
+    QVERIFY(m_page->openRecord(write("logged.csv", ScopeFixture::circleRecord(run))));
+    QVERIFY(m_page->openGhost(write("other-seed.csv", ScopeFixture::circleRecord(other))));
+    PlotPanel *plots = m_page->plots();
+    QXYSeries *error = plots->logSeries(QStringLiteral("error"));
+    QVERIFY(error);
+    QVERIFY(error->chart()->isVisible());
+    // One point a log row, 0.5 s apart over 12 s; a word logged is not plotted.
+    QTRY_COMPARE(error->count(), 25);
+    for (int i = 0; i < error->count(); ++i)
+        QCOMPARE(float(error->at(i).y()), float(ScopeFixture::circleError(i * 0.5)));
+    QVERIFY(!plots->logSeries(QStringLiteral("state")));
+    // The value row has the latest logged value at the cursor, and the ghost's, named.
+    m_page->setTime(7.7);
+    const QString values = plots->valuesText();
+    QVERIFY2(values.contains(QStringLiteral("error %1").arg(ScopeFixture::circleError(7.5))),
+             qPrintable(values));
+    const int ghostAt = values.indexOf(QStringLiteral("ghost other-seed.csv:"));
+    QVERIFY2(ghostAt > 0, qPrintable(values));
+    QVERIFY(values.mid(ghostAt).contains(
+        QStringLiteral("sonar_cm %1").arg(ScopeFixture::circleSonar(7.7))));
+    QVERIFY(values.mid(ghostAt).contains(QStringLiteral("error ")));
+    // The ghost's file is named beside its button.
+    QCOMPARE(m_page->ghostName(), QStringLiteral("other-seed.csv"));
+    bool named = false;
+    for (const QLabel *label : m_page->findChildren<QLabel *>())
+        named = named || (label->isVisible() && label->text().contains("other-seed.csv"));
+    QVERIFY(named);
+    // A record without logs has no such chart.
+    QVERIFY(m_page->openRecord(write("plain.csv", ScopeFixture::circleRecord(m_run))));
+    QVERIFY(!plots->logSeries(QStringLiteral("error")));
+}
+
+void TestScopeReplay::wheelScrollsAndCtrlWheelZoomsWithinTheRecord()
+{
+    m_window->resize(1000, 600);
+    QVERIFY(m_page->openRecord(write("circle.csv", ScopeFixture::circleRecord(m_run))));
+    PlotPanel *plots = m_page->plots();
+    QScrollBar *bar = plots->scrollArea()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), 0);
+    ChartView *first = plots->findChildren<ChartView *>().at(0);
+    const QPointF middle = first->chart()->plotArea().center();
+    auto turn = [&](int degrees, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent wheel(middle, first->mapToGlobal(middle.toPoint()), QPoint(),
+                          QPoint(0, degrees), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(first->viewport(), &wheel);
+    };
+    // The wheel alone scrolls the page of charts and leaves the time shown.
+    turn(-120, Qt::NoModifier);
+    QVERIFY(bar->value() > 0);
+    QCOMPARE(plots->timeFrom(), 0.0);
+    QCOMPARE(plots->timeTo(), m_run.seconds);
+    // Ctrl and the wheel zoom; zoomed out as far as it goes, the record's time is shown.
+    const int scrolled = bar->value();
+    turn(240, Qt::ControlModifier);
+    QVERIFY(plots->timeTo() - plots->timeFrom() < m_run.seconds * 0.7);
+    QCOMPARE(bar->value(), scrolled);
+    for (int i = 0; i < 10; ++i)
+        turn(-120, Qt::ControlModifier);
+    QCOMPARE(plots->timeFrom(), 0.0);
+    QCOMPARE(plots->timeTo(), m_run.seconds);
+    // So does the chart's own zoom out (the right button).
+    turn(240, Qt::ControlModifier);
+    first->chart()->zoomOut();
+    first->chart()->zoomOut();
+    QVERIFY(plots->timeFrom() >= 0.0);
+    QVERIFY(plots->timeTo() <= m_run.seconds);
+}
+
+void TestScopeReplay::followsARecordAsItGrows()
+{
+    const QByteArray whole = ScopeFixture::circleRecord(m_run);
+    const QString path = m_dir.filePath("growing.csv");
+    QFile::remove(path);
+    QSignalSpy ended(m_page, &ReplayPage::followEnded);
+    // Not there yet: the page waits for it.
+    m_page->follow(path);
+    QVERIFY(m_page->isFollowing());
+    // Written as far as the middle of sample row 600: the row cut short is left out.
+    const int cut = whole.indexOf("\n6.000000,sample,") + 20;
+    QVERIFY(ScopeFixture::writeFile(path, whole.left(cut)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_page->record() ? m_page->record()->readings.size() : 0,
+                              size_t(600), 20000);
+    QCOMPARE(m_page->time(), 5.99);
+    QCOMPARE(m_page->slider()->maximum(), 5990);
+    QVERIFY(m_page->map()->world());
+    QVERIFY(m_page->isFollowing());
+    QCOMPARE(ended.count(), 0);
+    // The rest, with the end row: the film is at its new end.
+    QVERIFY(ScopeFixture::writeFile(path, whole));
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(m_page->record()->readings.size(), size_t(1201));
+    QCOMPARE(m_page->time(), m_run.seconds);
+    QVERIFY2(ended.at(0).at(0).toString().contains(QStringLiteral("ended: exit 0")),
+             qPrintable(ended.at(0).at(0).toString()));
+    // The next run written into the same file is followed as well.
+    QVERIFY(m_page->isFollowing());
+    ScopeFixture::CircleRun next = m_run;
+    next.seconds = 4;
+    QVERIFY(ScopeFixture::writeFile(path, ScopeFixture::circleRecord(next)));
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(ended.count(), 2);
+    QCOMPARE(m_page->record()->readings.size(), size_t(401));
 }
 
 QTEST_MAIN(TestScopeReplay)

@@ -19,9 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace RovantaCli {
@@ -83,6 +85,9 @@ const char RunHelp[] =
     "  --record-step MS    sample the robot every MS ms into the record (default 10)\n"
     "  --thin-record       leave the command and reply rows out of the record\n"
     "  --picture FILE      draw the path over the world: FILE.svg or FILE.png\n"
+    "  --scope             watch the run in rovanta-scope as it goes (also with\n"
+    "                      ROVANTA_SCOPE=1): it follows the record, in a temporary\n"
+    "                      file unless --record names one\n"
     "  --cpu-core N|any    keep the run, the program and all it starts on core N, or\n"
     "                      let the system place them (default: the core it starts on)\n"
     "  --sandbox           run the program in a bwrap sandbox, for programs that are not\n"
@@ -114,7 +119,7 @@ const RunOption *runOption(const std::string &name)
 
 std::vector<std::string> optionNames()
 {
-    std::vector<std::string> names{"--picture", "--help"};
+    std::vector<std::string> names{"--picture", "--scope", "--help"};
     for (const RunOption &option : RunOptions)
         names.push_back(option.name);
     return names;
@@ -227,7 +232,7 @@ std::string worldName(const std::string &value)
 bool isRunOption(const std::string &arg)
 {
     const std::string name = arg.substr(0, arg.find('='));
-    return name == "--picture" || runOption(name);
+    return name == "--picture" || name == "--scope" || runOption(name);
 }
 
 // A Python file runs with python3, as in rovanta grade.
@@ -307,6 +312,98 @@ std::vector<std::string> robotSimArguments(const std::vector<std::string> &args,
     return passed;
 }
 
+// --scope, taken out before the options are checked; it stands among rovanta run's
+// own options only, before the program's name.
+bool takeScopeOption(std::vector<std::string> &args)
+{
+    bool scope = false;
+    for (size_t i = 0; i < args.size() && args[i].rfind("--", 0) == 0 && args[i] != "--";) {
+        if (args[i] == "--scope") {
+            args.erase(args.begin() + long(i));
+            scope = true;
+            continue;
+        }
+        const RunOption *option = runOption(args[i]);
+        i += option && option->value != Value::None ? 2 : 1;
+    }
+    const char *variable = std::getenv("ROVANTA_SCOPE");
+    return scope || (variable && std::strcmp(variable, "1") == 0);
+}
+
+// rovanta-scope beside this program, else on PATH.
+std::string scopeProgram()
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        std::string beside(self, size_t(length));
+        beside = beside.substr(0, beside.rfind('/') + 1) + "rovanta-scope";
+        if (::access(beside.c_str(), X_OK) == 0)
+            return beside;
+    }
+    return "rovanta-scope";
+}
+
+// Starts rovanta-scope --follow on the record (a temporary file unless --record names
+// one, added to `passed`), on its own: it reads the file only, never the robot's port,
+// and stays open after the run for a look back. The record is emptied first, so that
+// the scope never shows an earlier run's.
+void startScope(std::vector<std::string> &passed, std::ostream &err)
+{
+    const auto end = std::find(passed.begin(), passed.end(), "--");
+    auto given = std::find(passed.begin(), end, "--record");
+    std::string record;
+    if (given != end) {
+        record = *(given + 1);
+        if (std::FILE *file = std::fopen(record.c_str(), "w"))
+            std::fclose(file);
+    } else {
+        const char *folder = std::getenv("TMPDIR");
+        std::string name = std::string(folder && *folder ? folder : "/tmp")
+                           + "/rovanta-run-XXXXXX.csv";
+        const int fd = ::mkstemps(name.data(), 4);
+        if (fd < 0) {
+            err << "rovanta run: --scope: no record file: " << std::strerror(errno) << std::endl;
+            return;
+        }
+        ::close(fd);
+        record = name;
+        passed.insert(passed.begin() + 2, {"--record", record});
+    }
+    const std::string program = scopeProgram();
+    // Started by a child that ends at once, so that robot-sim, which this process
+    // becomes, never has the scope as its own child; the child passes on its pid.
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        const pid_t scope = ::fork();
+        if (scope == 0) {
+            ::close(ends[1]);
+            ::setsid();
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::execlp(program.c_str(), program.c_str(), "--follow", record.c_str(), nullptr);
+            std::fprintf(stderr, "rovanta run: cannot start %s: %s\n", program.c_str(),
+                         std::strerror(errno));
+            ::_exit(127);
+        }
+        const ssize_t written = ::write(ends[1], &scope, sizeof scope);
+        ::_exit(written == sizeof scope ? 0 : 1);
+    }
+    ::close(ends[1]);
+    pid_t scope = -1;
+    if (child > 0 && ::read(ends[0], &scope, sizeof scope) == sizeof scope && scope > 0)
+        err << "rovanta run: rovanta-scope (pid " << scope << ") follows the record " << record
+            << std::endl;
+    ::close(ends[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+}
+
 } // namespace
 
 int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
@@ -317,8 +414,11 @@ int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ost
     }
     std::vector<std::string> passed;
     std::string picture;
+    bool scope = false;
     try {
-        passed = robotSimArguments(args, picture, err);
+        std::vector<std::string> rest = args;
+        scope = takeScopeOption(rest);
+        passed = robotSimArguments(rest, picture, err);
     } catch (const std::string &message) {
         err << "rovanta run: " << message << std::endl;
         return 2;
@@ -327,6 +427,8 @@ int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ost
         return error.status;
     }
     const std::string program = robotSimProgram();
+    if (scope)
+        startScope(passed, err);
     if (!picture.empty())
         return runWithPicture(program, passed, picture, err);
     std::vector<char *> argv;

@@ -75,6 +75,9 @@ void LivePage::buildControls()
     m_pause = new QPushButton(tr("Pause"));
     m_pause->setCheckable(true);
     connect(m_pause, &QPushButton::toggled, this, &LivePage::setPaused);
+    auto *clearButton = new QPushButton(tr("Clear"));
+    clearButton->setToolTip(tr("Throw the kept samples away"));
+    connect(clearButton, &QPushButton::clicked, this, &LivePage::clear);
     auto *fit = new QPushButton(tr("Follow"));
     connect(fit, &QPushButton::clicked, this, &LivePage::followLatest);
     auto *csv = new QPushButton(tr("Export CSV…"));
@@ -89,7 +92,7 @@ void LivePage::buildControls()
     controls->addWidget(m_baud);
     controls->addWidget(m_rate);
     for (QWidget *button : {static_cast<QWidget *>(m_startStop), static_cast<QWidget *>(m_pause),
-                            static_cast<QWidget *>(fit), static_cast<QWidget *>(csv),
+                            static_cast<QWidget *>(clearButton), static_cast<QWidget *>(fit), static_cast<QWidget *>(csv),
                             static_cast<QWidget *>(png)})
         controls->addWidget(button);
     auto *choices = new QHBoxLayout;
@@ -153,7 +156,9 @@ void LivePage::start()
         emit problem(tr("the speed \"%1\" is not a number of baud").arg(m_baud->currentText()));
         return;
     }
-    m_samples.clear();
+    // The samples kept from an earlier reading stay; this one goes on after them.
+    m_timeOffset = m_samples.count() > 0
+                       ? m_samples.columns().time.back() + 1.0 / m_rate->value() : 0;
     m_thread = new QThread(this);
     m_reader = new LiveReader(m_port->text(), baud);
     m_reader->moveToThread(m_thread);
@@ -162,7 +167,10 @@ void LivePage::start()
     connect(m_reader, &LiveReader::readFailed, this, &LivePage::readingFailed,
             Qt::QueuedConnection);
     connect(m_reader, &LiveReader::stopped, this, &LivePage::onStopped, Qt::QueuedConnection);
-    const QString opened = tr("Reading %1 at %2 baud").arg(m_port->text()).arg(baud);
+    QString opened = tr("Reading %1 at %2 baud").arg(m_port->text()).arg(baud);
+    if (m_samples.count() > 0)
+        opened += tr(", after the %1 samples kept (Clear throws them away)")
+                      .arg(m_samples.count());
     connect(m_reader, &LiveReader::opened, this, [this, opened] { emit status(opened); },
             Qt::QueuedConnection);
     m_thread->start();
@@ -195,9 +203,18 @@ void LivePage::stop()
     showLatest();
 }
 
+void LivePage::clear()
+{
+    m_samples.clear();
+    if (!m_pause->isChecked())
+        m_plots->setData(&m_samples.columns(), m_samples.begin(), m_samples.end());
+    m_fresh = true;
+    showLatest();
+}
+
 void LivePage::onSample(const LiveSample &sample)
 {
-    m_samples.append(sample.time, sample.values);
+    m_samples.append(m_timeOffset + sample.time, sample.values);
     if (!m_pause->isChecked())
         m_plots->setData(&m_samples.columns(), m_samples.begin(), m_samples.end());
     m_fresh = true;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Live mode: the robot on a port read at a chosen rate, the chosen readings plotted
 // as they arrive over the last minute (or a zoomed range), the last ten minutes kept
-// for zooming back and for export.
+// for zooming back and for export. Start after Stop goes on after the kept samples,
+// in one time line; Clear throws them away.
 #ifndef SCOPE_LIVEPAGE_H
 #define SCOPE_LIVEPAGE_H
 
@@ -42,6 +43,8 @@ public:
     void stop();
     bool isReading() const { return m_thread != nullptr; }
     void setPaused(bool paused);
+    // Throws the kept samples away.
+    void clear();
 
     bool exportCsv(const QString &path) const;
     bool exportPng(const QString &path) const;
@@ -77,6 +80,7 @@ private:
     LiveReader *m_reader = nullptr;
     SampleWindow m_samples{KeptSeconds, MaxRate};
     SampleColumns m_frozen;
+    double m_timeOffset = 0; // added to the reader's times: where this reading began
     bool m_follow = true;
     bool m_fresh = false;
 };

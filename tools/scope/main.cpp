@@ -12,28 +12,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
-
-// Whether the command line only asks for text, which needs no display (over ssh, in a
-// package check).
-bool asksForTextOnly(int argc, char *argv[])
-{
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument == "--help" || argument == "-h" || argument == "--help-all"
-            || argument == "--version" || argument == "-v")
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
-    const std::unique_ptr<QCoreApplication> app =
-        asksForTextOnly(argc, argv) ? std::make_unique<QCoreApplication>(argc, argv)
-                                    : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("rovanta-scope"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ROVANTA_VERSION));
 
@@ -41,9 +21,9 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QCoreApplication::translate(
         "main", "Plots the Rovanta robot's readings as they come (with --port), and replays "
                 "a run record as a film of the robot on its floor, with a second record laid "
-                "over it as a ghost."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+                "over it as a ghost, or follows one while it is written (with --follow)."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"),
                                   QCoreApplication::translate("main", "Read the robot on PORT."),
                                   QStringLiteral("PORT"));
@@ -51,8 +31,15 @@ int main(int argc, char *argv[])
                                   QCoreApplication::translate("main",
                                                               "The port's speed (57600)."),
                                   QStringLiteral("N"), QStringLiteral("57600"));
+    const QCommandLineOption follow(
+        QStringLiteral("follow"),
+        QCoreApplication::translate("main", "Replay the record FILE while it is written, "
+                                            "read again as it grows (it need not be there "
+                                            "yet)."),
+        QStringLiteral("FILE"));
     parser.addOption(port);
     parser.addOption(baud);
+    parser.addOption(follow);
     parser.addPositionalArgument(QStringLiteral("RECORD"),
                                  QCoreApplication::translate("main", "A run record to replay."),
                                  QStringLiteral("[RECORD"));
@@ -60,11 +47,28 @@ int main(int argc, char *argv[])
                                  QCoreApplication::translate("main",
                                                              "A second record laid over it."),
                                  QStringLiteral("[GHOST]]"));
-    parser.process(*app);
+    // Parsed before the application is made, so that a wrong command line exits with 2
+    // wherever it is typed, and text alone (--help, --version) needs no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "rovanta-scope: %s\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    const bool textOnly = parser.isSet(help) || parser.isSet(version);
+    const std::unique_ptr<QCoreApplication> app =
+        textOnly ? std::make_unique<QCoreApplication>(argc, argv)
+                 : std::make_unique<QApplication>(argc, argv);
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    if (parser.isSet(version))
+        parser.showVersion();
     const QStringList records = parser.positionalArguments();
     bool baudOk = false;
     const int speed = parser.value(baud).toInt(&baudOk);
-    if (records.size() > 2 || !baudOk || speed <= 0) {
+    if (records.size() > 2 || !baudOk || speed <= 0
+        || (parser.isSet(follow) && !records.isEmpty())) {
         fputs(qPrintable(parser.helpText()), stderr);
         return 2;
     }
@@ -74,7 +78,10 @@ int main(int argc, char *argv[])
                                                  QIcon(QStringLiteral(":/myappico.ico"))));
     Scope::ScopeWindow window;
     window.show();
-    if (!records.isEmpty()) {
+    if (parser.isSet(follow)) {
+        window.showReplay();
+        window.replay()->follow(parser.value(follow));
+    } else if (!records.isEmpty()) {
         window.showReplay();
         window.replay()->openRecord(records.at(0));
         if (records.size() > 1)
@@ -82,7 +89,7 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(port)) {
         window.live()->setPort(parser.value(port), speed);
-        if (records.isEmpty())
+        if (records.isEmpty() && !parser.isSet(follow))
             window.showLive();
         window.live()->start();
     }

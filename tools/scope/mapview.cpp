@@ -4,8 +4,12 @@
 
 #include "runrecord.h"
 
+#include "pathpicture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -14,27 +18,29 @@ namespace Scope {
 namespace {
 
 constexpr double BodyRadius = 8;  // cm
-constexpr double FloorWidth = 300; // cm, the default world's
-constexpr double FloorDepth = 200;
 constexpr double Margin = 10; // px around the floor
 constexpr double PathStep = 0.5; // cm between kept points of a path
 
 } // namespace
 
-void drawWorld(QPainter &painter, const QString &world, QSizeF &size)
+RobotSim::WorldLoad findWorld(const RunRecord &record)
 {
-    size = QSizeF(FloorWidth, FloorDepth);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(236, 232, 220));
-    painter.drawRect(QRectF(QPointF(0, 0), size));
-    if (world.isEmpty() || world == QLatin1String("circle")) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor(30, 30, 30), 2)); // the line is 2 cm wide
-        painter.drawEllipse(QPointF(150, 100), 60, 60);
+    const QString name = record.world.isEmpty() ? QStringLiteral("circle") : record.world;
+    if (RobotSim::builtInWorlds().contains(name) || name.contains(QLatin1Char('/'))
+        || name.endsWith(QLatin1String(".json")))
+        return RobotSim::loadWorld(name);
+    const QString file = name + QStringLiteral(".json");
+    for (const QString &folder : {QFileInfo(record.path).absolutePath(), QDir::currentPath()}) {
+        const QString path = QDir(folder).filePath(file);
+        if (QFileInfo::exists(path))
+            return RobotSim::loadWorld(path);
     }
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(90, 70, 50), 3));
-    painter.drawRect(QRectF(QPointF(0, 0), size));
+    RobotSim::WorldLoad none;
+    none.error = QCoreApplication::translate(
+                     "MapView", "world \"%1\" not found: it is not built in, and there is no %2 "
+                                "beside the record or in the current folder; the path is shown alone")
+                     .arg(name, file);
+    return none;
 }
 
 MapView::MapView(QWidget *parent) : QWidget(parent)
@@ -56,6 +62,26 @@ void MapView::setRecord(const RunRecord *record)
 {
     m_record = record;
     m_path = pathOf(record);
+    // A followed record is set again as it grows: its world is looked up once.
+    const QString key = record && record->hasPose
+                            ? record->world + QLatin1Char('\n') + QFileInfo(record->path).absolutePath()
+                            : QString();
+    if (key != m_worldKey || key.isEmpty()) {
+        m_worldKey = key;
+        m_world.reset();
+        m_worldProblem.clear();
+        if (record && record->hasPose) {
+            RobotSim::WorldLoad load = findWorld(*record);
+            m_world = load.world;
+            m_worldProblem = load.error;
+        }
+    }
+    if (m_world)
+        m_floor = QRectF(0, 0, m_world->width, m_world->depth);
+    else if (m_path.points.size() > 1)
+        m_floor = m_path.points.boundingRect().adjusted(-20, -20, 20, 20);
+    else
+        m_floor = QRectF(0, 0, 300, 200);
     update();
 }
 
@@ -92,12 +118,12 @@ MapView::Path MapView::pathOf(const RunRecord *record)
 
 QTransform MapView::floorTransform() const
 {
-    const double scale = std::min((width() - 2 * Margin) / FloorWidth,
-                                  (height() - 2 * Margin) / FloorDepth);
-    const double left = (width() - scale * FloorWidth) / 2;
-    const double top = (height() - scale * FloorDepth) / 2;
+    const double scale = std::min((width() - 2 * Margin) / m_floor.width(),
+                                  (height() - 2 * Margin) / m_floor.height());
+    const double left = (width() - scale * m_floor.width()) / 2 - scale * m_floor.left();
+    const double top = (height() - scale * m_floor.height()) / 2;
     // y runs north on the floor and down on the screen.
-    return QTransform(scale, 0, 0, -scale, left, top + scale * FloorDepth);
+    return QTransform(scale, 0, 0, -scale, left, top + scale * m_floor.bottom());
 }
 
 QPointF MapView::toWidget(QPointF floor) const
@@ -112,17 +138,19 @@ void MapView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.save();
     painter.setTransform(floorTransform());
-    QSizeF size;
-    drawWorld(painter, m_record ? m_record->world : QString(), size);
+    if (m_world)
+        Grading::drawWorld(painter, *m_world);
     drawRun(painter, m_ghost, m_ghostPath, ghostColour());
     drawRun(painter, m_record, m_path, robotColour());
     painter.restore();
-    if (m_record && !m_record->hasPose) {
-        painter.setPen(palette().text().color());
+    painter.setPen(palette().text().color());
+    if (m_record && !m_record->hasPose)
         painter.drawText(rect(), Qt::AlignCenter,
                          tr("No pose: this record comes from a real robot,\n"
                             "whose position nobody measures."));
-    }
+    else if (!m_worldProblem.isEmpty())
+        painter.drawText(rect().adjusted(6, 4, -6, -4), Qt::AlignTop | Qt::TextWordWrap,
+                         m_worldProblem);
 }
 
 void MapView::drawRun(QPainter &painter, const RunRecord *record, const Path &path,

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The floor seen from above at one moment of a run: the world's walls and line, the
 // path driven so far and the robot as a circle with a heading mark, and a second
-// run's path and robot faded over it as a ghost. North is up.
+// run's path and robot faded over it as a ghost. North is up. The world is the one the
+// record names, drawn as the simulator reads it and the path pictures draw it.
 #ifndef SCOPE_MAPVIEW_H
 #define SCOPE_MAPVIEW_H
+
+#include "worldmap.h"
 
 #include <QPolygonF>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 namespace Scope {
@@ -25,6 +29,10 @@ public:
     void setRecord(const RunRecord *record);
     void setGhost(const RunRecord *ghost);
     void setTime(double seconds);
+
+    // The world drawn, if the record's was found, and why it was not.
+    const std::optional<RobotSim::WorldMap> &world() const { return m_world; }
+    QString worldProblem() const { return m_worldProblem; }
 
     static QColor robotColour();
     static QColor ghostColour();
@@ -47,6 +55,10 @@ private:
                  const QColor &colour) const;
     QTransform floorTransform() const;
 
+    std::optional<RobotSim::WorldMap> m_world;
+    QString m_worldProblem;
+    QString m_worldKey; // the world's name and the record's folder it was looked up for
+    QRectF m_floor{0, 0, 300, 200};
     const RunRecord *m_record = nullptr;
     const RunRecord *m_ghost = nullptr;
     Path m_path;
@@ -54,9 +66,9 @@ private:
     double m_time = 0;
 };
 
-// Draws a world's floor, walls and lines in floor coordinates (cm, y north); the
-// size of the floor comes back in `size`. Unknown worlds are drawn as a bare floor.
-void drawWorld(QPainter &painter, const QString &world, QSizeF &size);
+// The world a record names: a built-in one, a world file the name gives, or NAME.json
+// beside the record or in the current folder; the circle for a record that names none.
+RobotSim::WorldLoad findWorld(const RunRecord &record);
 
 } // namespace Scope
 

@@ -6,6 +6,7 @@
 #include "plotpanel.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,6 +22,7 @@ namespace Scope {
 namespace {
 
 constexpr int FrameMs = 40;
+constexpr int WatchMs = 200; // how often a followed record is looked at
 
 } // namespace
 
@@ -37,6 +39,10 @@ ReplayPage::ReplayPage(QWidget *parent) : QWidget(parent)
     m_player = new QTimer(this);
     m_player->setInterval(FrameMs);
     connect(m_player, &QTimer::timeout, this, &ReplayPage::advance);
+    m_watch = new QTimer(this);
+    m_watch->setInterval(WatchMs);
+    connect(m_watch, &QTimer::timeout, this, &ReplayPage::readFollowed);
+    connect(m_plots, &PlotPanel::userZoomed, this, [this] { m_userZoomed = true; });
     buildControls();
 }
 
@@ -61,6 +67,8 @@ void ReplayPage::buildControls()
             setTime(ms / 1000.0);
     });
     m_clock = new QLabel;
+    m_ghostLabel = new QLabel;
+    m_ghostLabel->hide();
     auto *fitButton = new QPushButton(tr("Whole run"));
     connect(fitButton, &QPushButton::clicked, this, &ReplayPage::fit);
     auto *csv = new QPushButton(tr("Export CSV…"));
@@ -71,7 +79,8 @@ void ReplayPage::buildControls()
 
     auto *controls = new QHBoxLayout;
     for (QWidget *widget : {static_cast<QWidget *>(open), static_cast<QWidget *>(ghost),
-                            static_cast<QWidget *>(m_play), static_cast<QWidget *>(m_speed)})
+                            static_cast<QWidget *>(m_ghostLabel), static_cast<QWidget *>(m_play),
+                            static_cast<QWidget *>(m_speed)})
         controls->addWidget(widget);
     controls->addWidget(m_slider, 1);
     for (QWidget *widget : {static_cast<QWidget *>(m_clock), static_cast<QWidget *>(fitButton),
@@ -101,14 +110,84 @@ bool ReplayPage::openRecord(const QString &path)
     if (!record)
         return false;
     setPlaying(false);
+    m_watch->stop();
+    m_followed.clear();
+    m_userZoomed = false;
     m_record = std::move(record);
     showRecord();
-    if (m_record->note.isEmpty())
+    if (!m_map->worldProblem().isEmpty())
+        emit status(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(),
+                                                 m_map->worldProblem()));
+    else if (m_record->note.isEmpty())
         emit status(tr("%1: %2 readings over %3 s")
                         .arg(QFileInfo(path).fileName())
                         .arg(m_record->readings.size())
                         .arg(m_record->duration, 0, 'f', 2));
     return true;
+}
+
+void ReplayPage::follow(const QString &path)
+{
+    setPlaying(false);
+    m_followed = path;
+    m_followedStamp = {};
+    m_userZoomed = false;
+    emit status(tr("Waiting for %1").arg(path));
+    readFollowed();
+    m_watch->start();
+}
+
+bool ReplayPage::isFollowing() const
+{
+    return m_watch->isActive();
+}
+
+// The whole file is read again when it has changed: a 10-minute record takes a few
+// hundredths of a second, and the next look waits at least four times as long. A last
+// line half written is left out until it is whole. A record written again from its
+// start (the next run into the same file) is followed too.
+void ReplayPage::readFollowed()
+{
+    const QFileInfo info(m_followed);
+    const QPair<qint64, QDateTime> stamp(info.size(), info.lastModified());
+    QFile file(m_followed);
+    if (stamp == m_followedStamp || !file.open(QIODevice::ReadOnly))
+        return;
+    m_followedStamp = stamp;
+    QElapsedTimer reading;
+    reading.start();
+    const QByteArray text = file.readAll();
+    auto record = std::make_unique<RunRecord>();
+    QString error;
+    if (!parseRunRecord(text, m_followed, *record, error)) {
+        emit status(error); // perhaps only its first lines so far
+        return;
+    }
+    const bool atEnd = !m_record || m_time >= m_record->duration;
+    // The same ended run read again is not a new end.
+    const bool endedBefore = m_record && !m_record->ending.isEmpty()
+                             && record->text.startsWith(m_record->text);
+    m_record = std::move(record);
+    showRecord();
+    if (atEnd)
+        setTime(m_record->duration);
+    QString message = tr("%1: %2 readings over %3 s")
+                          .arg(QFileInfo(m_followed).fileName())
+                          .arg(m_record->readings.size())
+                          .arg(m_record->duration, 0, 'f', 2);
+    const bool ended = !m_record->ending.isEmpty();
+    message += ended ? tr(", ended: %1").arg(m_record->ending) : tr(", following");
+    if (!m_map->worldProblem().isEmpty())
+        message += QStringLiteral("; ") + m_map->worldProblem();
+    emit status(message);
+    if (ended && !endedBefore)
+        emit followEnded(message);
+    m_watch->setInterval(std::max<int>(WatchMs, 4 * reading.elapsed()));
+}
+
+QString ReplayPage::ghostName() const
+{
+    return m_ghost ? QFileInfo(m_ghost->path).fileName() : QString();
 }
 
 bool ReplayPage::openGhost(const QString &path)
@@ -117,6 +196,9 @@ bool ReplayPage::openGhost(const QString &path)
     if (!ghost)
         return false;
     m_ghost = std::move(ghost);
+    m_ghostLabel->setText(tr("Ghost: %1").arg(ghostName()));
+    m_ghostLabel->setToolTip(m_ghost->path);
+    m_ghostLabel->show();
     showRecord();
     return true;
 }
@@ -128,19 +210,25 @@ void ReplayPage::showRecord()
     m_map->setGhost(m_ghost.get());
     if (record)
         m_plots->setData(&record->readings, 0, record->readings.size());
-    m_plots->setGhost(m_ghost ? &m_ghost->readings : nullptr);
+    m_plots->setGhost(m_ghost ? &m_ghost->readings : nullptr, ghostName());
+    m_plots->setLogs(record ? &record->logs : nullptr, m_ghost ? &m_ghost->logs : nullptr);
     const double duration = std::max(record ? record->duration : 0.0,
                                      m_ghost ? m_ghost->duration : 0.0);
     {
         const QSignalBlocker blocker(m_slider);
         m_slider->setRange(0, qRound(duration * 1000));
     }
-    fit();
+    m_plots->setTimeLimits(0, duration);
+    if (m_userZoomed)
+        m_plots->refresh();
+    else
+        fit();
     setTime(std::min(m_time, duration));
 }
 
 void ReplayPage::fit()
 {
+    m_userZoomed = false;
     m_plots->setTimeRange(0, m_slider->maximum() / 1000.0);
     m_plots->refresh();
 }

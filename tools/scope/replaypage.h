@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Replay mode: a run record as a film, the robot on its floor at the slider's time
 // beside every reading against time with a cursor at that time; played at 1x to 16x,
-// with a second record laid over it as a ghost.
+// with a second record laid over it as a ghost. A record still being written can be
+// followed: it is read again as it grows, the film kept at its latest moment.
 #ifndef SCOPE_REPLAYPAGE_H
 #define SCOPE_REPLAYPAGE_H
 
 #include "runrecord.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QPair>
 #include <QWidget>
 
 #include <memory>
@@ -36,6 +39,11 @@ public:
     // and reports the problem.
     bool openRecord(const QString &path);
     bool openGhost(const QString &path);
+    // Shows the record at `path` and reads it again whenever it changes, until another
+    // record is opened; the file need not be there yet.
+    void follow(const QString &path);
+    bool isFollowing() const;
+    QString ghostName() const;
     void setTime(double seconds);
     double time() const { return m_time; }
     void setPlaying(bool playing);
@@ -52,12 +60,15 @@ public:
 signals:
     void status(const QString &message);
     void problem(const QString &message);
+    // The followed record reached its end row (once a run written into it).
+    void followEnded(const QString &message);
 
 private:
     void buildControls();
     std::unique_ptr<RunRecord> read(const QString &path);
     void showRecord();
     void advance();
+    void readFollowed();
     void fit();
     void chooseRecord();
     void chooseGhost();
@@ -71,6 +82,11 @@ private:
     QSplitter *m_splitter = nullptr;
     QSlider *m_slider = nullptr;
     QLabel *m_clock = nullptr;
+    QLabel *m_ghostLabel = nullptr;
+    QTimer *m_watch = nullptr;
+    QString m_followed;
+    QPair<qint64, QDateTime> m_followedStamp; // its size and time when last read
+    bool m_userZoomed = false;
     QPushButton *m_play = nullptr;
     QComboBox *m_speed = nullptr;
     QTimer *m_player = nullptr;

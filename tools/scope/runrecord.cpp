@@ -181,6 +181,8 @@ public:
             return takeSample(time, fields, problem);
         if (event == "reply" && !m_record.hasPose)
             takeReply(time, fields[m_index.value]);
+        else if (event == "log")
+            takeLog(time, fields[m_index.name], fields[m_index.value]);
         else if (event == "end")
             m_record.ending = QString::fromStdString(fields[m_index.name] + ' '
                                                      + fields[m_index.value]);
@@ -229,6 +231,23 @@ private:
         m_row.fill(NAN);
         if (parseReplyText(QByteArray::fromStdString(value), m_row))
             m_record.readings.append(time, m_row);
+    }
+
+    // A value that is no number (a word the program logged) is not plotted.
+    void takeLog(double time, const std::string &name, const std::string &text)
+    {
+        double value = 0;
+        if (!parseNumber(text, value))
+            return;
+        const QString key = QString::fromStdString(name);
+        auto series = std::find_if(m_record.logs.begin(), m_record.logs.end(),
+                                   [&](const LogSeries &log) { return log.name == key; });
+        if (series == m_record.logs.end()) {
+            m_record.logs.push_back(LogSeries{key, {}, {}});
+            series = m_record.logs.end() - 1;
+        }
+        series->time.push_back(time);
+        series->value.push_back(static_cast<float>(value));
     }
 
     RunRecord &m_record;

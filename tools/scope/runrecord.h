@@ -22,6 +22,14 @@ class QJsonObject;
 
 namespace Scope {
 
+// The numbers a program logged under one name (robot.log(name, value)), in time order.
+struct LogSeries
+{
+    QString name;
+    std::vector<double> time;
+    std::vector<float> value;
+};
+
 struct RunRecord
 {
     QString path;
@@ -37,6 +45,8 @@ struct RunRecord
     std::vector<float> x;
     std::vector<float> y;
     std::vector<float> bearing;
+    // The log rows whose value is a number, one series per name in the order first met.
+    std::vector<LogSeries> logs;
     double duration = 0; // the last row's time
     QString ending;      // "exit 0", "signal SIGINT", ... from the end row
     QString note;        // what was tolerated, such as a cut last line

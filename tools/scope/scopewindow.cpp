@@ -28,6 +28,10 @@ ScopeWindow::ScopeWindow(QWidget *parent) : QMainWindow(parent)
     connect(m_live, &LivePage::problem, this, &ScopeWindow::report);
     connect(m_replay, &ReplayPage::problem, this, &ScopeWindow::report);
     connect(m_live, &LivePage::readingFailed, this, &ScopeWindow::note);
+    // Where a run is watched from a terminal (rovanta run --scope), its end is told there.
+    connect(m_replay, &ReplayPage::followEnded, this, [](const QString &message) {
+        std::cerr << "rovanta-scope: " << message.toStdString() << std::endl;
+    });
     resize(1280, 800);
 }
 
