@@ -3,7 +3,9 @@
 // lock path of a device and of links to it, what inspectLock makes of each thing that
 // can sit at that path (no lock, live and dead pids in text and binary form, files that
 // name no pid, a FIFO, a folder, links, an unreadable file) and whom it names as the
-// holder. How the port doctor advises on these is tst_portdoctor_advice's.
+// holder; a port's second lock, named after the path as given, as Qt's serial port
+// names it, and the locks taken, which a QLockFile finds held. How the port doctor
+// advises on these is tst_portdoctor_advice's.
 #include "portlock.h"
 #include "withoutrootrights.h"
 
@@ -362,7 +364,8 @@ void TestPortLock::heldUnderEitherName()
     std::vector<rovanta::detail::HeldLock> taken;
     QCOMPARE(int(rovanta::detail::takeLocks(link, taken).kind), int(LockState::Kind::Held));
     QVERIFY(taken.empty());
-    QCOMPARE(QDir(m_locks.path()).entryList(QDir::Files), QStringList{file.fileName().section('/', -1)});
+    QCOMPARE(QDir(m_locks.path()).entryList(QDir::Files),
+             QStringList{QFileInfo(linkLock).fileName()});
 }
 
 // The locks taken name this process as Qt's lock files do, so a QLockFile (what Qt's
