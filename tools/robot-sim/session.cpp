@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <utility>
@@ -69,7 +70,12 @@ Session::~Session()
     if (m_screenTaken)
         writeAll(STDOUT_FILENO, LeaveScreen);
     if (m_plain) {
+        // A reader that is taking the output gets the rest; one that takes nothing for
+        // 0.2 s is not waited for.
         writeOutput();
+        pollfd output{STDOUT_FILENO, POLLOUT, 0};
+        while (!m_pendingOutput.isEmpty() && !m_outputFailed && ::poll(&output, 1, 200) > 0)
+            writeOutput();
         m_linesLeftOut += m_pendingOutput.count('\n'); // a line begun is counted too
         if (m_linesLeftOut > 0)
             std::fprintf(stderr, "robot-sim: left out %lld lines: the output was not read "
@@ -144,6 +150,9 @@ void Session::start()
         m_outputFlags = ::fcntl(STDOUT_FILENO, F_GETFL);
         if (m_outputFlags >= 0)
             ::fcntl(STDOUT_FILENO, F_SETFL, m_outputFlags | O_NONBLOCK);
+        m_outputNotifier = new QSocketNotifier(STDOUT_FILENO, QSocketNotifier::Write, this);
+        m_outputNotifier->setEnabled(false);
+        connect(m_outputNotifier, &QSocketNotifier::activated, this, &Session::writeOutput);
         print(QStringLiteral("port %1").arg(m_view.port));
         if (!m_view.link.isEmpty())
             print(QStringLiteral("link %1").arg(m_view.link));
@@ -304,12 +313,8 @@ void Session::writeOutput()
         } else if (written < 0 && errno == EINTR) {
             continue;
         } else if (written < 0 && errno == EAGAIN) {
-            if (!m_outputNotifier) {
-                m_outputNotifier = new QSocketNotifier(STDOUT_FILENO, QSocketNotifier::Write, this);
-                connect(m_outputNotifier, &QSocketNotifier::activated, this,
-                        &Session::writeOutput);
-            }
-            m_outputNotifier->setEnabled(true);
+            if (m_outputNotifier)
+                m_outputNotifier->setEnabled(true);
             return;
         } else {
             // Nothing will read it any more (a closed pipe, a full disk): keep running.
