@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +117,103 @@ std::string userName(pid_t pid)
     return std::to_string(info.st_uid);
 }
 
+LockState inspectLockAt(const std::string &lockPath)
+{
+    LockState state;
+    state.lockPath = lockPath;
+    const LockFileRead file = readLockFile(state.lockPath);
+    switch (file.outcome) {
+    case ReadOutcome::Missing:
+        state.kind = LockState::Kind::Free;
+        return state;
+    case ReadOutcome::NotAFile:
+        state.kind = LockState::Kind::NotAFile;
+        return state;
+    case ReadOutcome::Unreadable:
+        state.kind = LockState::Kind::Unreadable;
+        return state;
+    case ReadOutcome::Read:
+        break;
+    }
+    state.holder = lockFilePid(file.contents);
+    if (state.holder > 0 && processRuns(state.holder)) {
+        state.kind = LockState::Kind::Held;
+        state.holderName = programName(state.holder);
+        state.holderUser = userName(state.holder);
+    } else {
+        state.kind = LockState::Kind::Stale;
+    }
+    return state;
+}
+
+// What a lock file of ours holds: the pid as UUCP writes it, then the program's path and
+// the host, the lines by which Qt's lock files tell a live holder from a reused pid.
+std::string lockContents()
+{
+    std::string program;
+    char buffer[4096];
+    const ssize_t size = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (size > 0 && size_t(size) < sizeof buffer)
+        program.assign(buffer, size_t(size));
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0)
+        host[0] = '\0';
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%10d\n", int(::getpid()));
+    return pid + program + '\n' + host + '\n';
+}
+
+// Whether the lock file holds this process's pid: only then is it ours to remove.
+bool lockIsOurs(const std::string &path)
+{
+    return lockFilePid(lockFileContents(path)) == ::getpid();
+}
+
+enum class TakeOutcome { Taken, InTheWay, LeftOut, Changing };
+
+// Takes one lock: a stale one is taken over, one that another program takes at the same
+// moment is looked at again.
+TakeOutcome takeLock(const std::string &lockPath, const std::string &contents,
+                     std::vector<HeldLock> &taken, LockState &inTheWay)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        inTheWay = inspectLockAt(lockPath);
+        switch (inTheWay.kind) {
+        case LockState::Kind::Held:
+        case LockState::Kind::NotAFile:
+        case LockState::Kind::Unreadable:
+            return TakeOutcome::InTheWay;
+        case LockState::Kind::Stale:
+            if (::unlink(lockPath.c_str()) != 0 && errno != ENOENT)
+                return TakeOutcome::LeftOut;
+            break;
+        case LockState::Kind::Free:
+            break;
+        }
+        const int fd = ::open(lockPath.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                              0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue; // another program took it just now: look again
+            return TakeOutcome::LeftOut;
+        }
+        struct stat info{};
+        const bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+                             && ::write(fd, contents.data(), contents.size())
+                                    == ssize_t(contents.size());
+        if (!written) {
+            ::close(fd);
+            return TakeOutcome::LeftOut;
+        }
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        taken.push_back({lockPath, fd});
+        return TakeOutcome::Taken;
+    }
+    inTheWay = inspectLockAt(lockPath);
+    return TakeOutcome::Changing;
+}
+
 } // namespace
 
 std::string lockFolder()
@@ -162,33 +262,56 @@ std::string lockFileContents(const std::string &lockPath)
     return readLockFile(lockPath).contents;
 }
 
+std::vector<std::string> lockPathsFor(const std::string &devicePath)
+{
+    std::vector<std::string> paths{lockPathFor(devicePath)};
+    const std::string asGiven = lockFolder() + '/' + lockFileName(devicePath);
+    if (asGiven != paths.front())
+        paths.push_back(asGiven);
+    return paths;
+}
+
 LockState inspectLock(const std::string &devicePath)
 {
-    LockState state;
-    state.lockPath = lockPathFor(devicePath);
-    const LockFileRead file = readLockFile(state.lockPath);
-    switch (file.outcome) {
-    case ReadOutcome::Missing:
-        state.kind = LockState::Kind::Free;
-        return state;
-    case ReadOutcome::NotAFile:
-        state.kind = LockState::Kind::NotAFile;
-        return state;
-    case ReadOutcome::Unreadable:
-        state.kind = LockState::Kind::Unreadable;
-        return state;
-    case ReadOutcome::Read:
-        break;
+    std::optional<LockState> stale;
+    for (const std::string &path : lockPathsFor(devicePath)) {
+        LockState state = inspectLockAt(path);
+        if (state.kind == LockState::Kind::Stale && !stale)
+            stale = state;
+        else if (state.kind != LockState::Kind::Free && state.kind != LockState::Kind::Stale)
+            return state;
     }
-    state.holder = lockFilePid(file.contents);
-    if (state.holder > 0 && processRuns(state.holder)) {
-        state.kind = LockState::Kind::Held;
-        state.holderName = programName(state.holder);
-        state.holderUser = userName(state.holder);
-    } else {
-        state.kind = LockState::Kind::Stale;
+    if (stale)
+        return *stale;
+    LockState free;
+    free.lockPath = lockPathFor(devicePath);
+    return free;
+}
+
+LockState takeLocks(const std::string &devicePath, std::vector<HeldLock> &taken)
+{
+    const std::string contents = lockContents();
+    LockState inTheWay;
+    for (const std::string &path : lockPathsFor(devicePath)) {
+        const TakeOutcome outcome = takeLock(path, contents, taken, inTheWay);
+        if (outcome == TakeOutcome::InTheWay || outcome == TakeOutcome::Changing) {
+            releaseLocks(taken);
+            if (outcome == TakeOutcome::Changing)
+                inTheWay.kind = LockState::Kind::Stale;
+            return inTheWay;
+        }
     }
-    return state;
+    return LockState{};
+}
+
+void releaseLocks(std::vector<HeldLock> &taken)
+{
+    for (const HeldLock &lock : taken) {
+        if (lockIsOurs(lock.path))
+            ::unlink(lock.path.c_str());
+        ::close(lock.fd);
+    }
+    taken.clear();
 }
 
 } // namespace rovanta::detail

@@ -94,20 +94,6 @@ int pollFor(pollfd &port, qint64 ns)
     throw Error(Error::Kind::LinkLost, std::strerror(error), error);
 }
 
-// Whether the lock file holds this process's pid: only then is it ours to remove.
-bool lockIsOurs(const std::string &path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    char text[32] = {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const ssize_t size = regular ? ::read(fd, text, sizeof text - 1) : -1;
-    ::close(fd);
-    return size > 0 && std::atol(text) == long(::getpid());
-}
-
 } // namespace
 
 SerialLink::SerialLink(const std::string &device, int baud) : m_device(device), m_baud(baud)
@@ -139,57 +125,32 @@ void SerialLink::failOpen(const std::string &reason, bool outOfRange, int osErro
                 osError);
 }
 
-// The UUCP lock: a lock held by a live process refuses the open, a stale one is taken
+// The UUCP locks: a lock held by a live process refuses the open, a stale one is taken
 // over, and a lock folder we may not write to leaves the port unlocked, as most
 // programs would.
 void SerialLink::takeLock()
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const LockState state = inspectLock(m_device);
-        switch (state.kind) {
-        case LockState::Kind::Held:
-            throw Error(Error::Kind::OpenFailed,
-                        "port " + m_device + " is busy: held by " + state.holderName + " (pid "
-                            + std::to_string(state.holder) + ", user " + state.holderUser
-                            + ")",
-                        EBUSY);
-        case LockState::Kind::NotAFile:
-        case LockState::Kind::Unreadable:
-            failOpen("its lock " + state.lockPath
-                     + " is not a readable file (run rovanta-port-doctor to find out why)");
-        case LockState::Kind::Stale:
-            if (::unlink(state.lockPath.c_str()) != 0 && errno != ENOENT)
-                return;
-            break;
-        case LockState::Kind::Free:
-            break;
-        }
-        const int fd = ::open(state.lockPath.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                              0644);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue; // another program took it just now: look again
-            return;
-        }
-        struct stat info {};
-        char text[16];
-        const int size = std::snprintf(text, sizeof text, "%10d\n", int(::getpid()));
-        const bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
-                             && ::write(fd, text, size_t(size)) == size;
-        ::close(fd);
-        if (written)
-            m_lockPath = state.lockPath;
+    const LockState state = takeLocks(m_device, m_locks);
+    switch (state.kind) {
+    case LockState::Kind::Free:
         return;
+    case LockState::Kind::Held:
+        throw Error(Error::Kind::OpenFailed,
+                    "port " + m_device + " is busy: held by " + state.holderName + " (pid "
+                        + std::to_string(state.holder) + ", user " + state.holderUser + ")",
+                    EBUSY);
+    case LockState::Kind::NotAFile:
+    case LockState::Kind::Unreadable:
+        failOpen("its lock " + state.lockPath
+                 + " is not a readable file (run rovanta-port-doctor to find out why)");
+    case LockState::Kind::Stale:
+        failOpen("its lock " + state.lockPath + " keeps changing");
     }
-    failOpen("its lock " + lockPathFor(m_device) + " keeps changing");
 }
 
 void SerialLink::releaseLock()
 {
-    if (!m_lockPath.empty() && lockIsOurs(m_lockPath))
-        ::unlink(m_lockPath.c_str());
-    m_lockPath.clear();
+    releaseLocks(m_locks);
 }
 
 void SerialLink::openDevice()

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The serial-port Link: a plain POSIX file descriptor (termios, poll) with no QObject
 // and no thread affinity, so that a Robot may be used from any thread. It takes the
-// port's lock in the system's lock folder for as long as the port is open.
+// port's locks in the system's lock folder for as long as the port is open.
 #ifndef ROVANTA_SERIALPORT_H
 #define ROVANTA_SERIALPORT_H
 
 #include "link.h"
+#include "portlock.h"
 
 #include <string>
+#include <vector>
 
 struct termios;
 
@@ -50,7 +52,7 @@ private:
     std::string m_device;
     int m_baud;
     int m_fd = -1;
-    std::string m_lockPath; // empty while no lock of ours is held
+    std::vector<HeldLock> m_locks; // empty while no lock of ours is held
     qint64 m_lastFrameOnWire = 0;
     qint64 m_lastFrameNs = 0;     // the last frame's time on the wire
 };

@@ -827,7 +827,7 @@ void TestClientRobot::takesThePortLock()
         QVERIFY2(!error, error ? error->what() : "");
         QFile file(lockPath);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray::number(::getpid()).rightJustified(10) + '\n');
+        QCOMPARE(file.readLine(), QByteArray::number(::getpid()).rightJustified(10) + '\n');
         robot.close();
         QVERIFY(!QFileInfo::exists(lockPath));
         return;

@@ -3,12 +3,16 @@
 // lock path of a device and of links to it, what inspectLock makes of each thing that
 // can sit at that path (no lock, live and dead pids in text and binary form, files that
 // name no pid, a FIFO, a folder, links, an unreadable file) and whom it names as the
-// holder. How the port doctor advises on these is tst_portdoctor_advice's.
+// holder; a port's second lock, named after the path as given, as Qt's serial port
+// names it, and the locks taken, which a QLockFile finds held. How the port doctor
+// advises on these is tst_portdoctor_advice's.
 #include "portlock.h"
 #include "withoutrootrights.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 using rovanta::detail::LockState;
 
@@ -77,6 +82,10 @@ private slots:
     void lockFilePid();
     void inspectLock_data();
     void inspectLock();
+    void lockPathsFor_data();
+    void lockPathsFor();
+    void heldUnderEitherName();
+    void takenLocksAreQtsToo();
 
 private:
     QString plantedPath() const;
@@ -304,6 +313,89 @@ void TestPortLock::inspectLock()
     QCOMPARE(QByteArray::fromStdString(state.holderName), holderName);
     QCOMPARE(QByteArray::fromStdString(state.holderUser),
              kind == LockState::Kind::Held ? ownUserName() : QByteArray());
+}
+
+void TestPortLock::lockPathsFor_data()
+{
+    QTest::addColumn<QString>("device"); // "PTS" and "LINKS" stand for the test's folders
+    QTest::addColumn<QStringList>("lockNames");
+
+    const QString ptsName = QStringLiteral("LCK..pts_") + QFileInfo(m_terminal).fileName();
+    const QString linkName =
+        QStringLiteral("LCK..") + m_links.filePath(QStringLiteral("robot")).replace('/', '_');
+    QTest::newRow("USB adapter") << "/dev/ttyUSB7" << QStringList{"LCK..ttyUSB7"};
+    QTest::newRow("pseudo-terminal") << "PTS" << QStringList{ptsName};
+    QTest::newRow("link to the pseudo-terminal, as Qt names it too")
+        << "LINKS/robot" << QStringList{ptsName, linkName};
+}
+
+// The device's lock first, then the one Qt's serial port takes for the path as given.
+void TestPortLock::lockPathsFor()
+{
+    QFETCH(QString, device);
+    QFETCH(QStringList, lockNames);
+    device.replace(QLatin1String("PTS"), m_terminal);
+    device.replace(QLatin1String("LINKS"), m_links.path());
+
+    QStringList paths;
+    for (const std::string &path :
+         rovanta::detail::lockPathsFor(QFile::encodeName(device).toStdString()))
+        paths << QString::fromStdString(path);
+    for (QString &name : lockNames)
+        name = m_locks.filePath(name);
+    QCOMPARE(paths, lockNames);
+}
+
+// A program that locks the port by the link's name, as the panel does, holds it for
+// the device and the link alike.
+void TestPortLock::heldUnderEitherName()
+{
+    const std::string link = QFile::encodeName(m_links.filePath("robot")).toStdString();
+    const QString linkLock = QString::fromStdString(rovanta::detail::lockPathsFor(link).back());
+    QFile file(linkLock);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::number(m_sleeper.processId()) + "\nsleep\nlab-pc\n");
+    file.close();
+
+    const LockState state = rovanta::detail::inspectLock(link);
+    QCOMPARE(int(state.kind), int(LockState::Kind::Held));
+    QCOMPARE(QString::fromStdString(state.lockPath), linkLock);
+    QCOMPARE(qint64(state.holder), m_sleeper.processId());
+    std::vector<rovanta::detail::HeldLock> taken;
+    QCOMPARE(int(rovanta::detail::takeLocks(link, taken).kind), int(LockState::Kind::Held));
+    QVERIFY(taken.empty());
+    QCOMPARE(QDir(m_locks.path()).entryList(QDir::Files),
+             QStringList{QFileInfo(linkLock).fileName()});
+}
+
+// The locks taken name this process as Qt's lock files do, so a QLockFile (what Qt's
+// serial port locks with) finds them held, also once they are older than its stale
+// lock time; released, they are gone.
+void TestPortLock::takenLocksAreQtsToo()
+{
+    const std::string link = QFile::encodeName(m_links.filePath("robot")).toStdString();
+    std::vector<rovanta::detail::HeldLock> taken;
+    QCOMPARE(int(rovanta::detail::takeLocks(link, taken).kind), int(LockState::Kind::Free));
+    QCOMPARE(int(taken.size()), 2);
+    const qint64 hourAgo = QDateTime::currentSecsSinceEpoch() - 3600;
+    const utimbuf times{hourAgo, hourAgo};
+    for (const rovanta::detail::HeldLock &lock : taken) {
+        const QString path = QString::fromStdString(lock.path);
+        QCOMPARE(::utime(lock.path.c_str(), &times), 0);
+        QLockFile qtLock(path);
+        QVERIFY2(!qtLock.tryLock(0), qPrintable(path));
+        QCOMPARE(qtLock.error(), QLockFile::LockFailedError);
+        qint64 pid = 0;
+        QString host;
+        QString program;
+        QVERIFY(qtLock.getLockInfo(&pid, &host, &program));
+        QCOMPARE(pid, qint64(::getpid()));
+        QCOMPARE(program, QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+        QCOMPARE(int(rovanta::detail::inspectLock(link).kind), int(LockState::Kind::Held));
+    }
+    rovanta::detail::releaseLocks(taken);
+    QVERIFY(taken.empty());
+    QCOMPARE(QDir(m_locks.path()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestPortLock)

@@ -13,12 +13,17 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <climits>
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +96,7 @@ private slots:
     void faultsRepeatWithSeed_data();
     void faultsRepeatWithSeed();
     void poseLinesFollowTheRobot();
+    void unreadOutputStallsNothing();
 
 private:
     QString start(const QStringList &arguments);
@@ -514,6 +520,68 @@ void TestRobotSimProgram::poseLinesFollowTheRobot()
     QCOMPARE(later.value("y"), first.value("y"));
     const double moved = later.value("x").toDouble() - first.value("x").toDouble();
     QVERIFY2(qAbs(moved - 30) <= 0.2, qPrintable(poses.at(0) + "\n" + poses.at(10)));
+}
+
+// A reader that does not keep up stalls neither the robot nor its end: with its output
+// a pipe that nobody reads, robot-sim keeps answering, leaves out the lines the pipe has
+// no room for and says so once it has, and SIGTERM ends it.
+void TestRobotSimProgram::unreadOutputStallsNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("output")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    const auto waiting = [reader] {
+        int bytes = 0;
+        return ::ioctl(reader, FIONREAD, &bytes) == 0 ? bytes : -1;
+    };
+    const QString link = dir.filePath(QStringLiteral("robot"));
+    m_sim->setStandardOutputFile(QFile::decodeName(fifo));
+    m_sim->start(toolPath("ROVANTA_TEST_ROBOT_SIM"),
+                 {"--plain", "--pose-every", "1", "--line-end", "lf", "--link", link});
+    QVERIFY(m_sim->waitForStarted(5000));
+    // Full: the pipe holds all it can but for less than one of its pages, which a line
+    // that does not fit in the last one leaves unused.
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    QVERIFY(capacity > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(waiting() > capacity - PIPE_BUF, 30000);
+
+    QSerialPort port(link);
+    port.setBaudRate(57600);
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    for (int loop = 0; loop < 1000; ++loop) {
+        QCOMPARE(port.write(readBattery), qint64(19));
+        const QByteArray reply = readReplyLine(port);
+        QVERIFY2(reply == "BV8.20\n", qPrintable(QStringLiteral("loop %1: \"%2\"")
+                                                      .arg(loop)
+                                                      .arg(QString::fromLatin1(reply))));
+    }
+
+    // Read at last, it gets whole lines and is told how many were left out.
+    QByteArray output;
+    const auto readAll = [reader, &output] {
+        char buffer[65536];
+        ssize_t got = 0;
+        while ((got = ::read(reader, buffer, sizeof buffer)) > 0)
+            output.append(buffer, int(got));
+        return output;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(readAll().contains(" lines: the output was not read in time\n"),
+                             30000);
+    for (const QByteArray &line : output.left(output.lastIndexOf('\n')).split('\n')) {
+        static const QRegularExpression whole(
+            QStringLiteral("^(port|link|seed) \\S+$|^pose t=.* line=[01]$|^rx .* \\| tx .*$"
+                           "|^left out [1-9][0-9]* lines: the output was not read in time$"));
+        QVERIFY2(whole.match(QString::fromUtf8(line)).hasMatch(), line.constData());
+    }
+
+    m_sim->terminate();
+    QVERIFY(m_sim->waitForFinished(30000));
+    QCOMPARE(m_sim->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_sim->exitCode(), 0);
+    ::close(reader);
 }
 
 QTEST_GUILESS_MAIN(TestRobotSimProgram)

@@ -70,7 +70,10 @@ after the lines "port PATH", "link PATH" (with --link) and "seed N"; and with
   pose t=1.000 x=180.0 y=40.0 bearing=90.0 left=100 right=100 wall=0 line=1
 (t in s, x and y of the robot's centre in cm, bearing in degrees, the wheels'
 duties, wall=1 while the robot touches a wall, line=1 while its centre is over
-the line). The keys work there too when the input is a terminal.
+the line). The keys work there too when the input is a terminal. A reader
+that does not keep up never holds the robot back: lines that find no room are
+left out, and a line "left out N lines: the output was not read in time" says
+so once there is room again (on stderr at the end if there never is).
 
 --record FILE writes the run record (docs/run-record.md): the robot's pose and
 sensors every --record-step ms of simulated time, every frame and reply.

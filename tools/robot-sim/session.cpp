@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <utility>
@@ -22,6 +24,8 @@ namespace {
 
 constexpr int TickMs = 100;
 constexpr int ReadChunk = 4096;
+// How much plain output may wait for a reader that does not keep up.
+constexpr int MaxPendingOutput = 64 * 1024;
 
 // Screen control for the live view: the terminal's alternate screen, cursor hidden.
 const char EnterScreen[] = "\x1b[?1049h\x1b[?25l";
@@ -65,6 +69,20 @@ Session::~Session()
 {
     if (m_screenTaken)
         writeAll(STDOUT_FILENO, LeaveScreen);
+    if (m_plain) {
+        // A reader that is taking the output gets the rest; one that takes nothing for
+        // 0.2 s is not waited for.
+        writeOutput();
+        pollfd output{STDOUT_FILENO, POLLOUT, 0};
+        while (!m_pendingOutput.isEmpty() && !m_outputFailed && ::poll(&output, 1, 200) > 0)
+            writeOutput();
+        m_linesLeftOut += m_pendingOutput.count('\n'); // a line begun is counted too
+        if (m_linesLeftOut > 0)
+            std::fprintf(stderr, "robot-sim: left out %lld lines: the output was not read "
+                                 "in time\n", m_linesLeftOut);
+        if (m_outputFlags >= 0)
+            ::fcntl(STDOUT_FILENO, F_SETFL, m_outputFlags);
+    }
 }
 
 bool Session::startRecord(const SimOptions &options)
@@ -129,6 +147,12 @@ void Session::start()
     m_ticker.start(TickMs);
 
     if (m_plain) {
+        m_outputFlags = ::fcntl(STDOUT_FILENO, F_GETFL);
+        if (m_outputFlags >= 0)
+            ::fcntl(STDOUT_FILENO, F_SETFL, m_outputFlags | O_NONBLOCK);
+        m_outputNotifier = new QSocketNotifier(STDOUT_FILENO, QSocketNotifier::Write, this);
+        m_outputNotifier->setEnabled(false);
+        connect(m_outputNotifier, &QSocketNotifier::activated, this, &Session::writeOutput);
         print(QStringLiteral("port %1").arg(m_view.port));
         if (!m_view.link.isEmpty())
             print(QStringLiteral("link %1").arg(m_view.link));
@@ -259,7 +283,47 @@ void Session::pressKey(char key)
 
 void Session::print(const QString &line)
 {
-    writeAll(STDOUT_FILENO, line.toUtf8() + '\n');
+    if (!m_plain) {
+        writeAll(STDOUT_FILENO, line.toUtf8() + '\n');
+        return;
+    }
+    const QByteArray bytes = line.toUtf8() + '\n';
+    if (m_outputFailed || m_pendingOutput.size() + bytes.size() > MaxPendingOutput) {
+        ++m_linesLeftOut;
+        return;
+    }
+    if (m_linesLeftOut > 0) {
+        m_pendingOutput += QStringLiteral("left out %1 lines: the output was not read in time\n")
+                               .arg(m_linesLeftOut)
+                               .toUtf8();
+        m_linesLeftOut = 0;
+    }
+    m_pendingOutput += bytes;
+    writeOutput();
+}
+
+// Writes what waits for stdout as far as it takes it now; the rest when it has room.
+void Session::writeOutput()
+{
+    while (!m_pendingOutput.isEmpty() && !m_outputFailed) {
+        const ssize_t written =
+            ::write(STDOUT_FILENO, m_pendingOutput.constData(), size_t(m_pendingOutput.size()));
+        if (written > 0) {
+            m_pendingOutput.remove(0, int(written));
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && errno == EAGAIN) {
+            if (m_outputNotifier)
+                m_outputNotifier->setEnabled(true);
+            return;
+        } else {
+            // Nothing will read it any more (a closed pipe, a full disk): keep running.
+            m_outputFailed = true;
+            m_pendingOutput.clear();
+        }
+    }
+    if (m_outputNotifier)
+        m_outputNotifier->setEnabled(false);
 }
 
 void Session::draw()

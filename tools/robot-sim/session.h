@@ -48,6 +48,7 @@ private:
     void unplug();
     void pressKey(char key);
     void print(const QString &line);
+    void writeOutput();
     void draw();
     [[nodiscard]] qint64 simulatedNow() const;
 
@@ -64,6 +65,14 @@ private:
     QSocketNotifier *m_keyNotifier = nullptr;
     std::unique_ptr<KeyMode> m_keyMode;
     bool m_screenTaken = false;
+    // Plain output goes out without blocking, so that a reader that does not keep up
+    // stalls neither the robot nor its end: what the pipe does not take waits here, up
+    // to a bound, and lines past it are left out and counted.
+    QByteArray m_pendingOutput;
+    qint64 m_linesLeftOut = 0;
+    bool m_outputFailed = false;
+    int m_outputFlags = -1; // stdout's flags before it was made non-blocking
+    QSocketNotifier *m_outputNotifier = nullptr;
 };
 
 #endif // ROBOTSIM_SESSION_H
