@@ -21,9 +21,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 namespace rovanta {
 
@@ -176,6 +179,67 @@ constexpr qint64 LearningQuietNs = 20 * NsPerMs;
 // A late answer is awaited for at most this many timeouts, however slow answers were.
 constexpr qint64 MaxLateFactor = 10;
 
+// The Robot's turns: a call waits for its turn, and waiting calls are served in the
+// order they asked, so that a thread that calls again at once does not take the turn
+// from one that has waited. The thread whose turn it is may call again within its call
+// (a signal handler that brakes, run by the interrupt check).
+class Turns
+{
+public:
+    class Turn
+    {
+    public:
+        explicit Turn(Turns &turns) : m_turns(&turns) { turns.take(); }
+        Turn(Turn &&other) noexcept : m_turns(std::exchange(other.m_turns, nullptr)) {}
+        Turn(const Turn &) = delete;
+        Turn &operator=(const Turn &) = delete;
+        Turn &operator=(Turn &&) = delete;
+        ~Turn() { release(); }
+        bool held() const { return m_turns != nullptr; }
+        void release()
+        {
+            if (m_turns)
+                std::exchange(m_turns, nullptr)->give();
+        }
+
+    private:
+        Turns *m_turns;
+    };
+
+private:
+    void take()
+    {
+        std::unique_lock lock(m_mutex);
+        const std::thread::id self = std::this_thread::get_id();
+        if (m_depth > 0 && m_owner == self) {
+            ++m_depth;
+            return;
+        }
+        const quint64 ticket = m_next++;
+        m_changed.wait(lock, [&] { return m_serving == ticket; });
+        m_owner = self;
+        m_depth = 1;
+    }
+    void give()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (--m_depth > 0)
+                return;
+            m_owner = {};
+            ++m_serving;
+        }
+        m_changed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    quint64 m_next = 0;
+    quint64 m_serving = 0;
+    std::thread::id m_owner;
+    int m_depth = 0;
+};
+
 using detail::Expected;
 using detail::ReplyKind;
 using detail::StrictReply;
@@ -200,7 +264,7 @@ class Robot::Private
 public:
     ~Private() { closeLink(true); }
 
-    std::recursive_mutex mutex;
+    Turns turns;
     std::unique_ptr<detail::Link> link;
     std::string portName;
     int baud = DefaultBaud;
@@ -220,7 +284,7 @@ public:
     qint64 sinceOpen() const { return link->now() - openedAt; }
     std::function<void()> interruptCheck;
 
-    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex); }
+    Turns::Turn lock() { return Turns::Turn(turns); }
 
     std::string where() const
     {
@@ -729,15 +793,25 @@ void Robot::drive(Direction direction, int speed)
 void Robot::sleep(double seconds)
 {
     Private &p = live();
-    const auto lock = p.lock();
+    auto lock = p.lock();
     p.requireOpen("sleep");
     if (!(seconds >= 0) || seconds > 1e9)
         throw Error(Error::Kind::OutOfRange,
                     "\"sleep\": " + std::to_string(seconds) + " s is not a time to wait");
     try {
-        p.link->sleepUntil(p.link->now() + qint64(std::llround(seconds * 1e9)));
+        const qint64 deadline = p.link->now() + qint64(std::llround(seconds * 1e9));
+        // On the real clock the sleep needs no turn: the other threads' calls go on.
+        if (p.link->realClock()) {
+            const std::function<void()> check = p.interruptCheck;
+            lock.release();
+            detail::SerialLink::sleepOnClock(deadline, check);
+            return;
+        }
+        p.link->sleepUntil(deadline);
     } catch (const Error &error) {
-        p.linkFailed("sleep", error);
+        if (lock.held())
+            p.linkFailed("sleep", error);
+        throw;
     }
 }
 
