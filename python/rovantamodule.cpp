@@ -369,7 +369,8 @@ void addRobot(py::module_ &module)
              py::overload_cast<const std::string &, const std::string &>(&Robot::log),
              py::arg("name"), py::arg("text"), Release())
         .def("record", &Robot::record, py::arg("path"), Release())
-        .def("note_wall_sleep", &Robot::noteWallSleep, Release());
+        .def("note_wall_sleep", &Robot::noteWallSleep, Release())
+        .def("expect_thread", &Robot::expectThread, py::arg("thread_id"), Release());
 }
 
 py::list directionNames()

@@ -19,6 +19,7 @@ import math
 import operator
 import os
 import textwrap
+import threading
 import time
 import weakref
 from typing import NamedTuple
@@ -252,11 +253,30 @@ def _noted_sleep(seconds):
 
 
 def _watch_sleep(robot):
-    global _plain_sleep
+    global _plain_sleep, _plain_start
     if time.sleep is not _noted_sleep:
         _plain_sleep = time.sleep
         time.sleep = functools.wraps(_plain_sleep)(_noted_sleep)
+    if threading.Thread.start is not _noted_start:
+        _plain_start = threading.Thread.start
+        threading.Thread.start = _noted_start
     _sleep_watchers.add(robot)
+
+
+# ... and a thread the program starts takes part in the simulated robot's turns from its
+# start, so that the order of the threads' calls does not depend on which of them
+# happened to call first (docs/run-record.md, "Threads in lockstep").
+_plain_start = threading.Thread.start
+
+
+@functools.wraps(_plain_start)
+def _noted_start(thread):
+    _plain_start(thread)
+    for robot in list(_sleep_watchers):
+        try:
+            robot._robot.expect_thread(thread.native_id)
+        except Error:
+            pass
 
 
 def _unwatch_sleep(robot):
@@ -268,6 +288,8 @@ def _unwatch_sleep(robot):
     # Left alone if the program has put its own time.sleep in place since.
     if not _sleep_watchers and time.sleep is _noted_sleep:
         time.sleep = _plain_sleep
+    if not _sleep_watchers and threading.Thread.start is _noted_start:
+        threading.Thread.start = _plain_start
 
 
 class Robot:

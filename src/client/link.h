@@ -43,6 +43,8 @@ public:
     // The program is about to wait on the wall clock (Python's time.sleep): the
     // simulated robot notes it in lockstep, and a serial port has nothing to tell.
     virtual void noteWallSleep() {}
+    // A call waited for other threads' calls: that wait was no pause of the program's.
+    virtual void resumed() {}
     // Closes the link once what was sent has reached the robot's side.
     virtual void close() = 0;
 
