@@ -297,7 +297,8 @@ class Robot:
     motors at its end if they were driven, also when the program is interrupted
     (Ctrl+C) or fails. While a Robot is open, SIGTERM and SIGHUP brake it too
     (unless the program has its own handler for them), and so does the program's
-    normal end. One Robot may be shared by threads: its calls take turns.
+    normal end. One Robot may be shared by threads: its calls take turns, in the
+    order they asked, and robot.sleep lets the other threads' calls go on.
 
         with rovanta.Robot() as robot:
             robot.drive("forward", 50)
@@ -434,7 +435,9 @@ class Robot:
         self._robot.ir(_switch(on, "ir", "on"))
 
     def motors(self, left, right):
-        """Sets the motor duties, -100..100 each, negative for reverse."""
+        """Sets the motor duties, -100..100 each, negative for reverse. Like every
+        command, it returns once its frame has had its time on the wire (3.5 ms at
+        57600 baud), so that commands never queue up on the way to the robot."""
         self._robot.motors(_whole(left, "motors", "left"), _whole(right, "motors", "right"))
 
     def drive(self, direction, speed):
@@ -462,7 +465,7 @@ class Robot:
     def sleep(self, seconds):
         """Waits on the robot's clock: real time on a serial port, simulated time on
         the simulated robot of 'rovanta run'. Use it, not time.sleep, to let the
-        robot drive."""
+        robot drive. Other threads' calls on the robot go on meanwhile."""
         self._robot.sleep(_real(seconds, "sleep", "seconds"))
 
     def time(self):

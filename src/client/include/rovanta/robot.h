@@ -225,7 +225,10 @@ public:
     LineValues lines();           // left to right, higher over a dark line
     Analog analog(int channel);   // channel 0..5
 
-    // Commands without a reply.
+    // Commands without a reply. Each returns once its frame can have crossed the wire
+    // (its 19 bytes and one character more at the line's speed, 3.5 ms at 57600 baud,
+    // after the frame before it), so that frames never queue on the way: a brake after
+    // any number of motors() calls reaches the robot within its own time on the wire.
     void lcd(int line, const std::string &text); // line 1 or 2; UTF-8 text, Latin-1 only
     void led(bool on);
     void ir(bool on);
