@@ -593,7 +593,16 @@ def run(robot):
         robot.timeout = 3600
         robot.sonar()
     time.sleep(3600)
-if mode == "no with block":
+if mode == "thread waiting":
+    # A thread's call that the end cuts short raises, and its error is printed whole.
+    import threading
+    robot = rovanta.Robot(port, check=False)
+    robot.motors(30, 30)
+    robot.timeout = 3600
+    threading.Thread(target=robot.sonar).start()
+    print("ready", flush=True)
+    time.sleep(3600)
+elif mode == "no with block":
     robot = rovanta.Robot(port)
     run(robot)
 else:
@@ -639,12 +648,13 @@ class StopTest(unittest.TestCase):
             ("no with block", signal.SIGHUP, -signal.SIGHUP, 1),
             ("waiting call", signal.SIGTERM, -signal.SIGTERM, 1),
             ("waiting call", signal.SIGINT, -signal.SIGINT, 1),
+            ("thread waiting", signal.SIGTERM, -signal.SIGTERM, 1),
             ("own handler", signal.SIGTERM, 5, 1),
             ("no driving", signal.SIGTERM, -signal.SIGTERM, 0),
         ]
         for mode, number, code, brakes in rows:
             with self.subTest(mode=mode, signal=number.name):
-                sim = self.deaf_sim if mode == "waiting call" else self.sim
+                sim = self.deaf_sim if mode in ("waiting call", "thread waiting") else self.sim
                 start = len(sim.lines)
                 child = subprocess.Popen([sys.executable, "-c", CHILD, sim.port, mode,
                                           str(int(number))],
@@ -652,7 +662,7 @@ class StopTest(unittest.TestCase):
                                          text=True)
                 try:
                     self.assertEqual(child.stdout.readline(), "ready\n")
-                    if mode == "waiting call":
+                    if mode in ("waiting call", "thread waiting"):
                         sim.wait_for(r"\| read sonar", start)
                     child.send_signal(number)
                     child.wait(WAIT_S)
@@ -662,6 +672,10 @@ class StopTest(unittest.TestCase):
                     _, errors = child.communicate()
                 self.assertEqual(child.returncode, code, errors)
                 self.assertEqual(len(self.brakes_after(sim, start)), brakes)
+                if mode == "thread waiting":
+                    self.assertRegex(errors, r"(?s)^Exception in thread .*\nrovanta\.LinkLost: "
+                                             r"the program is ending: the call was cut "
+                                             r"short\n$")
 
     def test_stop_signal_handlers_come_and_go(self):
         self.assertIs(signal.getsignal(signal.SIGTERM), signal.SIG_DFL)
