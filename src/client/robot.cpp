@@ -192,10 +192,12 @@ constexpr qint64 MaxLateFactor = 10;
 qint64 currentThread()
 {
 #if defined(__linux__)
-    return qint64(::syscall(SYS_gettid));
+    thread_local const qint64 id = qint64(::syscall(SYS_gettid));
 #else
-    return qint64(std::hash<std::thread::id>()(std::this_thread::get_id()));
+    thread_local const qint64 id =
+        qint64(std::hash<std::thread::id>()(std::this_thread::get_id()));
 #endif
+    return id;
 }
 
 // The Robot's turns. On the real clock a call waits for its turn, and waiting calls are
@@ -291,6 +293,8 @@ private:
     // Whether `self` may go: every member waits (or is away), and none is due before it.
     bool mayGo(qint64 self)
     {
+        if (m_threads.size() == 1)
+            return true;
         const qint64 wall = wallNs();
         const Member &me = m_threads.at(self);
         const auto key = [this](const Member &m) {
@@ -343,7 +347,9 @@ private:
             if (--m_depth > 0)
                 return;
             m_clock = now;
-            const auto member = m_threads.find(m_owner);
+            // Alone, nobody asks since when it has made no call (join() sets it).
+            const auto member = m_threads.size() > 1 ? m_threads.find(m_owner)
+                                                     : m_threads.end();
             if (member != m_threads.end())
                 member->second.idleSince = wallNs();
             m_owner = 0;
@@ -393,8 +399,13 @@ Turns::Member &Turns::join(qint64 thread)
                    mine.end());
         mine.push_back(weak_from_this());
     }
+    // The members so far count as idle from now on.
+    const qint64 wall = wallNs();
+    for (auto &other : m_threads)
+        other.second.idleSince = wall;
     Member &member = m_threads[thread];
     member.rank = m_ranks++;
+    member.idleSince = wall;
     return member;
 }
 
