@@ -77,11 +77,25 @@ void raiseError(const rovanta::Error &error)
     PyErr_SetObject(type.ptr(), instance.ptr());
 }
 
+// A call of another thread, cut short while the program ends on a signal. Not a
+// rovanta::Error, which the library would take for a lost link and close the port
+// before the main thread's brake.
+struct ProgramEnding
+{
+};
+
 void translateErrors(std::exception_ptr pointer)
 {
     try {
         if (pointer)
             std::rethrow_exception(pointer);
+    } catch (const ProgramEnding &) {
+        try {
+            raiseError(rovanta::Error(rovanta::Error::Kind::LinkLost,
+                                      "the program is ending: the call was cut short"));
+        } catch (py::error_already_set &failure) {
+            failure.restore();
+        }
     } catch (const rovanta::Error &error) {
         try {
             raiseError(error);
@@ -142,7 +156,7 @@ void checkSignals()
 {
     if (!inMainThread()) {
         if (terminating)
-            throw rovanta::Error(rovanta::Error::Kind::LinkLost, "the program is ending");
+            throw ProgramEnding();
         return;
     }
     if (terminating)
@@ -281,12 +295,35 @@ void brakeAndCloseAll()
     }
 }
 
+// The program's other threads, whose robot calls the end cuts short, may be printing
+// their errors: they get up to half a second to end, so that what they print is whole
+// when the process ends.
+void letThreadsEnd()
+{
+    py::module_ threading = py::module_::import("threading");
+    py::module_ time = py::module_::import("time");
+    const py::object current = threading.attr("current_thread")();
+    const double until = time.attr("monotonic")().cast<double>() + 0.5;
+    for (const py::handle thread : threading.attr("enumerate")()) {
+        const double left = until - time.attr("monotonic")().cast<double>();
+        if (left <= 0)
+            break;
+        if (!thread.is(current) && !thread.attr("daemon").cast<bool>())
+            thread.attr("join")(left);
+    }
+}
+
 // The handler of SIGTERM and SIGHUP: brakes, then ends the process by the same signal
 // with its default action, so that the shell sees 143 or 129 as without the module.
 void onStopSignal(int number, const py::object &)
 {
     terminating = true;
     brakeAndCloseAll();
+    try {
+        letThreadsEnd();
+    } catch (const py::error_already_set &) {
+        // Python is shutting down: there is nobody left to wait for.
+    }
     for (const char *stream : {"stdout", "stderr"}) {
         try {
             py::module_::import("sys").attr(stream).attr("flush")();
@@ -369,7 +406,8 @@ void addRobot(py::module_ &module)
              py::overload_cast<const std::string &, const std::string &>(&Robot::log),
              py::arg("name"), py::arg("text"), Release())
         .def("record", &Robot::record, py::arg("path"), Release())
-        .def("note_wall_sleep", &Robot::noteWallSleep, Release());
+        .def("note_wall_sleep", &Robot::noteWallSleep, Release())
+        .def("expect_thread", &Robot::expectThread, py::arg("thread_id"), Release());
 }
 
 py::list directionNames()

@@ -19,6 +19,7 @@ import math
 import operator
 import os
 import textwrap
+import threading
 import time
 import weakref
 from typing import NamedTuple
@@ -252,11 +253,30 @@ def _noted_sleep(seconds):
 
 
 def _watch_sleep(robot):
-    global _plain_sleep
+    global _plain_sleep, _plain_start
     if time.sleep is not _noted_sleep:
         _plain_sleep = time.sleep
         time.sleep = functools.wraps(_plain_sleep)(_noted_sleep)
+    if threading.Thread.start is not _noted_start:
+        _plain_start = threading.Thread.start
+        threading.Thread.start = _noted_start
     _sleep_watchers.add(robot)
+
+
+# ... and a thread the program starts takes part in the simulated robot's turns from its
+# start, so that the order of the threads' calls does not depend on which of them
+# happened to call first (docs/run-record.md, "Threads in lockstep").
+_plain_start = threading.Thread.start
+
+
+@functools.wraps(_plain_start)
+def _noted_start(thread):
+    _plain_start(thread)
+    for robot in list(_sleep_watchers):
+        try:
+            robot._robot.expect_thread(thread.native_id)
+        except Error:
+            pass
 
 
 def _unwatch_sleep(robot):
@@ -268,6 +288,8 @@ def _unwatch_sleep(robot):
     # Left alone if the program has put its own time.sleep in place since.
     if not _sleep_watchers and time.sleep is _noted_sleep:
         time.sleep = _plain_sleep
+    if not _sleep_watchers and threading.Thread.start is _noted_start:
+        threading.Thread.start = _plain_start
 
 
 class Robot:
@@ -275,7 +297,8 @@ class Robot:
     motors at its end if they were driven, also when the program is interrupted
     (Ctrl+C) or fails. While a Robot is open, SIGTERM and SIGHUP brake it too
     (unless the program has its own handler for them), and so does the program's
-    normal end. One Robot may be shared by threads: its calls take turns.
+    normal end. One Robot may be shared by threads: its calls take turns, in the
+    order they asked, and robot.sleep lets the other threads' calls go on.
 
         with rovanta.Robot() as robot:
             robot.drive("forward", 50)
@@ -412,7 +435,9 @@ class Robot:
         self._robot.ir(_switch(on, "ir", "on"))
 
     def motors(self, left, right):
-        """Sets the motor duties, -100..100 each, negative for reverse."""
+        """Sets the motor duties, -100..100 each, negative for reverse. Like every
+        command, it returns once its frame has had its time on the wire (3.5 ms at
+        57600 baud), so that commands never queue up on the way to the robot."""
         self._robot.motors(_whole(left, "motors", "left"), _whole(right, "motors", "right"))
 
     def drive(self, direction, speed):
@@ -444,7 +469,7 @@ class Robot:
     def sleep(self, seconds):
         """Waits on the robot's clock: real time on a serial port, simulated time on
         the simulated robot of 'rovanta run'. Use it, not time.sleep, to let the
-        robot drive."""
+        robot drive. Other threads' calls on the robot go on meanwhile."""
         self._robot.sleep(_real(seconds, "sleep", "seconds"))
 
     def time(self):

@@ -22,8 +22,9 @@ public:
     // Nanoseconds on this link's clock: the monotonic clock on a serial port, the
     // simulated robot's time in lockstep. Deadlines are given on this clock.
     [[nodiscard]] virtual qint64 now() = 0;
-    // Writes the bytes and returns once they have left for the robot (on a serial port:
-    // handed to the driver; in lockstep: once they have crossed the simulated wire).
+    // Writes the bytes and returns once they can have crossed the wire to the robot (on
+    // a serial port: their time at the line's speed after the frame before them; in
+    // lockstep: on the simulated clock), so that no frame waits behind a queue.
     // Throws rovanta::Error (LinkLost, NoReply) when they cannot be written.
     virtual void send(const QByteArray &bytes) = 0;
     // Waits until some bytes have come or the clock reaches `deadline`, and returns what
@@ -33,12 +34,17 @@ public:
     virtual void discardInput() = 0;
     // Lets the clock run on to `deadline` without anything to read.
     virtual void sleepUntil(qint64 deadline) = 0;
+    // Whether now() is the real clock, which runs on without the link: a sleep then
+    // needs nothing of it.
+    [[nodiscard]] virtual bool realClock() const { return false; }
     // A value the program logs for the run record: kept by the simulated robot in
     // lockstep, and a no-op where nobody keeps it.
     virtual void log(const std::string &name, const std::string &value) = 0;
     // The program is about to wait on the wall clock (Python's time.sleep): the
     // simulated robot notes it in lockstep, and a serial port has nothing to tell.
     virtual void noteWallSleep() {}
+    // A call waited for other threads' calls: that wait was no pause of the program's.
+    virtual void resumed() {}
     // Closes the link once what was sent has reached the robot's side.
     virtual void close() = 0;
 

@@ -21,9 +21,20 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <chrono>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+#include <utility>
 
 namespace rovanta {
 
@@ -176,6 +187,228 @@ constexpr qint64 LearningQuietNs = 20 * NsPerMs;
 // A late answer is awaited for at most this many timeouts, however slow answers were.
 constexpr qint64 MaxLateFactor = 10;
 
+// The calling thread's number: the system's thread id where there is one, which the
+// Python module passes for the threads a program starts.
+qint64 currentThread()
+{
+#if defined(__linux__)
+    thread_local const qint64 id = qint64(::syscall(SYS_gettid));
+#else
+    thread_local const qint64 id =
+        qint64(std::hash<std::thread::id>()(std::this_thread::get_id()));
+#endif
+    return id;
+}
+
+// The Robot's turns. On the real clock a call waits for its turn, and waiting calls are
+// served in the order they asked, so that a thread that calls again at once does not
+// take the turn from one that has waited.
+// On a simulated clock (lockstep) the order must not depend on the wall clock: every
+// thread that uses the robot takes part, and a call is served only once all of them
+// wait in a call, the one due first (a sleep at its end, any other call now), those due
+// at the same time in the order the threads first took part. A thread takes part from
+// its first call (or, started by a Python program, from its start) until it ends; one
+// that makes no call for AwayNs of real time is left out until its next call, so that
+// a thread that waits for the others to end (join()) does not hold them.
+// The thread whose turn it is may call again within its call (a signal handler that
+// brakes, run by the interrupt check).
+class Turns : public std::enable_shared_from_this<Turns>
+{
+public:
+    static constexpr qint64 AwayNs = 1000 * 1000 * 1000;
+
+    class Turn
+    {
+    public:
+        Turn(Turns &turns, qint64 due) : m_turns(&turns) { turns.take(due); }
+        Turn(Turn &&other) noexcept : m_turns(std::exchange(other.m_turns, nullptr)) {}
+        Turn(const Turn &) = delete;
+        Turn &operator=(const Turn &) = delete;
+        Turn &operator=(Turn &&) = delete;
+        ~Turn() { release(); }
+        bool held() const { return m_turns != nullptr; }
+        // Whether the call waited for other threads' calls in lockstep.
+        bool waited() const { return m_turns && m_turns->m_waited; }
+        void release()
+        {
+            if (m_turns)
+                std::exchange(m_turns, nullptr)->give();
+        }
+
+    private:
+        Turns *m_turns;
+    };
+
+    // Lockstep or not, for the calls from now on; and the link's clock, read at the end
+    // of each turn. Set by the thread whose turn it is.
+    void setSimulated(bool simulated)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_simulated = simulated;
+    }
+    std::function<qint64()> clock;
+    // The link's clock at the end of the last turn.
+    qint64 lastClock()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_clock;
+    }
+
+    // The thread takes part from now on (lockstep): the Python module's Thread.start.
+    void addThread(qint64 thread)
+    {
+        const std::lock_guard lock(m_mutex);
+        join(thread).idleSince = wallNs();
+    }
+
+    // A thread ends: it no longer takes part.
+    void leave(qint64 thread)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_threads.erase(thread);
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    struct Member
+    {
+        quint64 rank = 0;
+        bool waiting = false;
+        bool away = false;
+        qint64 due = -1; // -1: now
+        qint64 idleSince = 0;
+    };
+
+    static qint64 wallNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    Member &join(qint64 thread);
+
+    // Whether `self` may go: every member waits (or is away), and none is due before it.
+    bool mayGo(qint64 self)
+    {
+        if (m_threads.size() == 1)
+            return true;
+        const qint64 wall = wallNs();
+        const Member &me = m_threads.at(self);
+        const auto key = [this](const Member &m) {
+            return std::pair(m.due < 0 ? m_clock : m.due, m.rank);
+        };
+        for (auto &[thread, member] : m_threads) {
+            if (!member.waiting && !member.away && wall - member.idleSince >= AwayNs)
+                member.away = true;
+            if (thread == self || member.away)
+                continue;
+            if (!member.waiting || key(member) < key(me))
+                return false;
+        }
+        return true;
+    }
+
+    void take(qint64 due)
+    {
+        std::unique_lock lock(m_mutex);
+        const qint64 self = currentThread();
+        if (m_depth > 0 && m_owner == self) {
+            ++m_depth;
+            return;
+        }
+        if (m_simulated) {
+            Member &me = join(self);
+            me.waiting = true;
+            me.away = false;
+            me.due = due;
+            m_changed.notify_all();
+            m_waited = false;
+            while (m_depth > 0 || !mayGo(self)) {
+                m_waited = true;
+                m_changed.wait_for(lock, std::chrono::milliseconds(50));
+            }
+            me.waiting = false;
+        } else {
+            const quint64 ticket = m_next++;
+            m_changed.wait(lock, [&] { return m_serving == ticket; });
+        }
+        m_owner = self;
+        m_depth = 1;
+    }
+
+    void give()
+    {
+        const qint64 now = m_depth == 1 && clock ? clock() : 0;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (--m_depth > 0)
+                return;
+            m_clock = now;
+            // Alone, nobody asks since when it has made no call (join() sets it).
+            const auto member = m_threads.size() > 1 ? m_threads.find(m_owner)
+                                                     : m_threads.end();
+            if (member != m_threads.end())
+                member->second.idleSince = wallNs();
+            m_owner = 0;
+            ++m_serving;
+        }
+        m_changed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    quint64 m_next = 0;
+    quint64 m_serving = 0;
+    qint64 m_owner = 0;
+    int m_depth = 0;
+    bool m_simulated = false;
+    bool m_waited = false; // by the thread whose turn it is
+    qint64 m_clock = 0;
+    std::map<qint64, Member> m_threads;
+    quint64 m_ranks = 0;
+};
+
+// The Turns a thread takes part in, left when the thread ends.
+struct ThreadMemberships
+{
+    std::vector<std::weak_ptr<Turns>> turns;
+    ~ThreadMemberships()
+    {
+        const qint64 self = currentThread();
+        for (const auto &weak : turns) {
+            if (const auto shared = weak.lock())
+                shared->leave(self);
+        }
+    }
+};
+
+thread_local ThreadMemberships memberships;
+
+Turns::Member &Turns::join(qint64 thread)
+{
+    const auto found = m_threads.find(thread);
+    if (found != m_threads.end())
+        return found->second;
+    if (thread == currentThread()) {
+        auto &mine = memberships.turns;
+        mine.erase(std::remove_if(mine.begin(), mine.end(),
+                                  [](const std::weak_ptr<Turns> &w) { return w.expired(); }),
+                   mine.end());
+        mine.push_back(weak_from_this());
+    }
+    // The members so far count as idle from now on.
+    const qint64 wall = wallNs();
+    for (auto &other : m_threads)
+        other.second.idleSince = wall;
+    Member &member = m_threads[thread];
+    member.rank = m_ranks++;
+    member.idleSince = wall;
+    return member;
+}
+
 using detail::Expected;
 using detail::ReplyKind;
 using detail::StrictReply;
@@ -198,9 +431,13 @@ std::unique_ptr<detail::Link> makeLink(const std::string &port, int baud)
 class Robot::Private
 {
 public:
+    Private()
+    {
+        turns->clock = [this] { return link ? link->now() : 0; };
+    }
     ~Private() { closeLink(true); }
 
-    std::recursive_mutex mutex;
+    std::shared_ptr<Turns> turns = std::make_shared<Turns>();
     std::unique_ptr<detail::Link> link;
     std::string portName;
     int baud = DefaultBaud;
@@ -220,7 +457,14 @@ public:
     qint64 sinceOpen() const { return link->now() - openedAt; }
     std::function<void()> interruptCheck;
 
-    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex); }
+    // The turn of a call; `due` is the end of a sleep on the link's clock, -1 for now.
+    Turns::Turn lock(qint64 due = -1)
+    {
+        Turns::Turn turn(*turns, due);
+        if (turn.waited() && link)
+            link->resumed();
+        return turn;
+    }
 
     std::string where() const
     {
@@ -495,6 +739,7 @@ void Robot::open(const std::string &port, int baud, const OpenOptions &options)
     p.driven = false;
     p.gapNs = defaultQuietGap(baud, adapterLatencyMs(p.portName)) * NsPerMs;
     p.link = makeLink(p.portName, baud);
+    p.turns->setSimulated(!p.link->realClock());
     p.link->interruptCheck = p.interruptCheck;
     p.openedAt = p.link->now();
     try {
@@ -732,15 +977,29 @@ void Robot::drive(Direction direction, int speed)
 void Robot::sleep(double seconds)
 {
     Private &p = live();
-    const auto lock = p.lock();
-    p.requireOpen("sleep");
     if (!(seconds >= 0) || seconds > 1e9)
         throw Error(Error::Kind::OutOfRange,
                     "\"sleep\": " + std::to_string(seconds) + " s is not a time to wait");
+    const qint64 length = qint64(std::llround(seconds * 1e9));
+    // In lockstep the sleep is due at its end, so that the other threads' calls due
+    // before it are served first (Turns).
+    const qint64 due = p.turns->lastClock() + length;
+    auto lock = p.lock(due);
+    p.requireOpen("sleep");
     try {
-        p.link->sleepUntil(p.link->now() + qint64(std::llround(seconds * 1e9)));
+        // On the real clock the sleep needs no turn: the other threads' calls go on.
+        if (p.link->realClock()) {
+            const qint64 deadline = p.link->now() + length;
+            const std::function<void()> check = p.interruptCheck;
+            lock.release();
+            detail::SerialLink::sleepOnClock(deadline, check);
+            return;
+        }
+        p.link->sleepUntil(due);
     } catch (const Error &error) {
-        p.linkFailed("sleep", error);
+        if (lock.held())
+            p.linkFailed("sleep", error);
+        throw;
     }
 }
 
@@ -781,6 +1040,11 @@ void Robot::noteWallSleep()
     } catch (const Error &error) {
         p.linkFailed("note a wall-clock sleep", error);
     }
+}
+
+void Robot::expectThread(long long threadId)
+{
+    live().turns->addThread(qint64(threadId));
 }
 
 void Robot::record(const std::string &path)

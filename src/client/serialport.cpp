@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -222,9 +221,13 @@ bool SerialLink::waitFor(short events, qint64 deadline)
     }
 }
 
+// Returns once the bytes can have left the line: a frame takes its time on the wire,
+// and one that follows another waits behind it. So a write never runs ahead of the wire,
+// and at most the frame being sent is ahead of the next one (a brake, a read).
 void SerialLink::send(const QByteArray &bytes)
 {
-    const qint64 deadline = now() + WriteTimeoutMs * NsPerMs;
+    const qint64 start = now();
+    const qint64 deadline = start + WriteTimeoutMs * NsPerMs;
     int written = 0;
     while (written < bytes.size()) {
         const ssize_t n =
@@ -238,9 +241,12 @@ void SerialLink::send(const QByteArray &bytes)
                                                   + std::to_string(WriteTimeoutMs) + " ms");
         }
     }
-    const double wireMs = 1000.0 * BitsPerCharacter * bytes.size() / m_baud;
-    m_lastFrameNs = (qint64(std::ceil(wireMs)) + 1) * NsPerMs;
-    m_lastFrameOnWire = std::max(m_lastFrameOnWire, now()) + m_lastFrameNs;
+    // One character more than the bytes' own time: an adapter a little slower than its
+    // speed, or gaps it leaves between bytes, do not add up into a queue.
+    const qint64 characterNs = qint64(BitsPerCharacter) * 1000 * 1000 * 1000 / m_baud;
+    m_lastFrameOnWire = std::max(m_lastFrameOnWire, start) + (bytes.size() + 1) * characterNs;
+    // No interrupt check: the frame is sent, and the wait is one frame's time at most.
+    sleepNs(m_lastFrameOnWire - now());
 }
 
 QByteArray SerialLink::receive(qint64 deadline)
@@ -281,27 +287,28 @@ void SerialLink::discardInput()
 
 void SerialLink::sleepUntil(qint64 deadline)
 {
+    sleepOnClock(deadline, interruptCheck);
+}
+
+void SerialLink::sleepOnClock(qint64 deadline, const std::function<void()> &check)
+{
     for (;;) {
-        if (interruptCheck)
-            interruptCheck();
-        const qint64 left = deadline - now();
+        if (check)
+            check();
+        const qint64 left = deadline - monotonicNs();
         if (left <= 0)
             return;
         sleepNs(std::min(left, PollStepNs));
     }
 }
 
-// The last frame must be on the robot's side before the port closes. The system
-// drains its own buffer; an adapter may still hold the bytes for their time on the
-// wire, so that time passes too.
+// The last frame must be on the robot's side before the port closes: the system
+// drains its own buffer, and send() has waited for the frame's time on the wire.
 void SerialLink::close()
 {
     if (m_fd < 0)
         return;
     ::tcdrain(m_fd);
-    // Once the system has passed its buffer on, an adapter holds at most the last frame.
-    // (A pseudo-terminal passes everything on at once, however many frames were sent.)
-    sleepNs(std::min(m_lastFrameOnWire - now(), m_lastFrameNs));
     ::close(m_fd);
     m_fd = -1;
     releaseLock();

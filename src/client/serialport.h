@@ -34,6 +34,10 @@ public:
     [[nodiscard]] QByteArray receive(qint64 deadline) override;
     void discardInput() override;
     void sleepUntil(qint64 deadline) override;
+    [[nodiscard]] bool realClock() const override { return true; }
+    // Sleeps until `deadline` on now()'s clock, calling `check` (if any) at least every
+    // 50 ms: a sleep that needs no port.
+    static void sleepOnClock(qint64 deadline, const std::function<void()> &check);
     void log(const std::string &, const std::string &) override {}
     void close() override;
 
@@ -53,8 +57,7 @@ private:
     int m_baud;
     int m_fd = -1;
     std::vector<HeldLock> m_locks; // empty while no lock of ours is held
-    qint64 m_lastFrameOnWire = 0;
-    qint64 m_lastFrameNs = 0;     // the last frame's time on the wire
+    qint64 m_lastFrameOnWire = 0;  // when the last frame sent has left the line
 };
 
 } // namespace rovanta::detail

@@ -300,6 +300,11 @@ void SimLink::noteWallSleep()
     request("WALLSLEEP " + QByteArray::number(m_now));
 }
 
+void SimLink::resumed()
+{
+    markCallEnd(clockNs(CLOCK_MONOTONIC));
+}
+
 void SimLink::close()
 {
     if (m_fd < 0)

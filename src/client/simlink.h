@@ -56,6 +56,7 @@ public:
     void sleepUntil(qint64 deadline) override;
     void log(const std::string &name, const std::string &value) override;
     void noteWallSleep() override;
+    void resumed() override;
     void close() override;
 
 private:

@@ -10,6 +10,7 @@ stubs are checked by mypy.stubtest (python_rovanta_stubs). Run with python3 -m
 unittest; CTest sets PYTHONPATH to the built package and ROVANTA_TEST_ROBOT_SIM to
 the simulator."""
 import contextlib
+import csv
 import decimal
 import errno
 import fractions
@@ -19,6 +20,7 @@ import re
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -463,6 +465,125 @@ class ArgumentTest(SimTest):
         self.assertIsInstance(error, rovanta.OutOfRange)
 
 
+def command_rows(path):
+    """The command rows of a run record: (time in s, name)."""
+    with open(path, newline="") as f:
+        f.readline()
+        return [(float(row["time_s"]), row["name"]) for row in csv.DictReader(f)
+                if row["event"] == "command"]
+
+
+def frames_ahead(commands, index, baud):
+    """How many frames were still on robot-sim's wire when the frame `index` came: the
+    frames before it that arrived back to back, each one frame time after the one
+    before, as only frames queued behind each other do."""
+    frame = 19 * 10 / baud
+    ahead = 0
+    while ahead < index:
+        gap = commands[index][0] - commands[index - ahead - 1][0]
+        if abs(gap - (ahead + 1) * frame) > 2e-6:
+            break
+        ahead += 1
+    return ahead
+
+
+class PacingTest(unittest.TestCase):
+    """A write returns once its frame can have left the line, so no frames pile up
+    behind it: a brake reaches the robot behind one frame at most, and a reply is
+    always the answer to its own request, also with a thread that drives beside
+    threads that read."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def test_brake_after_many_motor_calls_waits_behind_one_frame_at_most(self):
+        # robot-sim's clock runs twice as fast as the real one, so that its own pauses
+        # on a busy machine do not queue frames that the program sent apart.
+        record = os.path.join(self.folder.name, "sim.csv")
+        sim = SimulatedRobot("--firmware-baud", "9600", "--time-scale", "2",
+                             "--record", record)
+        try:
+            with rovanta.Robot(sim.port, 9600) as robot:
+                for _ in range(40):
+                    robot.motors(50, 50)
+                robot.brake()
+            # The block's own brake at its end is the last frame.
+            sim.wait_for(r"\| brake")
+            sim.wait_for(r"\| brake", sim.last + 1)
+        finally:
+            sim.stop()
+        commands = command_rows(record)
+        names = [name for _, name in commands]
+        brake = names.index("brake left 100 right 100")
+        self.assertEqual(names[brake - 40:brake], ["motor duty left 50 right 50"] * 40)
+        self.assertLessEqual(frames_ahead(commands, brake, 9600), 1)
+
+    def test_replies_answer_their_own_request_beside_a_driving_thread(self):
+        rows = [
+            # readers, reads each, motors() calls of the driving thread
+            ("one thread: motors() calls, then reads", 1, 4, 400),
+            ("a driving thread beside seven readers", 7, 15, 400),
+        ]
+        for name, readers, reads, drives in rows:
+            with self.subTest(name):
+                wrong, errors = self.run_threads(readers, reads, drives)
+                self.assertEqual((wrong, errors), (0, []))
+
+    def run_threads(self, readers, reads, drives):
+        """Runs the threads on one Robot with its record on, and compares each reply
+        the library returned with the one robot-sim sent for that very request: the
+        number that differ, and the errors."""
+        record = os.path.join(self.folder.name, "client.csv")
+        sim = SimulatedRobot()
+        errors = []
+
+        def drive(robot):
+            for number in range(drives):
+                robot.motors(40 + number % 2, 40)
+
+        def read(robot):
+            for number in range(reads):
+                try:
+                    (robot.sonar, robot.lines, robot.battery)[number % 3]()
+                except rovanta.Error as error:
+                    errors.append(str(error))
+
+        try:
+            with rovanta.Robot(sim.port, check=False) as robot:
+                robot.record(record)
+                if readers == 1:
+                    drive(robot)
+                    read(robot)
+                else:
+                    threads = [threading.Thread(target=drive, args=(robot,))]
+                    threads += [threading.Thread(target=read, args=(robot,))
+                                for _ in range(readers)]
+                    for thread in threads:
+                        thread.start()
+                    for thread in threads:
+                        thread.join()
+                robot.record("")
+                robot.led(True)
+            sim.wait_for(r"\| LED on")
+        finally:
+            sim.stop()
+        # Opening sent the IR frame before the record began.
+        frames = [line.split(" | ") for line in sim.lines if line.startswith("rx ")][1:]
+        with open(record, newline="") as f:
+            f.readline()
+            client = [(row["event"], row["value"]) for row in csv.DictReader(f)
+                      if row["event"] in ("command", "reply")]
+        sent = [index for index, (event, _) in enumerate(client) if event == "command"]
+        self.assertGreaterEqual(len(frames), len(sent))
+        wrong = 0
+        for number, index in enumerate(sent):
+            following = client[index + 1] if index + 1 < len(client) else ("", "")
+            if following[0] == "reply" and frames[number][2] != "tx " + following[1]:
+                wrong += 1
+        return wrong, errors
+
+
 # A program that drives until a signal ends it; the parent sends the signal once it
 # says "ready" (and, for a waiting call, once robot-sim has the call's frame). It sleeps,
 # or waits for a reply, for an hour: only the signal can end it within the parent's wait.
@@ -479,7 +600,16 @@ def run(robot):
         robot.timeout = 3600
         robot.sonar()
     time.sleep(3600)
-if mode == "no with block":
+if mode == "thread waiting":
+    # A thread's call that the end cuts short raises, and its error is printed whole.
+    import threading
+    robot = rovanta.Robot(port, check=False)
+    robot.motors(30, 30)
+    robot.timeout = 3600
+    threading.Thread(target=robot.sonar).start()
+    print("ready", flush=True)
+    time.sleep(3600)
+elif mode == "no with block":
     robot = rovanta.Robot(port)
     run(robot)
 else:
@@ -525,12 +655,13 @@ class StopTest(unittest.TestCase):
             ("no with block", signal.SIGHUP, -signal.SIGHUP, 1),
             ("waiting call", signal.SIGTERM, -signal.SIGTERM, 1),
             ("waiting call", signal.SIGINT, -signal.SIGINT, 1),
+            ("thread waiting", signal.SIGTERM, -signal.SIGTERM, 1),
             ("own handler", signal.SIGTERM, 5, 1),
             ("no driving", signal.SIGTERM, -signal.SIGTERM, 0),
         ]
         for mode, number, code, brakes in rows:
             with self.subTest(mode=mode, signal=number.name):
-                sim = self.deaf_sim if mode == "waiting call" else self.sim
+                sim = self.deaf_sim if mode in ("waiting call", "thread waiting") else self.sim
                 start = len(sim.lines)
                 child = subprocess.Popen([sys.executable, "-c", CHILD, sim.port, mode,
                                           str(int(number))],
@@ -538,7 +669,7 @@ class StopTest(unittest.TestCase):
                                          text=True)
                 try:
                     self.assertEqual(child.stdout.readline(), "ready\n")
-                    if mode == "waiting call":
+                    if mode in ("waiting call", "thread waiting"):
                         sim.wait_for(r"\| read sonar", start)
                     child.send_signal(number)
                     child.wait(WAIT_S)
@@ -548,6 +679,10 @@ class StopTest(unittest.TestCase):
                     _, errors = child.communicate()
                 self.assertEqual(child.returncode, code, errors)
                 self.assertEqual(len(self.brakes_after(sim, start)), brakes)
+                if mode == "thread waiting":
+                    self.assertRegex(errors, r"(?s)^Exception in thread .*\nrovanta\.LinkLost: "
+                                             r"the program is ending: the call was cut "
+                                             r"short\n$")
 
     def test_stop_signal_handlers_come_and_go(self):
         self.assertIs(signal.getsignal(signal.SIGTERM), signal.SIG_DFL)

@@ -148,7 +148,9 @@ private slots:
     void callsTheInterruptCheckWhileWaiting();
     void stopsWhenDestroyed_data();
     void stopsWhenDestroyed();
-    void closingAfterABurstWaitsForOneFrame();
+    void writesWaitForTheWire();
+    void callsGoOnWhileAnotherThreadSleeps();
+    void waitingCallsAreServedInTurn();
 
 private:
     std::unique_ptr<PtyResponder> m_robotSide;
@@ -613,32 +615,122 @@ void TestClientRobot::stopsWhenDestroyed()
     QCOMPARE(m_robotSide->receivedBeforeMark().toHex(' '), sent.toHex(' '));
 }
 
-// A pseudo-terminal takes a burst of frames at once; closing waits for the last one's
-// time on the wire, not for the sum of them all. At 1200 baud a frame takes 158 ms and
-// the 2000 of the burst over 5 minutes, far beyond the wait for close to return.
-void TestClientRobot::closingAfterABurstWaitsForOneFrame()
+// A pseudo-terminal takes any number of frames at once; a write returns only once its
+// frame can have crossed the wire, so that frames never queue behind each other. Only a
+// lower bound on the time: a loaded machine takes longer, never shorter.
+void TestClientRobot::writesWaitForTheWire()
 {
-    constexpr int Baud = 1200;
-    constexpr int Count = 2000;
+    constexpr int Baud = 9600;
+    constexpr int Count = 40;
     m_robot->open(m_robotSide->path().toStdString(), Baud, {false, false});
+    QElapsedTimer writing;
+    writing.start();
     for (int i = 0; i < Count; ++i)
         m_robot->motors(i % 100, 0);
-    QElapsedTimer closing;
-    closing.start();
-    std::atomic<bool> closed{false};
-    std::thread closer([&] {
-        m_robot->close();
-        closed = true;
-    });
-    if (!QTest::qWaitFor([&] { return closed.load(); }, 60000)) {
-        closer.detach();
-        m_robot.release(); // still in use by the closing thread
-        QFAIL("close waits for the whole burst's time on the wire");
-    }
-    closer.join();
-    QVERIFY(closing.elapsed() >= 1000 * 10 * Frames::FrameSize / Baud);
+    QVERIFY(writing.elapsed() >= qint64(Count) * 1000 * 10 * Frames::FrameSize / Baud);
+    m_robot->close();
     QCOMPARE(m_robotSide->waitForBytes(Count * Frames::FrameSize).size(),
              Count * Frames::FrameSize);
+}
+
+namespace {
+
+// Whether the thread is blocked in a futex wait: waiting for a lock or a condition.
+bool waitsOnAFutex(pid_t thread)
+{
+    std::ifstream syscall("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    int number = -1;
+    return syscall >> number && number == 202;
+}
+
+} // namespace
+
+// A thread in sleep() does not hold the Robot: another thread's calls go on meanwhile.
+// The sleeper is woken by its interrupt check, once the other thread's calls are done
+// (or, when they never come, after the failure bound).
+void TestClientRobot::callsGoOnWhileAnotherThreadSleeps()
+{
+    constexpr int Calls = 5;
+    m_robotSide->answer("SN35\n");
+    std::atomic<bool> wake{false};
+    std::atomic<bool> asleep{false};
+    std::atomic<int> done{0};
+    struct Woken
+    {
+    };
+    std::thread::id sleeperId;
+    m_robot->setInterruptCheck([&] {
+        if (std::this_thread::get_id() == sleeperId && (asleep = true, wake.load()))
+            throw Woken();
+    });
+    std::thread sleeper;
+    {
+        std::atomic<bool> started{false};
+        sleeper = std::thread([&] {
+            while (!started) {
+            }
+            try {
+                m_robot->sleep(3600);
+            } catch (const Woken &) {
+            }
+        });
+        sleeperId = sleeper.get_id();
+        started = true;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(asleep.load(), PtyResponder::WaitMs);
+    std::thread caller([&] {
+        for (int i = 0; i < Calls; ++i) {
+            if (m_robot->sonar() == 35)
+                ++done;
+        }
+    });
+    (void)QTest::qWaitFor([&] { return done.load() == Calls; }, 30000);
+    const int doneWhileAsleep = done;
+    wake = true;
+    sleeper.join();
+    caller.join();
+    QCOMPARE(doneWhileAsleep, Calls);
+}
+
+// Calls that wait for the Robot are served in the order they asked: a thread that
+// calls again at once waits behind the one that was waiting already.
+void TestClientRobot::waitingCallsAreServedInTurn()
+{
+    using namespace Frames;
+    m_robotSide->answer(ReadSonar, "SN35\n");
+    m_robotSide->answer(ReadCompass, "CP90,1,-2\n");
+    m_robotSide->answer(ReadBattery, "BV7.40\n");
+    std::atomic<pid_t> waiter{0};
+    std::thread::id holderId;
+    bool held = false;
+    // The holder's first call keeps the Robot until the other thread waits for it.
+    m_robot->setInterruptCheck([&] {
+        if (std::this_thread::get_id() != holderId || held)
+            return;
+        held = true;
+        QElapsedTimer bound;
+        bound.start();
+        while ((waiter == 0 || !waitsOnAFutex(waiter)) && bound.elapsed() < 30000)
+            std::this_thread::yield();
+    });
+    std::atomic<bool> started{false};
+    std::thread holder([&] {
+        while (!started) {
+        }
+        m_robot->sonar();
+        m_robot->compass();
+    });
+    holderId = holder.get_id();
+    started = true;
+    std::thread other([&] {
+        waiter = pid_t(::gettid());
+        m_robot->battery();
+    });
+    holder.join();
+    other.join();
+    QCOMPARE(m_robotSide->receivedBeforeMark().toHex(' '),
+             (commandFrame(ReadSonar) + commandFrame(ReadBattery) + commandFrame(ReadCompass))
+                 .toHex(' '));
 }
 
 void TestClientRobot::keepsRepliesInStep_data()

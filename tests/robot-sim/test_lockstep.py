@@ -145,6 +145,34 @@ time.sleep(0.001)
 print("time.sleep is itself again:", time.sleep is plain)
 """
 
+# A follower's loop in the main thread and a beeper beside it: the threads share the
+# Robot, and each one's robot.sleep lets the other's calls go on in simulated time.
+THREADS = """
+import os, threading, rovanta
+robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
+calls = {"beeper": 0, "beeps while the follower slept": 0}
+asleep = threading.Event()
+def beeper():
+    for number in range(10):
+        robot.sonar()
+        robot.buzzer(440 + number)
+        calls["beeper"] += 1
+        if asleep.is_set():
+            calls["beeps while the follower slept"] += 1
+        robot.sleep(0.1)
+thread = threading.Thread(target=beeper)
+thread.start()
+for _ in range(40):
+    robot.lines()
+    robot.motors(40, 40)
+    asleep.set()
+    robot.sleep(0.05)
+    asleep.clear()
+thread.join()
+robot.brake()
+print(calls, round(robot.time(), 3))
+"""
+
 
 def read_record(path):
     """The record as docs/run-record.md reads it: the header and the rows."""
@@ -207,6 +235,29 @@ class LockstepTest(unittest.TestCase):
                 self.assertEqual(outputs[0][1], outputs[1][1], "records differ")
                 if name == "faults":
                     self.assertIn(b" (lost)", outputs[0][1], "no reply was dropped")
+
+    def test_threads_give_the_same_record_every_time(self):
+        """Simulated time moves on only while both threads wait in a robot call, and
+        calls due at the same time are served in a fixed order: ten runs, one record.
+        The beeper's calls go on while the follower sleeps."""
+        records = set()
+        outputs = set()
+        for run in range(10):
+            record = self.path("threads%d.csv" % run)
+            status, summary, errors = self.run_program(["--for", "30", "--record", record],
+                                                       THREADS)
+            self.assertEqual(status, 0, errors)
+            with open(record, "rb") as f:
+                records.add(f.read())
+            outputs.add(tuple(self.without_wall_time(summary)))
+        self.assertEqual(len(records), 1, "the records differ")
+        self.assertEqual(len(outputs), 1)
+        _, _, rows = read_record(record)
+        commands = [row["name"] for row in rows if row["event"] == "command"]
+        self.assertEqual(commands.count("read sonar"), 10)
+        self.assertEqual(commands.count("read line sensors"), 40)
+        self.assertIn("{'beeper': 10, 'beeps while the follower slept': 10}",
+                      summary.replace("\n", " "))
 
     def test_faults_follow_the_seed(self):
         records = []

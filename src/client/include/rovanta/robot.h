@@ -2,9 +2,11 @@
 // rovanta::Robot, the robot on a serial port as a C++ object: one call per command of
 // the robot, each one blocking until the robot has answered or the call's timeout has
 // passed. It needs no Qt application object and no event loop, so it works from a
-// plain main() and from Python. One Robot may be shared by threads: each call holds the
-// Robot's mutex from start to end, so calls from several threads run one after the
-// other, each with its whole request and reply.
+// plain main() and from Python. One Robot may be shared by threads: each call has the
+// Robot from start to end, so calls from several threads run one after the other, each
+// with its whole request and reply, in the order they asked; sleep() on a serial port
+// does not hold it. In lockstep the order is fixed by simulated time instead
+// (docs/run-record.md, "Threads in lockstep").
 //
 // How a reply is read. The robot answers a read command with a short text, a tag and
 // a value ("BV8.20", "SN142"), with or without a line end, and a USB serial adapter
@@ -202,6 +204,12 @@ public:
     // such wait, and its summary counts them. The Python module calls it for every
     // time.sleep. Nothing on a serial port.
     void noteWallSleep();
+    // In lockstep, counts the thread (the system's id, as Python's
+    // threading.get_native_id()) among those that use this Robot from now on, as if it
+    // had made a call, until it ends: the simulated clock then waits for its calls
+    // too. The Python module calls it for each thread the program starts. Nothing on
+    // a serial port.
+    void expectThread(long long threadId);
     // Writes a run record (docs/run-record.md) to `path`: every frame sent and reply
     // read, with its time since the port was opened, and the logged values. It starts
     // now if the port is open, else when it opens, and ends when the port closes; an
@@ -217,7 +225,10 @@ public:
     LineValues lines();           // left to right, higher over a dark line
     Analog analog(int channel);   // channel 0..5
 
-    // Commands without a reply.
+    // Commands without a reply. Each returns once its frame can have crossed the wire
+    // (its 19 bytes and one character more at the line's speed, 3.5 ms at 57600 baud,
+    // after the frame before it), so that frames never queue on the way: a brake after
+    // any number of motors() calls reaches the robot within its own time on the wire.
     void lcd(int line, const std::string &text); // line 1 or 2; UTF-8 text, Latin-1 only
     void led(bool on);
     void ir(bool on);
