@@ -7,7 +7,9 @@
 // Blocking calls let other Python threads run, and Ctrl+C ends them within the
 // library's interrupt check period. Its one piece of logic of its own: while a Robot
 // is open, SIGTERM and SIGHUP (where the program has not set its own handler) brake
-// every robot that has driven before the process ends as the signal says.
+// every robot that has driven before the process ends as the signal says. Python takes
+// signal handlers in the main thread only: for a Robot opened in another thread the
+// C++ library's own handler does the same (robot.h).
 #include <rovanta/ports.h>
 #include <rovanta/robot.h>
 

@@ -273,9 +273,9 @@ def _unwatch_sleep(robot):
 class Robot:
     __doc__ = """The robot on a serial port. Use it in a with block, which brakes the
     motors at its end if they were driven, also when the program is interrupted
-    (Ctrl+C) or fails. While a Robot is open, SIGTERM and SIGHUP brake it too
-    (unless the program has its own handler for them), and so does the program's
-    normal end. One Robot may be shared by threads: its calls take turns.
+    (Ctrl+C) or fails. While a Robot is open, SIGTERM and SIGHUP brake it too,
+    whichever thread opened it (unless the program has its own handler for them),
+    and so does the program's normal end. One Robot may be shared by threads: its calls take turns.
 
         with rovanta.Robot() as robot:
             robot.drive("forward", 50)
