@@ -226,6 +226,7 @@ std::atomic<std::thread::id> endingThread{};
 
 const int StopSignals[] = {SIGTERM, SIGHUP};
 int wakePipe[2] = {-1, -1};
+pid_t watcherPid = 0;
 std::terminate_handler previousTerminate = nullptr;
 
 bool endingElsewhere()
@@ -270,6 +271,12 @@ void stopAll()
 
 void onStopSignal(int number)
 {
+    // A child forked since has no robot and no watcher: the signal does what it would.
+    if (::getpid() != watcherPid) {
+        ::signal(number, SIG_DFL);
+        ::raise(number);
+        return;
+    }
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t written = ::write(wakePipe[1], &byte, 1);
@@ -282,10 +289,10 @@ void watchStopSignals()
     unsigned char number = 0;
     while (::read(wakePipe[0], &number, 1) != 1) {
     }
-    endingThread = std::this_thread::get_id();
     int running = 0;
     if (!programEnding.compare_exchange_strong(running, number))
-        waitForTheEnd();
+        waitForTheEnd(); // an uncaught exception is ending the program
+    endingThread = std::this_thread::get_id();
     stopAll();
     std::signal(number, SIG_DFL);
     sigset_t set;
@@ -299,11 +306,10 @@ void watchStopSignals()
 void onTerminate()
 {
     int running = 0;
-    const std::thread::id none;
-    std::thread::id expected = none;
-    if (endingThread.compare_exchange_strong(expected, std::this_thread::get_id())
-        && programEnding.compare_exchange_strong(running, -1))
+    if (programEnding.compare_exchange_strong(running, -1)) {
+        endingThread = std::this_thread::get_id();
         stopAll();
+    }
     (previousTerminate ? previousTerminate : std::abort)();
 }
 
@@ -315,12 +321,20 @@ bool isOurHandler(const struct sigaction &action)
 // Called with openRobotsMutex held, as the first robot opens.
 void takeTheEnds()
 {
-    static std::once_flag watcher;
-    std::call_once(watcher, [] {
-        if (::pipe2(wakePipe, O_CLOEXEC) == 0)
+    // Once a process: a child forked since starts its own.
+    if (watcherPid != ::getpid()) {
+        for (int &end : wakePipe) {
+            if (end >= 0)
+                ::close(end);
+            end = -1;
+        }
+        watcherPid = 0;
+        if (::pipe2(wakePipe, O_CLOEXEC) == 0) {
+            watcherPid = ::getpid();
             std::thread(watchStopSignals).detach();
-    });
-    if (wakePipe[1] >= 0) {
+        }
+    }
+    if (watcherPid == ::getpid()) {
         for (const int number : StopSignals) {
             struct sigaction current = {};
             if (::sigaction(number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO)

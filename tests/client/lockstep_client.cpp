@@ -5,11 +5,12 @@
 //                            the Robot still open: what it sent must reach the robot
 //   lockstep_client second   opens a second Robot while the first is open, prints how
 //                            that fails, then reads the battery through the first
-//   lockstep_client thread SIGNAL [own]
+//   lockstep_client thread SIGNAL [own|main]
 //                            opens the Robot in a worker thread, which drives and then
 //                            reads the line sensors on and on, while the main thread
 //                            sends itself SIGNAL (TERM or HUP); with "own", after it has
-//                            set a handler of its own that ends the program with status 7
+//                            set a handler of its own that ends the program with status
+//                            7; with "main", all in the main thread
 //   lockstep_client uncaught drives for a second, then asks for a duty out of range
 //                            and leaves the error uncaught
 //   lockstep_client baud N   opens the Robot at N baud and prints how that fails
@@ -29,11 +30,19 @@
 
 namespace {
 
-int threadMode(const char *port, const std::string &name, bool own)
+int threadMode(const char *port, const std::string &name, const std::string &how)
 {
     const int number = name == "HUP" ? SIGHUP : SIGTERM;
-    if (own)
+    if (how == "own")
         std::signal(number, [](int) { ::_exit(7); });
+    if (how == "main") {
+        rovanta::Robot robot(port);
+        robot.motors(50, 50);
+        robot.log("last", "driving");
+        ::kill(::getpid(), number);
+        for (;;)
+            robot.lines();
+    }
     std::atomic<bool> driving{false};
     std::thread worker([&] {
         rovanta::Robot robot(port);
@@ -60,12 +69,12 @@ int main(int argc, char *argv[])
         || (mode != "exit" && mode != "second" && mode != "thread" && mode != "uncaught"
             && mode != "baud")) {
         std::cerr << "usage: ROVANTA_PORT=sim:PATH lockstep_client "
-                     "exit|second|thread SIGNAL [own]|uncaught|baud N"
+                     "exit|second|thread SIGNAL [own|main]|uncaught|baud N"
                   << std::endl;
         return 2;
     }
     if (mode == "thread")
-        return threadMode(port, argc > 2 ? argv[2] : "TERM", argc > 3);
+        return threadMode(port, argc > 2 ? argv[2] : "TERM", argc > 3 ? argv[3] : "");
     if (mode == "baud") {
         try {
             rovanta::Robot robot(port, argc > 2 ? std::atoi(argv[2]) : 0);

@@ -108,6 +108,8 @@ class LockstepClientTest(unittest.TestCase):
              ("end", "signal", "SIGTERM")),
             ("SIGHUP, C++ worker thread", [LOCKSTEP_CLIENT, "thread", "HUP"], True,
              ("end", "signal", "SIGHUP")),
+            ("SIGTERM, C++ main thread", [LOCKSTEP_CLIENT, "thread", "TERM", "main"], True,
+             ("end", "signal", "SIGTERM")),
             ("SIGTERM, C++ program's own handler", [LOCKSTEP_CLIENT, "thread", "TERM", "own"],
              False, ("end", "exit", "7")),
             ("SIGTERM, Python worker thread", [sys.executable, "-c", PYTHON_THREAD, "SIGTERM"],
