@@ -460,7 +460,7 @@ class ArgumentTest(SimTest):
 # says "ready" (and, for a waiting call, once robot-sim has the call's frame). It sleeps,
 # or waits for a reply, for an hour: only the signal can end it within the parent's wait.
 CHILD = r"""
-import signal, sys, time, rovanta
+import signal, sys, threading, time, rovanta
 port, mode, number = sys.argv[1], sys.argv[2], int(sys.argv[3])
 if mode == "own handler":
     signal.signal(number, lambda *args: sys.exit(5))
@@ -468,11 +468,16 @@ def run(robot):
     if mode != "no driving":
         robot.motors(30, 30)
     print("ready", flush=True)
-    if mode == "waiting call":
+    if mode.endswith("waiting call"):
         robot.timeout = 3600
         robot.sonar()
     time.sleep(3600)
-if mode == "no with block":
+if mode.startswith("worker"):
+    # Python sets signal handlers in the main thread only: the library's own brakes.
+    threading.Thread(target=lambda: run(rovanta.Robot(port, check=mode == "worker")),
+                     daemon=True).start()
+    threading.Event().wait()
+elif mode == "no with block":
     robot = rovanta.Robot(port)
     run(robot)
 else:
@@ -518,12 +523,15 @@ class StopTest(unittest.TestCase):
             ("no with block", signal.SIGHUP, -signal.SIGHUP, 1),
             ("waiting call", signal.SIGTERM, -signal.SIGTERM, 1),
             ("waiting call", signal.SIGINT, -signal.SIGINT, 1),
+            ("worker", signal.SIGTERM, -signal.SIGTERM, 1),
+            ("worker", signal.SIGHUP, -signal.SIGHUP, 1),
+            ("worker waiting call", signal.SIGTERM, -signal.SIGTERM, 1),
             ("own handler", signal.SIGTERM, 5, 1),
             ("no driving", signal.SIGTERM, -signal.SIGTERM, 0),
         ]
         for mode, number, code, brakes in rows:
             with self.subTest(mode=mode, signal=number.name):
-                sim = self.deaf_sim if mode == "waiting call" else self.sim
+                sim = self.deaf_sim if mode.endswith("waiting call") else self.sim
                 start = len(sim.lines)
                 child = subprocess.Popen([sys.executable, "-c", CHILD, sim.port, mode,
                                           str(int(number))],
@@ -531,7 +539,7 @@ class StopTest(unittest.TestCase):
                                          text=True)
                 try:
                     self.assertEqual(child.stdout.readline(), "ready\n")
-                    if mode == "waiting call":
+                    if mode.endswith("waiting call"):
                         sim.wait_for(r"\| read sonar", start)
                     child.send_signal(number)
                     child.wait(WAIT_S)
