@@ -139,12 +139,13 @@ bool inMainThread()
 
 // The interrupt check of every Robot: runs Python's signal handlers, so that Ctrl+C
 // raises KeyboardInterrupt out of a waiting call. While the program ends on a signal,
-// calls in other threads end at once so that the main thread can brake.
+// calls in other threads end at once so that the main thread can brake; as NoReply,
+// since a LinkLost error would close the port unbraked.
 void checkSignals()
 {
     if (!inMainThread()) {
         if (terminating)
-            throw rovanta::Error(rovanta::Error::Kind::LinkLost, "the program is ending");
+            throw rovanta::Error(rovanta::Error::Kind::NoReply, "the program is ending");
         return;
     }
     if (terminating)

@@ -472,7 +472,15 @@ def run(robot):
         robot.timeout = 3600
         robot.sonar()
     time.sleep(3600)
-if mode.startswith("worker"):
+if mode == "call in a worker":
+    # Opened in the main thread; a worker thread waits for a reply when the signal comes.
+    robot = rovanta.Robot(port, check=False)
+    robot.motors(30, 30)
+    robot.timeout = 3600
+    threading.Thread(target=robot.sonar, daemon=True).start()
+    print("ready", flush=True)
+    time.sleep(3600)
+elif mode.startswith("worker"):
     # Python sets signal handlers in the main thread only: the library's own brakes.
     threading.Thread(target=lambda: run(rovanta.Robot(port, check=mode == "worker")),
                      daemon=True).start()
@@ -526,12 +534,14 @@ class StopTest(unittest.TestCase):
             ("worker", signal.SIGTERM, -signal.SIGTERM, 1),
             ("worker", signal.SIGHUP, -signal.SIGHUP, 1),
             ("worker waiting call", signal.SIGTERM, -signal.SIGTERM, 1),
+            ("call in a worker", signal.SIGTERM, -signal.SIGTERM, 1),
             ("own handler", signal.SIGTERM, 5, 1),
             ("no driving", signal.SIGTERM, -signal.SIGTERM, 0),
         ]
         for mode, number, code, brakes in rows:
             with self.subTest(mode=mode, signal=number.name):
-                sim = self.deaf_sim if mode.endswith("waiting call") else self.sim
+                waits = mode.endswith("waiting call") or mode == "call in a worker"
+                sim = self.deaf_sim if waits else self.sim
                 start = len(sim.lines)
                 child = subprocess.Popen([sys.executable, "-c", CHILD, sim.port, mode,
                                           str(int(number))],
@@ -539,7 +549,7 @@ class StopTest(unittest.TestCase):
                                          text=True)
                 try:
                     self.assertEqual(child.stdout.readline(), "ready\n")
-                    if mode.endswith("waiting call"):
+                    if waits:
                         sim.wait_for(r"\| read sonar", start)
                     child.send_signal(number)
                     child.wait(WAIT_S)
