@@ -2,8 +2,8 @@
 // Replay mode on the offscreen platform: the robot drawn where the record puts it at
 // the slider's time (and no longer where it was), the ghost run beside it, the plots'
 // cursor in step with the slider, long series reduced to the plot's width, playing to
-// the end, a real robot's record, exports, and damaged records that give their
-// message in the window and leave the open record alone.
+// the end, a real robot's record, exports, damaged records that give their message in
+// the window and leave the open record alone, and a record without its end row, noted.
 #include "livepage.h"
 #include "mapview.h"
 #include "plotpanel.h"
@@ -55,6 +55,7 @@ private slots:
     void exportsShownRangeAndPicture();
     void damagedRecordGivesMessage_data();
     void damagedRecordGivesMessage();
+    void recordWithoutEndRowIsNoted();
 
 private:
     QString write(const QString &name, const QByteArray &text);
@@ -267,6 +268,19 @@ void TestScopeReplay::damagedRecordGivesMessage()
     auto *box = m_window->findChild<QMessageBox *>();
     QVERIFY(box && box->isVisible());
     QCOMPARE(box->text(), m_window->lastProblem());
+}
+
+void TestScopeReplay::recordWithoutEndRowIsNoted()
+{
+    QByteArray text = ScopeFixture::circleRecord(m_run);
+    text.truncate(text.lastIndexOf('\n', text.size() - 2) + 1);
+    const QString path = write("crashed.csv", text);
+    QVERIFY(m_page->openRecord(path));
+    QVERIFY(m_page->record());
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             path + QStringLiteral(": the record ends without its end row: the run may have "
+                                   "gone on after it"));
+    QVERIFY(!m_window->findChild<QMessageBox *>());
 }
 
 QTEST_MAIN(TestScopeReplay)
