@@ -459,7 +459,10 @@ class Robot:
 
     def record(self, path):
         """Writes a run record of the frames sent, the replies read and the logged
-        values to path (docs/run-record.md); an empty path stops it."""
+        values to path (docs/run-record.md); an empty path stops it. Without a
+        call, $ROVANTA_RECORD names the file. A row that cannot be written (a full
+        disk) raises OpenFailed with its errno from the call it was for, and the
+        record stops there."""
         self._robot.record(_path(path, "record", "path"))
 
 
