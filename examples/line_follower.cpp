@@ -45,7 +45,7 @@ int main(int argc, char *argv[])
 {
     // No port named: the library finds it ($ROVANTA_PORT, else the one USB adapter).
     const std::string port = argc > 1 ? argv[1] : "";
-    // Ctrl+C only sets a flag, so that the loop ends and the robot is braked.
+    // Ctrl+C and SIGTERM only set a flag, so that the loop ends and the robot is braked.
     std::signal(SIGINT, [](int) { stopRequested = 1; });
     std::signal(SIGTERM, [](int) { stopRequested = 1; });
     try {
@@ -67,6 +67,12 @@ int main(int argc, char *argv[])
         robot.brake();
         std::cout << "stopped" << std::endl;
     } catch (const rovanta::Error &error) {
+        // A stop was asked for while a call was under way: under "rovanta run" the time
+        // limit sends SIGTERM before the next call meets the end of the run.
+        if (stopRequested) {
+            std::cout << "stopped" << std::endl;
+            return 0;
+        }
         std::cerr << error.what() << std::endl;
         return 1;
     }

@@ -7,7 +7,9 @@
 // Blocking calls let other Python threads run, and Ctrl+C ends them within the
 // library's interrupt check period. Its one piece of logic of its own: while a Robot
 // is open, SIGTERM and SIGHUP (where the program has not set its own handler) brake
-// every robot that has driven before the process ends as the signal says.
+// every robot that has driven before the process ends as the signal says. Python takes
+// signal handlers in the main thread only: for a Robot opened in another thread the
+// C++ library's own handler does the same (robot.h).
 #include <rovanta/ports.h>
 #include <rovanta/robot.h>
 
@@ -151,7 +153,8 @@ bool inMainThread()
 
 // The interrupt check of every Robot: runs Python's signal handlers, so that Ctrl+C
 // raises KeyboardInterrupt out of a waiting call. While the program ends on a signal,
-// calls in other threads end at once so that the main thread can brake.
+// calls in other threads end at once so that the main thread can brake; as NoReply,
+// since a LinkLost error would close the port unbraked.
 void checkSignals()
 {
     if (!inMainThread()) {

@@ -295,10 +295,11 @@ def _unwatch_sleep(robot):
 class Robot:
     __doc__ = """The robot on a serial port. Use it in a with block, which brakes the
     motors at its end if they were driven, also when the program is interrupted
-    (Ctrl+C) or fails. While a Robot is open, SIGTERM and SIGHUP brake it too
-    (unless the program has its own handler for them), and so does the program's
-    normal end. One Robot may be shared by threads: its calls take turns, in the
-    order they asked, and robot.sleep lets the other threads' calls go on.
+    (Ctrl+C) or fails. While a Robot is open, SIGTERM and SIGHUP brake it too,
+    whichever thread opened it (unless the program has its own handler for them),
+    and so does the program's normal end. One Robot may be shared by threads: its
+    calls take turns, in the order they asked, and robot.sleep lets the other
+    threads' calls go on.
 
         with rovanta.Robot() as robot:
             robot.drive("forward", 50)
@@ -496,7 +497,10 @@ class Robot:
 
     def record(self, path):
         """Writes a run record of the frames sent, the replies read and the logged
-        values to path (docs/run-record.md); an empty path stops it."""
+        values to path (docs/run-record.md); an empty path stops it. Without a
+        call, $ROVANTA_RECORD names the file. A row that cannot be written (a full
+        disk) raises OpenFailed with its errno from the call it was for, and the
+        record stops there."""
         self._robot.record(_path(path, "record", "path"))
 
 

@@ -52,6 +52,7 @@ QByteArray visibleText(const QByteArray &bytes)
 } // namespace
 
 ClientRecord::ClientRecord(const std::string &path, const std::string &port, int baud)
+    : m_path(path)
 {
     m_file = std::fopen(path.c_str(), "w");
     if (!m_file)
@@ -61,14 +62,29 @@ ClientRecord::ClientRecord(const std::string &path, const std::string &port, int
                               "\"robot\",\"port\":" + jsonString(port) + ",\"baud\":"
                               + QByteArray::number(baud) + "}\n"
                               + RecordFormat::ColumnNames + '\n';
-    std::fwrite(header.constData(), 1, size_t(header.size()), m_file);
-    std::fflush(m_file);
+    write(header);
 }
 
 ClientRecord::~ClientRecord()
 {
     if (m_file)
         std::fclose(m_file);
+}
+
+void ClientRecord::write(const QByteArray &text)
+{
+    if (!m_file)
+        return;
+    if (std::fwrite(text.constData(), 1, size_t(text.size()), m_file) == size_t(text.size())
+        && std::fflush(m_file) == 0)
+        return;
+    const int error = errno;
+    std::fclose(m_file);
+    m_file = nullptr;
+    throw Error(Error::Kind::OpenFailed,
+                "cannot write the record " + m_path + ": " + std::strerror(error)
+                    + " (the record stops here)",
+                error);
 }
 
 void ClientRecord::row(qint64 time, const char *event, const QByteArray &name,
@@ -78,8 +94,7 @@ void ClientRecord::row(qint64 time, const char *event, const QByteArray &name,
                             + QByteArray(RecordFormat::SampleColumns, ',')
                             + RecordFormat::csvField(name) + ','
                             + RecordFormat::csvField(value) + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), m_file);
-    std::fflush(m_file);
+    write(line);
 }
 
 void ClientRecord::command(qint64 time, const std::string &what, const QByteArray &frame)
@@ -90,6 +105,11 @@ void ClientRecord::command(qint64 time, const std::string &what, const QByteArra
 void ClientRecord::reply(qint64 time, const std::string &what, const QByteArray &text)
 {
     row(time, "reply", QByteArray::fromStdString(what), visibleText(text));
+}
+
+void ClientRecord::end(qint64 time)
+{
+    row(time, "end", "closed", QByteArray());
 }
 
 void ClientRecord::log(qint64 time, const std::string &name, const std::string &value)

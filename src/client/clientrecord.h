@@ -2,7 +2,8 @@
 // The run record written by the client library on a real robot (ROVANTA_RECORD=FILE or
 // Robot::record()): what the program sent and read, and its own logged values, in the
 // layout of docs/run-record.md with "robot" as its source and no samples, since nobody
-// measures the pose on a real floor. Rows are flushed one by one.
+// measures the pose on a real floor. Rows are flushed one by one, and a row that cannot
+// be written throws OpenFailed with the system's reason; the record stops there.
 #ifndef ROVANTA_CLIENTRECORD_H
 #define ROVANTA_CLIENTRECORD_H
 
@@ -28,10 +29,14 @@ public:
     void command(qint64 time, const std::string &what, const QByteArray &frame);
     void reply(qint64 time, const std::string &what, const QByteArray &text);
     void log(qint64 time, const std::string &name, const std::string &value);
+    // The last row, "end" "closed", as the port closes or the record stops.
+    void end(qint64 time);
 
 private:
+    void write(const QByteArray &text);
     void row(qint64 time, const char *event, const QByteArray &name, const QByteArray &value);
 
+    std::string m_path;
     std::FILE *m_file = nullptr;
 };
 

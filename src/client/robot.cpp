@@ -19,22 +19,29 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
-#include <unistd.h>
 #endif
-#include <utility>
+#include <unistd.h>
 
 namespace rovanta {
 
@@ -261,6 +268,23 @@ public:
         join(thread).idleSince = wallNs();
     }
 
+    // For the program's end: the turn at once, if this thread has it (an exception
+    // left uncaught in a call ends the program without unwinding), or nobody has it or
+    // waits for it in line; never given back. Whether it was taken.
+    bool tryTakeForGood()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_depth > 0 && m_owner == currentThread()) {
+            ++m_depth;
+            return true;
+        }
+        if (m_depth > 0 || (!m_simulated && m_next != m_serving))
+            return false;
+        m_owner = currentThread();
+        m_depth = 1;
+        return true;
+    }
+
     // A thread ends: it no longer takes part.
     void leave(qint64 thread)
     {
@@ -426,16 +450,196 @@ std::unique_ptr<detail::Link> makeLink(const std::string &port, int baud)
     return std::make_unique<detail::SerialLink>(port, baud);
 }
 
+// The program's end while Robots are open: on SIGTERM or SIGHUP (where the program has
+// not set its own handler) and on an uncaught exception, every open robot that has
+// driven is braked and closed, whichever thread opened it, before the process ends as
+// it would have. A thread that waits for a robot meanwhile ends its call (at the next
+// interrupt check), brakes that robot itself and waits for the end; a thread that
+// starts a call waits for the end.
+class OpenRobot
+{
+public:
+    virtual ~OpenRobot() = default;
+    // Takes the robot's turn for good, if nobody has it or waits for it in line.
+    virtual bool tryHoldForEnd() = 0;
+    // Brakes if driven and closes; the caller holds the robot's turn.
+    virtual void stopForEnd() = 0;
+};
+
+std::mutex openRobotsMutex;
+std::set<OpenRobot *> openRobots;
+// The stop signal that ends the program, -1 for an uncaught exception, 0 while it runs.
+std::atomic<int> programEnding{0};
+std::atomic<std::thread::id> endingThread{};
+
+const int StopSignals[] = {SIGTERM, SIGHUP};
+int wakePipe[2] = {-1, -1};
+pid_t watcherPid = 0;
+std::terminate_handler previousTerminate = nullptr;
+
+bool endingElsewhere()
+{
+    return programEnding != 0 && endingThread.load() != std::this_thread::get_id();
+}
+
+[[noreturn]] void waitForTheEnd()
+{
+    for (;;)
+        ::pause();
+}
+
+// Brakes and closes every open robot. One whose turn another thread has is tried
+// again: that thread's call ends within an interrupt check period and brakes it.
+// Each robot's turn stays taken, so that no call starts on it again.
+void stopAll()
+{
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        OpenRobot *chosen = nullptr;
+        {
+            const std::lock_guard guard(openRobotsMutex);
+            if (openRobots.empty())
+                return;
+            for (OpenRobot *robot : openRobots) {
+                if (robot->tryHoldForEnd()) {
+                    chosen = robot;
+                    break;
+                }
+            }
+        }
+        if (chosen) {
+            chosen->stopForEnd();
+            continue;
+        }
+        if (std::chrono::steady_clock::now() > giveUpAt)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void onStopSignal(int number)
+{
+    // A child forked since has no robot and no watcher: the signal does what it would.
+    if (::getpid() != watcherPid) {
+        ::signal(number, SIG_DFL);
+        ::raise(number);
+        return;
+    }
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] const ssize_t written = ::write(wakePipe[1], &byte, 1);
+    errno = saved;
+}
+
+// The thread that the stop signals wake: a signal handler may not take locks.
+void watchStopSignals()
+{
+    unsigned char number = 0;
+    while (::read(wakePipe[0], &number, 1) != 1) {
+    }
+    int running = 0;
+    if (!programEnding.compare_exchange_strong(running, number))
+        waitForTheEnd(); // an uncaught exception is ending the program
+    endingThread = std::this_thread::get_id();
+    stopAll();
+    std::signal(number, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, number);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(number);
+    waitForTheEnd();
+}
+
+void onTerminate()
+{
+    int running = 0;
+    if (programEnding.compare_exchange_strong(running, -1)) {
+        endingThread = std::this_thread::get_id();
+        stopAll();
+    }
+    (previousTerminate ? previousTerminate : std::abort)();
+}
+
+bool isOurHandler(const struct sigaction &action)
+{
+    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == onStopSignal;
+}
+
+// Called with openRobotsMutex held, as the first robot opens.
+void takeTheEnds()
+{
+    // Once a process: a child forked since starts its own.
+    if (watcherPid != ::getpid()) {
+        for (int &end : wakePipe) {
+            if (end >= 0)
+                ::close(end);
+            end = -1;
+        }
+        watcherPid = 0;
+        if (::pipe2(wakePipe, O_CLOEXEC) == 0) {
+            watcherPid = ::getpid();
+            std::thread(watchStopSignals).detach();
+        }
+    }
+    if (watcherPid == ::getpid()) {
+        for (const int number : StopSignals) {
+            struct sigaction current = {};
+            if (::sigaction(number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO)
+                || current.sa_handler != SIG_DFL)
+                continue; // the program's own handler, or SIG_IGN
+            struct sigaction action = {};
+            action.sa_handler = onStopSignal;
+            action.sa_flags = SA_RESTART;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(number, &action, nullptr);
+        }
+    }
+    previousTerminate = std::set_terminate(onTerminate);
+}
+
+// Called with openRobotsMutex held, as the last robot closes: what the program set
+// since stays.
+void giveBackTheEnds()
+{
+    for (const int number : StopSignals) {
+        struct sigaction current = {};
+        if (::sigaction(number, nullptr, &current) == 0 && isOurHandler(current))
+            std::signal(number, SIG_DFL);
+    }
+    if (std::get_terminate() == onTerminate)
+        std::set_terminate(previousTerminate);
+}
+
+void rememberOpen(OpenRobot *robot)
+{
+    const std::lock_guard guard(openRobotsMutex);
+    if (openRobots.empty())
+        takeTheEnds();
+    openRobots.insert(robot);
+}
+
+void forgetOpen(OpenRobot *robot)
+{
+    const std::lock_guard guard(openRobotsMutex);
+    if (openRobots.erase(robot) && openRobots.empty())
+        giveBackTheEnds();
+}
+
 } // namespace
 
-class Robot::Private
+class Robot::Private : public OpenRobot
 {
 public:
     Private()
     {
         turns->clock = [this] { return link ? link->now() : 0; };
     }
-    ~Private() { closeLink(true); }
+    ~Private() override
+    {
+        const Turns::Turn turn = lock();
+        closeLink(true);
+    }
 
     std::shared_ptr<Turns> turns = std::make_shared<Turns>();
     std::unique_ptr<detail::Link> link;
@@ -460,10 +664,33 @@ public:
     // The turn of a call; `due` is the end of a sleep on the link's clock, -1 for now.
     Turns::Turn lock(qint64 due = -1)
     {
+        if (endingElsewhere())
+            waitForTheEnd();
         Turns::Turn turn(*turns, due);
         if (turn.waited() && link)
             link->resumed();
         return turn;
+    }
+
+    bool tryHoldForEnd() override { return turns->tryTakeForGood(); }
+    void stopForEnd() override { closeLink(true); }
+
+    // The link's interrupt check: the program's own, after the program's end.
+    void checkInterrupt()
+    {
+        if (endingElsewhere())
+            throw Error(Error::Kind::LinkLost, "the program is ending");
+        if (interruptCheck)
+            interruptCheck();
+    }
+
+    // A new link, known to the program's end.
+    void startLink(const std::string &port, int baud)
+    {
+        link = makeLink(port, baud);
+        turns->setSimulated(!link->realClock());
+        link->interruptCheck = [this] { checkInterrupt(); };
+        rememberOpen(this);
     }
 
     std::string where() const
@@ -475,8 +702,11 @@ public:
 
     [[noreturn]] void fail(Error::Kind kind, const std::string &message, int osError = 0)
     {
-        if (kind == Error::Kind::LinkLost)
-            closeLink(false);
+        const bool ending = endingElsewhere();
+        if (kind == Error::Kind::LinkLost || ending)
+            closeLink(false); // at the program's end, with the brake
+        if (ending)
+            waitForTheEnd();
         throw Error(kind, message, osError);
     }
 
@@ -485,15 +715,29 @@ public:
         if (!link)
             return;
         link->interruptCheck = nullptr;
-        if (brakeIfDriven && driven) {
+        if ((brakeIfDriven || programEnding != 0) && driven) {
             try {
                 link->send(Frames::dutyFrame(Frames::Brake, 100, 100));
             } catch (...) {
                 // The robot is out of reach; there is nobody left to tell.
             }
         }
+        endRecord();
         link->close();
         link.reset();
+        forgetOpen(this);
+    }
+
+    // The record's end row, if it is still written.
+    void endRecord()
+    {
+        if (record && link) {
+            try {
+                record->end(sinceOpen());
+            } catch (const Error &) {
+                // Told by the row before, or at the program's end: nobody to tell.
+            }
+        }
         record.reset();
     }
 
@@ -737,10 +981,12 @@ void Robot::open(const std::string &port, int baud, const OpenOptions &options)
     p.settle = Settle::None;
     p.slowestAnswer = 0;
     p.driven = false;
+    if (baud <= 0)
+        throw Error(Error::Kind::OutOfRange, "cannot open " + p.portName + " at "
+                                                 + std::to_string(baud)
+                                                 + " baud: the port does not take that speed");
     p.gapNs = defaultQuietGap(baud, adapterLatencyMs(p.portName)) * NsPerMs;
-    p.link = makeLink(p.portName, baud);
-    p.turns->setSimulated(!p.link->realClock());
-    p.link->interruptCheck = p.interruptCheck;
+    p.startLink(p.portName, baud);
     p.openedAt = p.link->now();
     try {
         p.startRecord();
@@ -831,8 +1077,6 @@ void Robot::setInterruptCheck(std::function<void()> check)
     Private &p = live();
     const auto lock = p.lock();
     p.interruptCheck = std::move(check);
-    if (p.link)
-        p.link->interruptCheck = p.interruptCheck;
 }
 
 bool Robot::hasDriven() const
@@ -1052,7 +1296,7 @@ void Robot::record(const std::string &path)
     Private &p = live();
     const auto lock = p.lock();
     p.recordPath = path;
-    p.record.reset();
+    p.endRecord();
     if (p.link && !path.empty())
         p.record = std::make_unique<detail::ClientRecord>(path, p.portName, p.baud);
 }

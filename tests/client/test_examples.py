@@ -2,7 +2,8 @@
 """The examples against robot-sim. Their driving is judged in lockstep (rovanta run),
 by the run record's samples: the line follower keeps the robot on the line
 (over_line in at least 90% of the samples) for one full lap, the wall avoider drives
-for 60 s of simulated time without touching a wall. Their stop on Ctrl+C is judged on
+for 60 s of simulated time without touching a wall; both end quietly at the time
+limit. Their stop on Ctrl+C is judged on
 robot-sim's pseudo-terminal, in real time, by its pose lines and frames: both brake
 the robot when they are interrupted. Each example runs in Python and in C++.
 
@@ -158,6 +159,8 @@ class ExamplesTest(unittest.TestCase):
     def follow_line(self, kind):
         samples, done = lockstep_samples((kind, "line_follower"), 60)
         self.assertEqual(done.returncode, 0, done.stderr)
+        # Stopped at the time limit, it ends quietly.
+        self.assertEqual(done.stderr, "")
         laps = [i for i in range(len(samples))
                 if turned_around_centre(samples[:i + 1]) >= 2 * math.pi]
         self.assertTrue(laps, "no full lap in 60 s:\n" + done.stdout)
@@ -169,6 +172,7 @@ class ExamplesTest(unittest.TestCase):
     def avoid_walls(self, kind):
         samples, done = lockstep_samples((kind, "wall_avoider"), 60)
         self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, "")
         self.assertGreaterEqual(samples[-1]["t"], 60)
         touching = [sample["t"] for sample in samples if sample["wall"]]
         self.assertEqual(touching, [], "touched a wall at these times (s)")

@@ -588,7 +588,7 @@ class PacingTest(unittest.TestCase):
 # says "ready" (and, for a waiting call, once robot-sim has the call's frame). It sleeps,
 # or waits for a reply, for an hour: only the signal can end it within the parent's wait.
 CHILD = r"""
-import signal, sys, time, rovanta
+import signal, sys, threading, time, rovanta
 port, mode, number = sys.argv[1], sys.argv[2], int(sys.argv[3])
 if mode == "own handler":
     signal.signal(number, lambda *args: sys.exit(5))
@@ -596,19 +596,24 @@ def run(robot):
     if mode != "no driving":
         robot.motors(30, 30)
     print("ready", flush=True)
-    if mode == "waiting call":
+    if mode.endswith("waiting call"):
         robot.timeout = 3600
         robot.sonar()
     time.sleep(3600)
 if mode == "thread waiting":
-    # A thread's call that the end cuts short raises, and its error is printed whole.
-    import threading
+    # Opened in the main thread; a worker thread waits for a reply when the signal
+    # comes. Its call, cut short, raises, and its error is printed whole.
     robot = rovanta.Robot(port, check=False)
     robot.motors(30, 30)
     robot.timeout = 3600
     threading.Thread(target=robot.sonar).start()
     print("ready", flush=True)
     time.sleep(3600)
+elif mode.startswith("worker"):
+    # Python sets signal handlers in the main thread only: the library's own brakes.
+    threading.Thread(target=lambda: run(rovanta.Robot(port, check=mode == "worker")),
+                     daemon=True).start()
+    threading.Event().wait()
 elif mode == "no with block":
     robot = rovanta.Robot(port)
     run(robot)
@@ -656,12 +661,16 @@ class StopTest(unittest.TestCase):
             ("waiting call", signal.SIGTERM, -signal.SIGTERM, 1),
             ("waiting call", signal.SIGINT, -signal.SIGINT, 1),
             ("thread waiting", signal.SIGTERM, -signal.SIGTERM, 1),
+            ("worker", signal.SIGTERM, -signal.SIGTERM, 1),
+            ("worker", signal.SIGHUP, -signal.SIGHUP, 1),
+            ("worker waiting call", signal.SIGTERM, -signal.SIGTERM, 1),
             ("own handler", signal.SIGTERM, 5, 1),
             ("no driving", signal.SIGTERM, -signal.SIGTERM, 0),
         ]
         for mode, number, code, brakes in rows:
             with self.subTest(mode=mode, signal=number.name):
-                sim = self.deaf_sim if mode in ("waiting call", "thread waiting") else self.sim
+                waits = mode.endswith("waiting call") or mode == "thread waiting"
+                sim = self.deaf_sim if waits else self.sim
                 start = len(sim.lines)
                 child = subprocess.Popen([sys.executable, "-c", CHILD, sim.port, mode,
                                           str(int(number))],
@@ -669,7 +678,7 @@ class StopTest(unittest.TestCase):
                                          text=True)
                 try:
                     self.assertEqual(child.stdout.readline(), "ready\n")
-                    if mode in ("waiting call", "thread waiting"):
+                    if waits:
                         sim.wait_for(r"\| read sonar", start)
                     child.send_signal(number)
                     child.wait(WAIT_S)

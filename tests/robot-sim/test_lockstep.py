@@ -731,7 +731,8 @@ class PseudoTerminalTest(unittest.TestCase):
                                   "port": port, "baud": 57600})
         self.assertEqual(fields, COLUMNS)
         self.assertEqual([(row["event"], row["name"]) for row in rows],
-                         [("log", "lap"), ("command", "read sonar"), ("reply", "read sonar")])
+                         [("log", "lap"), ("command", "read sonar"), ("reply", "read sonar"),
+                          ("end", "closed")])
         self.assertEqual(rows[0]["value"], "1.5")
         self.assertGreaterEqual(float(rows[0]["time_s"]), 0.3)
         self.assertRegex(rows[2]["value"], r"^SN\d+$")

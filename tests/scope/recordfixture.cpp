@@ -120,6 +120,7 @@ QByteArray robotRecord(int count)
         text += eventRow(t + 0.03, "reply", "read battery", "BV8.1" + QByteArray::number(i % 10));
         text += eventRow(t + 0.04, "log", "error", "0.25");
     }
+    text += eventRow(count * 0.05, "end", "closed", "");
     return text;
 }
 

@@ -81,6 +81,8 @@ void TestScopeRecord::readsRealRobotRecord()
     QCOMPARE(v[FirstLineChannel + 7][6], 1.0f);
     QCOMPARE(v[BatteryChannel][7], 8.11f);
     QCOMPARE(record.readings.time[7], 0.08);
+    QCOMPARE(record.ending, QStringLiteral("closed "));
+    QVERIFY(record.note.isEmpty());
 }
 
 void TestScopeRecord::damagedRecords_data()
@@ -104,6 +106,7 @@ void TestScopeRecord::damagedRecords_data()
     QByteArray shortRow = firstRows;
     shortRow.replace("\n0.010000,sample,", "\n0.010000,sample\n");
     const QByteArray cut = firstRows.left(firstRows.size() - 40);
+    const QByteArray noEnd = good.left(good.lastIndexOf("\n", good.size() - 2) + 1);
 
     QTest::newRow("empty file") << QByteArray() << false << "line 1: the file is empty";
     QTest::newRow("wrong first line")
@@ -121,6 +124,8 @@ void TestScopeRecord::damagedRecords_data()
         << shortRow << false << "line 5: 2 fields where the columns line has 34";
     QTest::newRow("cut last line is dropped with a note")
         << cut << true << "line " + QString::number(cut.count('\n') + 1) + " is cut short";
+    QTest::newRow("no end row is noted")
+        << noEnd << true << "the record ends without its end row";
 }
 
 void TestScopeRecord::damagedRecords()
@@ -134,7 +139,8 @@ void TestScopeRecord::damagedRecords()
     if (readable) {
         QVERIFY2(record.note.startsWith(message), qPrintable(record.note));
         // Every complete row before the cut one is kept.
-        QCOMPARE(record.readings.size(), size_t(text.count('\n') - 3));
+        if (!text.endsWith('\n'))
+            QCOMPARE(record.readings.size(), size_t(text.count('\n') - 3));
     } else {
         QVERIFY2(error.startsWith(QStringLiteral("lab/run 3.csv: ") + message),
                  qPrintable(error));

@@ -4,8 +4,8 @@
 // cursor in step with the slider, long series reduced to the plot's width, playing to
 // the end, a real robot's record, exports, and damaged records that give their
 // message in the window and leave the open record alone; the record's own world drawn,
-// the program's logged values plotted, the wheel and Ctrl+wheel, and a record followed
-// while it grows.
+// the program's logged values plotted, the wheel and Ctrl+wheel, a record followed
+// while it grows, and a record without its end row, noted.
 #include "livepage.h"
 #include "worldmap.h"
 #include "mapview.h"
@@ -79,6 +79,7 @@ private slots:
     void plotsLoggedValues();
     void wheelScrollsAndCtrlWheelZoomsWithinTheRecord();
     void followsARecordAsItGrows();
+    void recordWithoutEndRowIsNoted();
 
 private:
     QString write(const QString &name, const QByteArray &text);
@@ -489,6 +490,19 @@ void TestScopeReplay::followsARecordAsItGrows()
     QVERIFY(ended.wait(20000));
     QCOMPARE(ended.count(), 2);
     QCOMPARE(m_page->record()->readings.size(), size_t(401));
+}
+
+void TestScopeReplay::recordWithoutEndRowIsNoted()
+{
+    QByteArray text = ScopeFixture::circleRecord(m_run);
+    text.truncate(text.lastIndexOf('\n', text.size() - 2) + 1);
+    const QString path = write("crashed.csv", text);
+    QVERIFY(m_page->openRecord(path));
+    QVERIFY(m_page->record());
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             path + QStringLiteral(": the record ends without its end row: the run may have "
+                                   "gone on after it"));
+    QVERIFY(!m_window->findChild<QMessageBox *>());
 }
 
 QTEST_MAIN(TestScopeReplay)

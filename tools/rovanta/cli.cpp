@@ -10,6 +10,7 @@
 #include <rovanta/robot.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <optional>
 
@@ -495,7 +496,10 @@ void applyOption(Options &options, const std::string &name, const std::string &v
             throw UsageError{"--port needs a port's path"};
         options.port = value;
     } else if (name == "--baud") {
-        options.baud = wholeNumber(value, "--baud", 1, 4000000);
+        // A speed that is not positive is refused on opening, as on every link.
+        const std::optional<long long> speed = readWhole(value);
+        options.baud = speed && *speed <= 0 ? int(std::max<long long>(*speed, INT_MIN))
+                                            : wholeNumber(value, "--baud", 1, 4000000);
     } else if (name == "--timeout") {
         options.timeout = seconds(value, "--timeout", 0.001, LongestTime);
     } else if (name == "--format") {

@@ -337,6 +337,12 @@ bool parseRunRecord(const QByteArray &text, const QString &name, RunRecord &reco
         error = QStringLiteral("%1: %2").arg(name, problem);
         return false;
     }
+    // A crash, an interrupted run or a record that could not be written stops it short.
+    if (record.ending.isEmpty()) {
+        const QString noEnd = tr("the record ends without its end row: the run may have "
+                                 "gone on after it");
+        record.note = record.note.isEmpty() ? noEnd : record.note + QStringLiteral("; ") + noEnd;
+    }
     return true;
 }
 

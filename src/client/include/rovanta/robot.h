@@ -52,6 +52,16 @@
 // as the panel does; OpenOptions skips either. The destructor brakes only a robot
 // whose motors were driven since the port was opened (hasDriven()).
 //
+// The program's end. While a Robot is open, SIGTERM and SIGHUP (unless the program has
+// set its own handler for them before opening) and an uncaught exception (a terminate
+// handler that then calls the one before it) brake every open robot that has driven,
+// whichever thread opened it, and close it; then the process ends as it would have (by
+// the signal, or abort()). A thread that is in a call meanwhile ends it and waits for
+// the end. Under "rovanta run" the time limit sends the program SIGTERM before any call
+// meets the end of the run, whose error is LinkLost ("the simulated run has ended"): a
+// program with its own SIGTERM handler finds its flag set when that call fails, and may
+// take it as the stop it asked for, as the examples do.
+//
 // Errors are thrown as rovanta::Error (see error.h) and never passed over in silence:
 // values out of range are refused before anything is sent, never clamped or wrapped.
 #ifndef ROVANTA_ROBOT_H
@@ -158,7 +168,8 @@ public:
     // permission or lock problem says to run rovanta-port-doctor. Then, unless the
     // options say otherwise, it reads the battery once to check that the robot answers
     // (no answer within the timeout: OpenFailed, naming the robot's usual 57600 baud),
-    // and switches the IR emitters on.
+    // and switches the IR emitters on. A speed that is not positive is OutOfRange on
+    // every port, the simulated robot's too.
     void open(const std::string &port, int baud = DefaultBaud,
               const OpenOptions &options = OpenOptions());
     // Closes the port without sending anything.
@@ -212,8 +223,11 @@ public:
     void expectThread(long long threadId);
     // Writes a run record (docs/run-record.md) to `path`: every frame sent and reply
     // read, with its time since the port was opened, and the logged values. It starts
-    // now if the port is open, else when it opens, and ends when the port closes; an
-    // empty path stops it. Without a call, $ROVANTA_RECORD names the file, if set.
+    // now if the port is open, else when it opens, and ends with an "end" row "closed"
+    // when the port closes; an empty path stops it. Without a call, $ROVANTA_RECORD
+    // names the file, if set. A record that cannot be written (a full disk) is an
+    // OpenFailed error, with the system's reason in osError(), from the call whose row
+    // it was; the record stops there.
     void record(const std::string &path);
 
     // Read commands.
