@@ -663,20 +663,18 @@ void TestClientRobot::callsGoOnWhileAnotherThreadSleeps()
         if (std::this_thread::get_id() == sleeperId && (asleep = true, wake.load()))
             throw Woken();
     });
-    std::thread sleeper;
-    {
-        std::atomic<bool> started{false};
-        sleeper = std::thread([&] {
-            while (!started) {
-            }
-            try {
-                m_robot->sleep(3600);
-            } catch (const Woken &) {
-            }
-        });
-        sleeperId = sleeper.get_id();
-        started = true;
-    }
+    // The sleeper waits until its id is known to the interrupt check.
+    std::atomic<bool> started{false};
+    std::thread sleeper([&] {
+        while (!started) {
+        }
+        try {
+            m_robot->sleep(3600);
+        } catch (const Woken &) {
+        }
+    });
+    sleeperId = sleeper.get_id();
+    started = true;
     QTRY_VERIFY_WITH_TIMEOUT(asleep.load(), PtyResponder::WaitMs);
     std::thread caller([&] {
         for (int i = 0; i < Calls; ++i) {
