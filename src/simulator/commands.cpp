@@ -104,11 +104,6 @@ QString onOff(int value)
 
 } // namespace
 
-bool isKnownCode(unsigned char code)
-{
-    return findCode(code) != nullptr;
-}
-
 FrameCheck checkFrameStart(const unsigned char *bytes, int size)
 {
     if (size > 0 && bytes[0] != HeaderFirst)

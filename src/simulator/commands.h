@@ -54,8 +54,6 @@ struct Command
 // Whether the bytes seen so far can be the start of a frame.
 enum class FrameCheck { Invalid, Incomplete, Complete };
 
-[[nodiscard]] bool isKnownCode(unsigned char code);
-
 // Checks `size` bytes (any number, 0 included) that would be the start of a frame.
 // Invalid as soon as a byte breaks the frame's layout: the header, an unknown code,
 // or a parameter that the command cannot carry (a read with a non-zero parameter, an

@@ -34,12 +34,6 @@ double normalisedBearing(double bearing)
 
 } // namespace
 
-const QStringList &worldNames()
-{
-    static const QStringList names = builtInWorlds();
-    return names;
-}
-
 quint64 Random::next()
 {
     quint64 z = (m_state += 0x9E3779B97F4A7C15ULL);

@@ -51,23 +51,12 @@ struct Tally
     double overLineSeconds = 0;
 };
 
-// The built-in worlds, by name (builtInWorlds()); the first is the default.
-[[nodiscard]] const QStringList &worldNames();
-
 constexpr int LineSensorCount = 8;
 constexpr int AnalogChannelCount = 6;
 
 class World
 {
 public:
-    // The default world (WorldMap::circle()), in cm: walls on the four sides of a
-    // 300 x 200 floor, and a dark line 2 cm wide in a circle of radius 60 round the middle.
-    static constexpr double Width = 300;
-    static constexpr double Depth = 200;
-    static constexpr double LineCentreX = 150;
-    static constexpr double LineCentreY = 100;
-    static constexpr double LineRadius = 60;
-    static constexpr double LineWidth = 2;
     // The robot: a round body, wheels 12 cm apart, 30 cm/s at full duty.
     static constexpr double BodyRadius = 8;
     static constexpr double WheelBase = 12;

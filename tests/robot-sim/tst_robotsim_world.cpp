@@ -183,7 +183,7 @@ void TestRobotSimWorld::sonarShrinksTowardWall()
     }
     QCOMPARE(last, 0);
     QVERIFY(robot.world().bumped());
-    QCOMPARE(robot.world().pose().x, World::Width - World::BodyRadius);
+    QCOMPARE(robot.world().pose().x, robot.world().map().width - World::BodyRadius);
 }
 
 void TestRobotSimWorld::obstacleBitsSeeNearWalls_data()
