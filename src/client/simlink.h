@@ -4,25 +4,15 @@
 // moves only through this link's calls: a frame takes its wire time, a reply comes
 // when the simulator says it is through, a sleep moves the clock on by its length.
 //
-// The protocol is robot-sim's (tools/robot-sim/lockstep.cpp tells it whole): one text
-// line a request, one line an answer, in order. To cost little, the link keeps its own
-// copy of the clock and asks the simulator only when it must learn something:
-//   - HELLO 1 <baud> is answered with OK <now> <limit> <timed>: the time, the run's
-//     time limit and whether frames take their wire time (0 with --no-wire-timing);
-//   - SEND <at> <hex>, DROP <at>, LOG <at> <hexname> <hexvalue> and a SLEEP within
-//     the time limit are written at once but not waited for: the link knows what they
-//     do to the clock, and reads their answers with the next one it waits for;
-//   - RECV <at> <deadline> is answered with DATA <now> <hex or -> <next or ->, `next`
-//     being when more bytes are due (nothing can come unless a frame is sent, so until
-//     the next SEND a wait with nothing due is run on the link's own clock and told
-//     to the simulator with the next request);
-//   - WALLSLEEP <at> (a time.sleep of the program's, for the record) is written at once
-//     and not waited for either;
-//   - SLEEP <until> and BYE <at> are answered with OK <now>.
-// Every request first runs the simulation on to <at>. "END <reason>" in place of any
-// answer means the run is over: the call throws LinkLost "the simulated run has ended:
-// <reason>". "BUSY <holder>" answers the greeting while another connection drives the
-// robot: OpenFailed with EBUSY, worded as a busy serial port.
+// The protocol is docs/lockstep-protocol.md: one text line a request, one line an
+// answer, in order. To cost little, the link keeps its own copy of the clock and asks
+// the simulator only when it must learn something. SEND, DROP, LOG, WALLSLEEP and a
+// SLEEP within the time limit are written at once but not waited for: the link knows
+// what they do to the clock, and reads their answers with the next one it waits for.
+// Nothing can come unless a frame is sent, so until the next SEND a wait with nothing
+// due is run on the link's own clock and told to the simulator with the next request.
+// END becomes LinkLost "the simulated run has ended: <reason>"; BUSY, OpenFailed with
+// EBUSY, worded as a busy serial port.
 //
 // A program that pauses on the wall clock while the simulated robot waits for it is
 // told once, on stderr, that such pauses do not move the robot.

@@ -22,38 +22,8 @@
 // Answers it does not read are kept up to MaxUnsentBytes; beyond that no more of its
 // requests are read, so that its own writes block, not robot-sim.
 //
-// The protocol: text lines ending in LF over the Unix stream socket. The client may
-// write several requests at once; each is answered by one line, in order. Times are
-// nanoseconds of simulated time since the run began; hex is bytes as hex pairs, "-" for
-// none. The client keeps its own copy of the clock between requests (a sleep, or a wait
-// while nothing is due, needs no request), so each request first runs the simulation
-// on to the client's time <at>, and the answer gives the time after it.
-//   HELLO 1 <baud>               -> OK <now> <limit> <timed>  protocol version 1 and
-//                                   the program's line speed; the run's time limit,
-//                                   and 1 if frames take their wire time, else 0
-//   SEND <at> <hex>              -> OK <now>  once the bytes have crossed the wire at
-//                                   the line's speed; the robot serves each frame as
-//                                   its last byte arrives
-//   RECV <at> <deadline>         -> DATA <now> <hex> <next>  time runs on to the first
-//                                   moment bytes are due for the computer, or to the
-//                                   deadline, whichever is first (<hex> "-" at the
-//                                   deadline); <next> is when more bytes are due, "-"
-//                                   for none
-//   DROP <at>                    -> OK <now>  the bytes due by then are dropped
-//   SLEEP <until>                -> OK <now>
-//   LOG <at> <hexname> <hexvalue> -> OK <now>  a "log" row in the record (UTF-8 text)
-//   WALLSLEEP <at>               -> OK <now>  the program is about to sleep on the wall
-//                                   clock (Python's time.sleep): a "note" row
-//                                   "time.sleep" in the record, counted in the summary
-//   BYE <at>                     -> OK <now>  the client closes next
-// Once the run is over (the time limit) every request is answered by "END <reason>",
-// for example "END time limit of 60 s reached"; a malformed one by "ERR <what>". A
-// request line longer than 65536 bytes is answered by "ERR request longer than 65536
-// bytes", and the connection is closed.
-// One connection drives the robot at a time. Another one made while it is open (and
-// has not said BYE) is refused: its first request is answered by "BUSY held by
-// <program> (pid <pid>)", it is closed, and the record gets a "note" row "second
-// robot"; the open one goes on.
+// The protocol, its requests and answers, and the second connection's BUSY:
+// docs/lockstep-protocol.md.
 #include "lockstep.h"
 
 #include "processtree.h"
