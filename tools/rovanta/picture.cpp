@@ -4,6 +4,8 @@
 // counts them.
 #include "picture.h"
 
+#include "arguments.h"
+
 #include "challenge.h"
 #include "metrics.h"
 #include "pathpicture.h"
@@ -73,7 +75,7 @@ int waitFor(const std::string &program, std::vector<std::string> &passed, std::o
 void checkPictureName(const std::string &file)
 {
     if (!Grading::isPictureName(QString::fromStdString(file)))
-        throw "--picture " + file + ": the picture is SVG or PNG: name it .svg or .png";
+        throw UsageError{"--picture " + file + ": the picture is SVG or PNG: name it .svg or .png"};
 }
 
 int runWithPicture(const std::string &program, std::vector<std::string> passed,

@@ -10,7 +10,7 @@
 
 namespace RovantaCli {
 
-// Throws std::string, naming the formats, unless FILE ends in .svg or .png.
+// Throws UsageError, naming the formats, unless FILE ends in .svg or .png.
 void checkPictureName(const std::string &file);
 
 // Runs robot-sim (`program`, with the arguments `passed`, "robot-sim" first) as a child,

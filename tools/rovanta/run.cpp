@@ -419,8 +419,8 @@ int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ost
         std::vector<std::string> rest = args;
         scope = takeScopeOption(rest);
         passed = robotSimArguments(rest, picture, err);
-    } catch (const std::string &message) {
-        err << "rovanta run: " << message << std::endl;
+    } catch (const UsageError &error) {
+        err << "rovanta run: " << error.message << std::endl;
         return 2;
     } catch (const RunUsageError &error) {
         err << "rovanta run: " << error.message << std::endl;
