@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point: build the window, centre it on the primary screen, show it, run.
-// --help and --version print and end, without a display.
+// --help and --version print and end, without a display; any other argument is left to
+// Qt, as it always was.
 #include "mainwindow.h"
 #include "windowplacement.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QScreen>
-
-#include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -24,16 +22,11 @@ bool asksForTextOnly(int argc, char *argv[])
     return false;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int printHelpOrVersion(int argc, char *argv[])
 {
-    const std::unique_ptr<QCoreApplication> app =
-        asksForTextOnly(argc, argv) ? std::make_unique<QCoreApplication>(argc, argv)
-                                    : std::make_unique<QApplication>(argc, argv);
+    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("rovanta-panel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ROVANTA_VERSION));
-
     QCommandLineParser parser;
     parser.setApplicationDescription(QCoreApplication::translate(
         "main", "The control panel of the Rovanta robot: connect to its serial port, drive "
@@ -41,17 +34,22 @@ int main(int argc, char *argv[])
                 "taken too."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.process(*app);
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fputs(qPrintable(parser.helpText()), stderr);
-        return 2;
-    }
+    parser.process(app); // prints the help or the version, and ends
+    return 0;
+}
 
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (asksForTextOnly(argc, argv))
+        return printHelpOrVersion(argc, argv);
+    QApplication app(argc, argv);
     // Ties the window to the installed menu entry and its icon on Wayland desktops.
     QGuiApplication::setDesktopFileName(QStringLiteral("rovanta-panel"));
     MainWindow window;
     window.move(centredPosition(QGuiApplication::primaryScreen()->geometry().size(),
                                 window.size()));
     window.show();
-    return app->exec();
+    return app.exec();
 }
