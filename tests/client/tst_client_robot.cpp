@@ -700,7 +700,7 @@ void TestClientRobot::waitingCallsAreServedInTurn()
     m_robotSide->answer(ReadBattery, "BV7.40\n");
     std::atomic<pid_t> waiter{0};
     std::thread::id holderId;
-    bool held = false;
+    std::atomic<bool> held{false};
     // The holder's first call keeps the Robot until the other thread waits for it.
     m_robot->setInterruptCheck([&] {
         if (std::this_thread::get_id() != holderId || held)
@@ -720,8 +720,12 @@ void TestClientRobot::waitingCallsAreServedInTurn()
     });
     holderId = holder.get_id();
     started = true;
+    // The other thread asks only once the holder has the Robot, however the two are
+    // scheduled.
     std::thread other([&] {
         waiter = pid_t(::gettid());
+        while (!held)
+            std::this_thread::yield();
         m_robot->battery();
     });
     holder.join();
