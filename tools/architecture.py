@@ -210,7 +210,7 @@ def scan(source, relative, targets, parts, part_of):
 
 def first_sentence(text):
     text = " ".join(text.split())
-    match = re.search(r"(?<=[.!?]) (?=[A-Z`(])", text)
+    match = re.search(r"(?<!e\.g\.)(?<!i\.e\.)(?<=[.!?]) ", text)
     return text[:match.start()] if match else text
 
 
