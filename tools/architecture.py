@@ -14,7 +14,8 @@ folder are one part, and the test-only targets (tests/, bench/, fuzz/) are one g
 The arrows are the targets' links. Every quoted or angled include of every source is
 looked up on its target's include path as the compiler does: a header found in the
 folder of a part that the target does not link, directly or through the targets it
-links, is an arrow that CMake does not have, and fails both modes."""
+links, is an arrow that CMake does not have, and makes either mode fail."""
+import difflib
 import json
 import os
 import re
@@ -29,7 +30,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 class Part:
     def __init__(self, key):
-        self.key = key              # the first of its folders, or TESTS
+        self.key = key              # a folder of it, or TESTS
         self.folders = []
         self.targets = []
         self.external = set()
@@ -373,11 +374,15 @@ def main(argv):
     path = os.path.join(source, PAGE)
     if check:
         with open(path, encoding="utf-8") as f:
-            if f.read() != page:
-                print(f"architecture: {PAGE} differs from the build's targets; make it "
-                      f"again with: python3 {os.path.abspath(__file__)} {build}",
-                      file=sys.stderr)
-                return 1
+            committed = f.read()
+        if committed != page:
+            diff = difflib.unified_diff(committed.splitlines(True), page.splitlines(True),
+                                        PAGE, "from the build")
+            sys.stderr.writelines(diff)
+            print(f"architecture: {PAGE} differs from the build's targets; make it "
+                  f"again with: python3 {os.path.abspath(__file__)} {build}",
+                  file=sys.stderr)
+            return 1
     else:
         with open(path, "w", encoding="utf-8") as f:
             f.write(page)
