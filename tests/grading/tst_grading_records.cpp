@@ -50,7 +50,8 @@ QByteArray eventRow(double time, const QByteArray &event, const QByteArray &name
                      const QByteArray &value = QByteArray())
 {
     return QByteArray::number(time, 'f', 6) + ',' + event + QByteArray(30, ',') + ','
-           + RecordFormat::csvField(name) + ',' + RecordFormat::csvField(value) + '\n';
+           + QByteArray::fromStdString(RecordFormat::csvField(name.toStdString())) + ','
+           + QByteArray::fromStdString(RecordFormat::csvField(value.toStdString())) + '\n';
 }
 
 QByteArray recordOf(const QVector<Sample> &samples, const QByteArray &tail)
