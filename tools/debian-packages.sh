@@ -3,7 +3,7 @@
 # a function that installs the missing ones (as root, or through sudo).
 BUILD_PACKAGES=(cmake g++ make pkg-config ccache qtbase5-dev qtbase5-dev-tools
                 libqt5serialport5-dev libqt5charts5-dev fonts-dejavu-core pybind11-dev
-                python3-dev)
+                python3-dev nlohmann-json3-dev)
 # python3-jinja2: the performance report's renderer, tried on a sample among the tests.
 # chromium: the grading report's page is tried in a real browser, headless.
 # python3-mypy: the Python package's stubs are checked against it by mypy.stubtest.

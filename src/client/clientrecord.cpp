@@ -92,8 +92,10 @@ void ClientRecord::row(qint64 time, const char *event, const QByteArray &name,
 {
     const QByteArray line = QByteArray::number(time / 1e9, 'f', 6) + ',' + event + ','
                             + QByteArray(RecordFormat::SampleColumns, ',')
-                            + RecordFormat::csvField(name) + ','
-                            + RecordFormat::csvField(value) + '\n';
+                            + QByteArray::fromStdString(RecordFormat::csvField(name.toStdString()))
+                            + ','
+                            + QByteArray::fromStdString(RecordFormat::csvField(value.toStdString()))
+                            + '\n';
     write(line);
 }
 

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// rovanta::Robot: the reading rules (settling the line, line ends, the quiet gap,
-// deadlines) written once against a Link and its clock, so that they hold alike on a
-// serial port and on the simulated robot's lockstep link. The command frames come from
-// the panel's own builders; replies are read strictly (replyreading.h).
+// rovanta::Robot: its calls, each in its turn among the threads, over a Link: a serial
+// port or the simulated robot's lockstep link. The requests and replies go through the
+// request engine (requestengine.h); the command frames come from the panel's own
+// builders.
 #include "rovanta/robot.h"
 #include "rovanta/ports.h"
 
 #include "link.h"
-#include "quietgap.h"
-#include "replyreading.h"
+#include "requestengine.h"
 #include "clientrecord.h"
 #include "serialport.h"
 #include "simlink.h"
@@ -16,19 +15,15 @@
 #include "frames.h"
 #include "wheelrule.h"
 
-#include <QLocale>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,25 +42,7 @@ namespace rovanta {
 
 namespace {
 
-constexpr double FallbackAdapterLatencyMs = 2.0;
-constexpr int QuietCharacters = 4;
-constexpr int BitsPerCharacter = 10; // start bit, 8 data bits, stop bit
-
-// FTDI adapters hold received bytes for their latency timer (16 ms unless lowered),
-// and Linux shows it in sysfs; other adapters pass bytes on within a USB frame or two.
-double adapterLatencyMs(const std::string &port)
-{
-    char resolved[PATH_MAX];
-    if (!::realpath(port.c_str(), resolved))
-        return FallbackAdapterLatencyMs;
-    const std::string path = resolved;
-    const std::string device = path.substr(path.rfind('/') + 1);
-    std::ifstream timer("/sys/class/tty/" + device + "/device/latency_timer");
-    int latency = -1;
-    if (device.empty() || !(timer >> latency) || latency < 0)
-        return FallbackAdapterLatencyMs;
-    return latency;
-}
+using detail::shortest;
 
 std::string rangeText(int min, int max)
 {
@@ -78,12 +55,6 @@ void checkRange(const std::string &what, const std::string &name, int value, int
         throw Error(Error::Kind::OutOfRange,
                     '"' + what + "\": " + name + ' ' + std::to_string(value)
                         + " is out of range " + rangeText(min, max));
-}
-
-// The shortest text that reads back as this number ("0.25", "nan").
-std::string shortest(double value)
-{
-    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest).toStdString();
 }
 
 // A time in seconds, checked, as nanoseconds.
@@ -179,20 +150,7 @@ void checkLcdText(const std::string &text)
     lcdText("LCD line", text);
 }
 
-int defaultQuietGap(int baud, double adapterLatencyMs)
-{
-    const double characterMs = 1000.0 * BitsPerCharacter / std::max(baud, 1);
-    return int(std::ceil(QuietCharacters * characterMs + adapterLatencyMs));
-}
-
 namespace {
-
-constexpr qint64 NsPerMs = 1000 * 1000;
-// The first read after opening waits this much longer for a line end, so that a robot
-// that ends its replies with one is known from the start.
-constexpr qint64 LearningQuietNs = 20 * NsPerMs;
-// A late answer is awaited for at most this many timeouts, however slow answers were.
-constexpr qint64 MaxLateFactor = 10;
 
 // The calling thread's number: the system's thread id where there is one, which the
 // Python module passes for the threads a program starts.
@@ -437,10 +395,6 @@ using detail::Expected;
 using detail::ReplyKind;
 using detail::StrictReply;
 
-// What must happen on the line before the next request: nothing, letting it fall
-// quiet (after a bad reply), or also waiting for a late answer (after a timeout).
-enum class Settle { None, AfterBadReply, AfterTimeout };
-
 // The link of a port name. The simulated robot's lockstep link joins here.
 std::unique_ptr<detail::Link> makeLink(const std::string &port, int baud)
 {
@@ -634,6 +588,21 @@ public:
     Private()
     {
         turns->clock = [this] { return link ? link->now() : 0; };
+        engine.sent = [this](const std::string &what, const QByteArray &frame) {
+            if (record)
+                record->command(sinceOpen(), what, frame);
+        };
+        engine.replied = [this](const std::string &what, const QByteArray &text) {
+            if (record)
+                record->reply(sinceOpen(), what, text);
+        };
+        engine.failing = [this](Error::Kind kind) {
+            const bool ending = endingElsewhere();
+            if (kind == Error::Kind::LinkLost || ending)
+                closeLink(false); // at the program's end, with the brake
+            if (ending)
+                waitForTheEnd();
+        };
     }
     ~Private() override
     {
@@ -641,18 +610,25 @@ public:
         closeLink(true);
     }
 
+    // A public call's hold on the robot: its turn, taken on a Robot not moved from,
+    // kept until the call returns.
+    class Call
+    {
+    public:
+        explicit Call(Private &p) : m_p(p), m_turn(p.lock()) {}
+        Private *operator->() const { return &m_p; }
+
+    private:
+        Private &m_p;
+        const Turns::Turn m_turn;
+    };
+    Call call() { return Call(*this); }
+
     std::shared_ptr<Turns> turns = std::make_shared<Turns>();
     std::unique_ptr<detail::Link> link;
+    detail::RequestEngine engine; // over `link`
     std::string portName;
     int baud = DefaultBaud;
-    qint64 timeoutNs = qint64(DefaultTimeout * 1e9);
-    qint64 gapNs = 0;
-    LineEnd lineEnd = LineEnd::Auto;
-    LineEnd learned = LineEnd::Auto; // Auto: no line end seen yet
-    Settle settle = Settle::None;
-    QByteArray leftover; // what came after the last reply's line end
-    qint64 lastRequestAt = 0;
-    qint64 slowestAnswer = 0; // since the port was opened, late answers included
     bool driven = false;
     qint64 openedAt = 0; // on the link's clock
     std::string recordPath; // Robot::record(), else $ROVANTA_RECORD at open
@@ -688,26 +664,10 @@ public:
     void startLink(const std::string &port, int baud)
     {
         link = makeLink(port, baud);
+        engine.attach(link.get());
         turns->setSimulated(!link->realClock());
         link->interruptCheck = [this] { checkInterrupt(); };
         rememberOpen(this);
-    }
-
-    std::string where() const
-    {
-        return " on " + portName + " at " + std::to_string(baud) + " baud";
-    }
-
-    LineEnd effectiveLineEnd() const { return lineEnd == LineEnd::Auto ? learned : lineEnd; }
-
-    [[noreturn]] void fail(Error::Kind kind, const std::string &message, int osError = 0)
-    {
-        const bool ending = endingElsewhere();
-        if (kind == Error::Kind::LinkLost || ending)
-            closeLink(false); // at the program's end, with the brake
-        if (ending)
-            waitForTheEnd();
-        throw Error(kind, message, osError);
     }
 
     void closeLink(bool brakeIfDriven)
@@ -724,6 +684,7 @@ public:
         }
         endRecord();
         link->close();
+        engine.attach(nullptr);
         link.reset();
         forgetOpen(this);
     }
@@ -750,198 +711,26 @@ public:
             record = std::make_unique<detail::ClientRecord>(path, portName, baud);
     }
 
-    void requireOpen(const std::string &what)
-    {
-        if (!link)
-            throw Error(Error::Kind::OpenFailed, '"' + what + "\": no port is open");
-    }
+    void requireOpen(const std::string &what) { engine.requireLink(what); }
 
-    // A link's own error, told with the call and the port.
-    [[noreturn]] void linkFailed(const std::string &what, const Error &error)
-    {
-        if (error.kind() == Error::Kind::LinkLost)
-            fail(Error::Kind::LinkLost,
-                 "link lost during \"" + what + '"' + where() + ": " + error.what(),
-                 error.osError());
-        fail(error.kind(), "could not send \"" + what + '"' + where() + ": " + error.what(),
-             error.osError());
-    }
-
-    void send(const std::string &what, const QByteArray &frame)
-    {
-        requireOpen(what);
-        try {
-            link->send(frame);
-        } catch (const Error &error) {
-            linkFailed(what, error);
-        }
-        if (record)
-            record->command(sinceOpen(), what, frame);
-    }
-
-    QByteArray receive(const std::string &what, qint64 deadline)
-    {
-        try {
-            return link->receive(deadline);
-        } catch (const Error &error) {
-            linkFailed(what, error);
-        }
-    }
-
-    // The longest wait for a late answer: the answer of a request sent at `sentAt` is
-    // awaited until twice the longer of the timeout and the slowest answer seen.
-    qint64 lateAnswerDeadline(qint64 sentAt) const
-    {
-        const qint64 timeout = timeoutNs;
-        return sentAt + 2 * std::clamp(slowestAnswer, timeout, MaxLateFactor * timeout);
-    }
-
-    void answerTook(qint64 duration) { slowestAnswer = std::max(slowestAnswer, duration); }
-
-    // Before a request: what an earlier request left on the line goes. After a timeout
-    // the late answer is awaited and dropped; after a bad reply the line must stay
-    // quiet for the quiet gap, and where replies end with a line end, the late bytes
-    // must have ended with one (waited for up to one timeout).
-    void settleLine(const std::string &what)
-    {
-        if (settle != Settle::None) {
-            const qint64 start = link->now();
-            const qint64 timeout = timeoutNs;
-            const qint64 gap = gapNs;
-            const bool lineEnds = effectiveLineEnd() == LineEnd::Lf
-                                  || effectiveLineEnd() == LineEnd::CrLf;
-            const qint64 limit = settle == Settle::AfterTimeout
-                                     ? std::max(lateAnswerDeadline(lastRequestAt), start)
-                                     : start + timeout;
-            const auto untilAfter = [&](const QByteArray &late, qint64 now) {
-                return lineEnds && !late.endsWith('\n') ? limit : now + gap;
-            };
-            qint64 quietUntil = settle == Settle::AfterTimeout ? limit
-                                                               : untilAfter(leftover, start);
-            for (;;) {
-                const QByteArray late = receive(what, quietUntil);
-                if (late.isEmpty())
-                    break;
-                const qint64 now = link->now();
-                if (settle == Settle::AfterTimeout)
-                    answerTook(now - lastRequestAt);
-                if (now > limit + timeout)
-                    fail(Error::Kind::BadReply, "the line does not fall quiet before \"" + what
-                                                    + '"' + where());
-                quietUntil = untilAfter(late, now);
-            }
-            settle = Settle::None;
-        }
-        leftover.clear();
-        link->discardInput();
-    }
-
-    [[noreturn]] void noReply(const std::string &what, const QByteArray &received)
-    {
-        settle = Settle::AfterTimeout;
-        if (received.isEmpty())
-            fail(Error::Kind::NoReply, "no reply to \"" + what + "\" within "
-                                           + shortest(timeoutNs / 1e9) + " s" + where());
-        fail(Error::Kind::BadReply, "incomplete or wrong reply " + detail::quoted(received)
-                                        + " to \"" + what + '"' + where());
-    }
-
-    // The text of a reply up to its line end, which teaches Auto the line end.
-    QByteArray lineOf(const std::string &what, const QByteArray &received, int newline)
-    {
-        QByteArray text = received.left(newline);
-        const bool crLf = text.endsWith('\r');
-        if (lineEnd == LineEnd::Auto && learned == LineEnd::Auto)
-            learned = crLf ? LineEnd::CrLf : LineEnd::Lf;
-        leftover = received.mid(newline + 1);
-        if (!leftover.isEmpty())
-            settle = Settle::AfterBadReply; // bytes after the line end answer nothing
-        if (effectiveLineEnd() == LineEnd::CrLf) {
-            if (!crLf)
-                fail(Error::Kind::BadReply, "reply " + detail::quoted(received.left(newline + 1))
-                                                + " to \"" + what + '"' + where()
-                                                + " does not end with CR LF");
-            text.chop(1);
-        }
-        return text;
-    }
-
-    // Collects the reply to the request just sent: up to its line end where replies
-    // end with one, else until it is a well-formed reply and the line has stayed quiet
-    // for the quiet gap (plus `extraQuiet`). The reply must have come by the deadline.
-    QByteArray collect(const std::string &what, qint64 deadline, Expected expected,
-                       qint64 extraQuiet)
-    {
-        const LineEnd end = effectiveLineEnd();
-        const bool byLineEnd = end == LineEnd::Lf || end == LineEnd::CrLf;
-        const qint64 quiet = gapNs + extraQuiet;
-        QByteArray received;
-        qint64 lastBytesAt = 0;
-        for (;;) {
-            const int newline = end == LineEnd::None ? -1 : received.indexOf('\n');
-            if (newline >= 0)
-                return lineOf(what, received, newline);
-            const bool wellFormed = !byLineEnd && !received.isEmpty()
-                                    && detail::readStrict(received, expected).status
-                                           == StrictReply::Status::Ok;
-            // A well-formed reply whose last bytes came in time may fall quiet after
-            // the deadline.
-            const bool inTime = wellFormed && lastBytesAt <= deadline;
-            const qint64 now = link->now();
-            if (inTime && now >= lastBytesAt + quiet)
-                return received;
-            if (now >= deadline && !inTime)
-                noReply(what, received);
-            const QByteArray bytes = receive(what, inTime ? lastBytesAt + quiet : deadline);
-            if (!bytes.isEmpty()) {
-                received += bytes;
-                lastBytesAt = link->now();
-            }
-        }
-    }
-
-    // One read command: settles the line, sends the frame and reads the reply strictly.
+    // A read command of this code.
     StrictReply read(const std::string &what, unsigned char code, Expected expected,
                      qint64 extraQuiet = 0)
     {
-        requireOpen(what);
-        try {
-            settleLine(what);
-            lastRequestAt = link->now();
-            const qint64 deadline = lastRequestAt + timeoutNs;
-            send(what, Frames::commandFrame(code));
-            const QByteArray text = collect(what, deadline, expected, extraQuiet);
-            answerTook(link->now() - lastRequestAt);
-            if (record)
-                record->reply(sinceOpen(), what, text);
-            const StrictReply reply = detail::readStrict(text, expected);
-            if (reply.status == StrictReply::Status::WrongTag)
-                fail(Error::Kind::BadReply, "wrong reply " + detail::quoted(text) + " to \""
-                                                + what + '"' + where());
-            if (reply.status == StrictReply::Status::BadValue)
-                fail(Error::Kind::BadReply, "reply " + detail::quoted(text) + " to \"" + what
-                                                + '"' + where() + " does not parse: "
-                                                + reply.problem);
-            return reply;
-        } catch (...) {
-            // A reply that failed, or a call ended by the interrupt check: the line
-            // must settle before the next request.
-            settle = std::max(settle, Settle::AfterBadReply);
-            throw;
-        }
+        return engine.read(what, Frames::commandFrame(code), expected, extraQuiet);
     }
 
     void checkAnswer()
     {
         try {
             read("read battery", Frames::ReadBattery, {ReplyKind::Battery, 0},
-                 LearningQuietNs);
+                 detail::LearningQuietNs);
         } catch (const Error &error) {
             if (error.kind() != Error::Kind::NoReply && error.kind() != Error::Kind::BadReply)
                 throw;
             closeLink(false);
             std::string message =
-                "no answer from the robot" + where()
+                "no answer from the robot" + engine.where
                 + ": the robot listens at 57600 unless its firmware was built otherwise; "
                   "check the speed, the cable and the power, or run rovanta-port-doctor";
             if (error.kind() == Error::Kind::BadReply)
@@ -972,30 +761,28 @@ Robot::Private &Robot::live() const
 
 void Robot::open(const std::string &port, int baud, const OpenOptions &options)
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    p.closeLink(false);
-    p.portName = port.empty() ? findPort() : port;
-    p.baud = baud;
-    p.learned = LineEnd::Auto;
-    p.settle = Settle::None;
-    p.slowestAnswer = 0;
-    p.driven = false;
+    const auto p = live().call();
+    p->closeLink(false);
+    p->portName = port.empty() ? findPort() : port;
+    p->baud = baud;
+    p->engine.where = " on " + p->portName + " at " + std::to_string(baud) + " baud";
+    p->driven = false;
     if (baud <= 0)
-        throw Error(Error::Kind::OutOfRange, "cannot open " + p.portName + " at "
+        throw Error(Error::Kind::OutOfRange, "cannot open " + p->portName + " at "
                                                  + std::to_string(baud)
                                                  + " baud: the port does not take that speed");
-    p.gapNs = defaultQuietGap(baud, adapterLatencyMs(p.portName)) * NsPerMs;
-    p.startLink(p.portName, baud);
-    p.openedAt = p.link->now();
+    p->engine.gapNs =
+        detail::defaultQuietGap(baud, detail::adapterLatencyMs(p->portName)) * detail::NsPerMs;
+    p->startLink(p->portName, baud);
+    p->openedAt = p->link->now();
     try {
-        p.startRecord();
+        p->startRecord();
         if (options.checkAnswer)
-            p.checkAnswer();
+            p->checkAnswer();
         if (options.irOn)
-            p.send("set IR", Frames::onOffFrame(Frames::SetIr, true));
+            p->engine.send("set IR", Frames::onOffFrame(Frames::SetIr, true));
     } catch (...) {
-        p.closeLink(false); // a robot that was not opened whole is not open
+        p->closeLink(false); // a robot that was not opened whole is not open
         throw;
     }
 }
@@ -1004,133 +791,118 @@ void Robot::close()
 {
     if (!d)
         return;
-    const auto lock = d->lock();
-    d->closeLink(false);
+    const auto p = d->call();
+    p->closeLink(false);
 }
 
 bool Robot::isOpen() const
 {
     if (!d)
         return false;
-    const auto lock = d->lock();
-    return d->link != nullptr;
+    const auto p = d->call();
+    return p->link != nullptr;
 }
 
 std::string Robot::port() const
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    return p.portName;
+    const auto p = live().call();
+    return p->portName;
 }
 
 int Robot::baud() const
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    return p.baud;
+    const auto p = live().call();
+    return p->baud;
 }
 
 void Robot::setTimeout(double seconds)
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    p.timeoutNs = checkedSeconds("set timeout", "timeout", seconds, 1e-3, 3600);
+    const auto p = live().call();
+    p->engine.timeoutNs = checkedSeconds("set timeout", "timeout", seconds, 1e-3, 3600);
 }
 
 double Robot::timeout() const
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    return p.timeoutNs / 1e9;
+    const auto p = live().call();
+    return p->engine.timeoutNs / 1e9;
 }
 
 void Robot::setQuietGap(double seconds)
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    p.gapNs = checkedSeconds("set quiet gap", "gap", seconds, 0, 10);
+    const auto p = live().call();
+    p->engine.gapNs = checkedSeconds("set quiet gap", "gap", seconds, 0, 10);
 }
 
 double Robot::quietGap() const
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    return p.gapNs / 1e9;
+    const auto p = live().call();
+    return p->engine.gapNs / 1e9;
 }
 
 void Robot::setLineEnd(LineEnd lineEnd)
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    p.lineEnd = lineEnd;
+    const auto p = live().call();
+    p->engine.lineEnd = lineEnd;
 }
 
 LineEnd Robot::lineEnd() const
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    return p.lineEnd;
+    const auto p = live().call();
+    return p->engine.lineEnd;
 }
 
 void Robot::setInterruptCheck(std::function<void()> check)
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    p.interruptCheck = std::move(check);
+    const auto p = live().call();
+    p->interruptCheck = std::move(check);
 }
 
 bool Robot::hasDriven() const
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    return p.driven;
+    const auto p = live().call();
+    return p->driven;
 }
 
 double Robot::battery()
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    return p.read("read battery", Frames::ReadBattery, {ReplyKind::Battery, 0}).fields[0];
+    const auto p = live().call();
+    return p->read("read battery", Frames::ReadBattery, {ReplyKind::Battery, 0}).fields[0];
 }
 
 Obstacles Robot::obstacles()
 {
-    Private &p = live();
-    const auto lock = p.lock();
+    const auto p = live().call();
     const StrictReply reply =
-        p.read("read obstacles", Frames::ReadObstacles, {ReplyKind::Obstacles, 0});
+        p->read("read obstacles", Frames::ReadObstacles, {ReplyKind::Obstacles, 0});
     const int bits = int(reply.fields[0]);
     return Obstacles{(bits & 1) != 0, (bits & 2) != 0};
 }
 
 int Robot::button()
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    return int(p.read("read buttons", Frames::ReadButtons, {ReplyKind::Buttons, 0}).fields[0]);
+    const auto p = live().call();
+    return int(p->read("read buttons", Frames::ReadButtons, {ReplyKind::Buttons, 0}).fields[0]);
 }
 
 Compass Robot::compass()
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    const StrictReply reply = p.read("read compass", Frames::ReadCompass, {ReplyKind::Compass, 0});
+    const auto p = live().call();
+    const StrictReply reply =
+        p->read("read compass", Frames::ReadCompass, {ReplyKind::Compass, 0});
     return Compass{int(reply.fields[0]), int(reply.fields[1]), int(reply.fields[2])};
 }
 
 int Robot::sonar()
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    return int(p.read("read sonar", Frames::ReadSonar, {ReplyKind::Sonar, 0}).fields[0]);
+    const auto p = live().call();
+    return int(p->read("read sonar", Frames::ReadSonar, {ReplyKind::Sonar, 0}).fields[0]);
 }
 
 LineValues Robot::lines()
 {
-    Private &p = live();
-    const auto lock = p.lock();
+    const auto p = live().call();
     const StrictReply reply =
-        p.read("read line sensors", Frames::ReadLineSensors, {ReplyKind::LineSensors, 0});
+        p->read("read line sensors", Frames::ReadLineSensors, {ReplyKind::LineSensors, 0});
     LineValues values{};
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = int(reply.fields[i]);
@@ -1139,76 +911,69 @@ LineValues Robot::lines()
 
 Analog Robot::analog(int channel)
 {
-    Private &p = live();
-    const auto lock = p.lock();
+    const auto p = live().call();
     checkRange("read analog", "channel", channel, 0, AnalogChannels - 1);
-    const StrictReply reply = p.read("read analog " + std::to_string(channel),
-                                     Frames::analogReadCode(channel),
-                                     {ReplyKind::Analog, channel});
+    const StrictReply reply = p->read("read analog " + std::to_string(channel),
+                                      Frames::analogReadCode(channel),
+                                      {ReplyKind::Analog, channel});
     const int raw = int(reply.fields[0]);
     return Analog{raw, raw * 5.0 / 1023.0};
 }
 
 void Robot::lcd(int line, const std::string &text)
 {
-    Private &p = live();
-    const auto lock = p.lock();
+    const auto p = live().call();
     checkRange("LCD", "line", line, 1, 2);
     const std::string what = "LCD line " + std::to_string(line);
     const QString checked = lcdText(what, text);
-    p.send(what, Frames::textFrame(line == 1 ? Frames::LcdLine1 : Frames::LcdLine2, checked));
+    p->engine.send(what,
+                   Frames::textFrame(line == 1 ? Frames::LcdLine1 : Frames::LcdLine2, checked));
 }
 
 void Robot::led(bool on)
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    p.send("set LED", Frames::onOffFrame(Frames::SetLed, on));
+    const auto p = live().call();
+    p->engine.send("set LED", Frames::onOffFrame(Frames::SetLed, on));
 }
 
 void Robot::ir(bool on)
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    p.send("set IR", Frames::onOffFrame(Frames::SetIr, on));
+    const auto p = live().call();
+    p->engine.send("set IR", Frames::onOffFrame(Frames::SetIr, on));
 }
 
 void Robot::motors(int left, int right)
 {
-    Private &p = live();
-    const auto lock = p.lock();
+    const auto p = live().call();
     checkRange("motor duty", "left duty", left, MinDuty, MaxDuty);
     checkRange("motor duty", "right duty", right, MinDuty, MaxDuty);
-    p.requireOpen("motor duty");
-    p.driven = true; // set first: a frame cut short may still have reached the robot
-    p.send("motor duty", Frames::dutyFrame(Frames::MotorDuty, left, right));
+    p->requireOpen("motor duty");
+    p->driven = true; // set first: a frame cut short may still have reached the robot
+    p->engine.send("motor duty", Frames::dutyFrame(Frames::MotorDuty, left, right));
 }
 
 void Robot::brake()
 {
-    Private &p = live();
-    const auto lock = p.lock();
+    const auto p = live().call();
     // The brake holds both motors at full strength, 100 each.
-    p.send("brake", Frames::dutyFrame(Frames::Brake, 100, 100));
+    p->engine.send("brake", Frames::dutyFrame(Frames::Brake, 100, 100));
 }
 
 void Robot::buzzer(int hertz)
 {
-    Private &p = live();
-    const auto lock = p.lock();
+    const auto p = live().call();
     if (hertz != 0 && (hertz < MinBuzzerHz || hertz > MaxBuzzerHz))
         throw Error(Error::Kind::OutOfRange,
                     "\"buzzer\": frequency " + std::to_string(hertz) + " is out of range "
                         + rangeText(MinBuzzerHz, MaxBuzzerHz) + " (0 stops the buzzer)");
-    p.send("buzzer", Frames::digitsFrame(Frames::Buzzer, hertz));
+    p->engine.send("buzzer", Frames::digitsFrame(Frames::Buzzer, hertz));
 }
 
 void Robot::servo(Servo servo, int position)
 {
-    Private &p = live();
-    const auto lock = p.lock();
+    const auto p = live().call();
     checkRange(servoName(servo), "position", position, MinServo, MaxServo);
-    p.send(servoName(servo), Frames::positionFrame(servoCode(servo), position));
+    p->engine.send(servoName(servo), Frames::positionFrame(servoCode(servo), position));
 }
 
 void Robot::drive(Direction direction, int speed)
@@ -1242,47 +1007,44 @@ void Robot::sleep(double seconds)
         p.link->sleepUntil(due);
     } catch (const Error &error) {
         if (lock.held())
-            p.linkFailed("sleep", error);
+            p.engine.linkFailed("sleep", error);
         throw;
     }
 }
 
 double Robot::time() const
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    p.requireOpen("time");
-    return (p.link->now() - p.openedAt) / 1e9;
+    const auto p = live().call();
+    p->requireOpen("time");
+    return (p->link->now() - p->openedAt) / 1e9;
 }
 
 void Robot::log(const std::string &name, double value)
 {
-    log(name, QByteArray::number(value, 'g', QLocale::FloatingPointShortest).toStdString());
+    log(name, shortest(value));
 }
 
 void Robot::log(const std::string &name, const std::string &value)
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    p.requireOpen("log");
+    const auto p = live().call();
+    p->requireOpen("log");
     try {
-        p.link->log(name, value);
+        p->link->log(name, value);
     } catch (const Error &error) {
-        p.linkFailed("log", error);
+        p->engine.linkFailed("log", error);
     }
-    if (p.record)
-        p.record->log(p.sinceOpen(), name, value);
+    if (p->record)
+        p->record->log(p->sinceOpen(), name, value);
 }
 
 void Robot::noteWallSleep()
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    p.requireOpen("note a wall-clock sleep");
+    const auto p = live().call();
+    p->requireOpen("note a wall-clock sleep");
     try {
-        p.link->noteWallSleep();
+        p->link->noteWallSleep();
     } catch (const Error &error) {
-        p.linkFailed("note a wall-clock sleep", error);
+        p->engine.linkFailed("note a wall-clock sleep", error);
     }
 }
 
@@ -1293,12 +1055,11 @@ void Robot::expectThread(long long threadId)
 
 void Robot::record(const std::string &path)
 {
-    Private &p = live();
-    const auto lock = p.lock();
-    p.recordPath = path;
-    p.endRecord();
-    if (p.link && !path.empty())
-        p.record = std::make_unique<detail::ClientRecord>(path, p.portName, p.baud);
+    const auto p = live().call();
+    p->recordPath = path;
+    p->endRecord();
+    if (p->link && !path.empty())
+        p->record = std::make_unique<detail::ClientRecord>(path, p->portName, p->baud);
 }
 
 } // namespace rovanta

@@ -304,7 +304,8 @@ QByteArray csvText(const QString &text)
 {
     static const QString formulaStarts = QStringLiteral("=+-@\t\r");
     const bool formula = !text.isEmpty() && formulaStarts.contains(text.at(0));
-    return RecordFormat::csvField((formula ? QLatin1Char('\'') + text : text).toUtf8());
+    const QByteArray utf8 = (formula ? QLatin1Char('\'') + text : text).toUtf8();
+    return QByteArray::fromStdString(RecordFormat::csvField(utf8.toStdString()));
 }
 
 QByteArray scoresCsv(const Challenge &challenge, const ClassResult &result)

@@ -30,7 +30,7 @@ QByteArray fixed(double value, int decimals)
 
 QByteArray csvField(const QString &text)
 {
-    return RecordFormat::csvField(text.toUtf8());
+    return QByteArray::fromStdString(RecordFormat::csvField(text.toUtf8().toStdString()));
 }
 
 RunRecord::~RunRecord()

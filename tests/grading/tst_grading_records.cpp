@@ -50,7 +50,8 @@ QByteArray eventRow(double time, const QByteArray &event, const QByteArray &name
                      const QByteArray &value = QByteArray())
 {
     return QByteArray::number(time, 'f', 6) + ',' + event + QByteArray(30, ',') + ','
-           + RecordFormat::csvField(name) + ',' + RecordFormat::csvField(value) + '\n';
+           + QByteArray::fromStdString(RecordFormat::csvField(name.toStdString())) + ','
+           + QByteArray::fromStdString(RecordFormat::csvField(value.toStdString())) + '\n';
 }
 
 QByteArray recordOf(const QVector<Sample> &samples, const QByteArray &tail)
@@ -196,7 +197,9 @@ QByteArray TestGradingRecords::runRecord(const QString &world, const QStringList
 void TestGradingRecords::plausibility_data()
 {
     QTest::addColumn<QByteArray>("record");
-    QTest::addColumn<QString>("implausible"); // how the reason begins; empty: plausible
+    // How the reason begins, why it is implausible or why it cannot be read at all; empty:
+    // plausible.
+    QTest::addColumn<QString>("implausible");
 
     QTest::newRow("real: line follower") << m_lineFollower << QString();
     QTest::newRow("real: against the boxes") << m_blind << QString();
@@ -240,22 +243,22 @@ void TestGradingRecords::plausibility_data()
                                                 if (i == 10)
                                                     f[3] = "north";
                                             })
-                                  << "a sample's y_cm is not a number (\"north\")";
+                                  << "line 28: bad number \"north\" in column y_cm";
     QTest::newRow("nan") << forged(m_lineFollower,
                                    [](int i, QList<QByteArray> &f) {
                                        if (i == 10)
                                            f[2] = "nan";
                                    })
-                         << "a sample's x_cm is not a finite number (\"nan\")";
+                         << "line 28: bad number \"nan\" in column x_cm";
     QTest::newRow("inf") << forged(m_lineFollower,
                                    [](int i, QList<QByteArray> &f) {
                                        if (i == 20)
                                            f[5] = "inf";
                                    })
-                         << "a sample's speed_cm_s is not a finite number (\"inf\")";
+                         << "line 57: bad number \"inf\" in column speed_cm_s";
     QTest::newRow("a row's time not finite")
         << m_lineFollower + eventRow(0, "log", "x", "1").replace("0.000000", "nan")
-        << "a row's time_s is not a finite number";
+        << "bad number \"nan\" in column time_s";
     QTest::newRow("a log row back in time")
         << m_lineFollower + eventRow(1.5, "log", "x", "1") << "rows out of time order: 1.5";
 }
@@ -266,7 +269,10 @@ void TestGradingRecords::plausibility()
     QFETCH(QString, implausible);
     QString error;
     const std::optional<RecordData> data = parseRecord(record, error);
-    QVERIFY2(data, qPrintable(error));
+    if (!data) {
+        QVERIFY2(!implausible.isEmpty() && error.contains(implausible), qPrintable(error));
+        return;
+    }
     if (implausible.isEmpty())
         QVERIFY2(data->implausible.isEmpty(), qPrintable(data->implausible));
     else

@@ -135,7 +135,7 @@ void TestGradingReport::verdict_data()
         {"SyntaxError: invalid syntax"}, 0, RunStatus::NeverStarted,
         "no robot call; exit 1: SyntaxError: invalid syntax", false);
     add("no record at all", QByteArray(), false, none, 0, RunStatus::Invalid,
-        "not a run record: no \"# {...}\" first line", false);
+        "line 1: the file is empty, not a run record", false);
 }
 
 void TestGradingReport::verdict()

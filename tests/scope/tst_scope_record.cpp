@@ -2,6 +2,7 @@
 // The scope's plain functions without widgets: the run record reader on good and
 // damaged records, the reply texts of a real robot's record, writing a time range
 // back out, the min/max reduction of long series, and the window of live samples.
+#include "recordfile.h"
 #include "recordfixture.h"
 #include "reduction.h"
 #include "runrecord.h"
@@ -136,6 +137,11 @@ void TestScopeRecord::damagedRecords()
     RunRecord record;
     QString error;
     QCOMPARE(parseRunRecord(text, QStringLiteral("lab/run 3.csv"), record, error), readable);
+    // The grader reads a record by the same rule, and words what is wrong the same way.
+    QString gradingError;
+    QCOMPARE(Grading::parseRecord(text, gradingError).has_value(), readable);
+    if (!readable)
+        QCOMPARE(QStringLiteral("lab/run 3.csv: ") + gradingError, error);
     if (readable) {
         QVERIFY2(record.note.startsWith(message), qPrintable(record.note));
         // Every complete row before the cut one is kept.

@@ -270,11 +270,11 @@ void TestScopeReplay::damagedRecordGivesMessage_data()
     QTest::addColumn<QString>("message");
     const QByteArray good = ScopeFixture::circleRecord(m_run);
     QByteArray badNumber = good;
-    badNumber.replace("\n0.010000,sample,", "\n0.010000,sample,x,");
+    badNumber.replace("\n0.010000,sample,", "\n0.010000,sample,x");
     QTest::newRow("empty file") << QByteArray() << "line 1: the file is empty";
     QTest::newRow("bad version") << QByteArray(good).replace("\"version\":1", "\"version\":\"1b\"")
                                  << "line 1: unknown record version 1b";
-    QTest::newRow("bad number") << badNumber << "line 5: bad number \"x\" in column x_cm";
+    QTest::newRow("bad number") << badNumber << "line 5: bad number \"x";
 }
 
 void TestScopeReplay::damagedRecordGivesMessage()

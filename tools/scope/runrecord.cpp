@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The run record's reader (the JSON first line, the column names, then one CSV row
-// per event with RFC 4180 quoting, numbers parsed strictly) and the few writers the
-// scope's exports need.
+// The run record read into the scope's series, by the record's own rule of what is
+// readable (src/record/recordreader.h), and the few writers the scope's exports need.
 #include "runrecord.h"
+
+#include "recordreader.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -24,73 +25,14 @@ QString tr(const char *text)
     return QCoreApplication::translate("RunRecord", text);
 }
 
-// The rows of a CSV text from an offset on, one at a time, with the line each began.
-class CsvRows
+bool parseNumber(std::string_view field, double &number)
 {
-public:
-    CsvRows(const QByteArray &text, size_t offset, int line)
-        : m_data(text.constData()), m_size(static_cast<size_t>(text.size())), m_pos(offset),
-          m_line(line)
-    {}
-
-    // The next row's fields; `terminated` is false for a last row without its line end.
-    bool next(std::vector<std::string> &fields, bool &terminated)
-    {
-        if (m_pos >= m_size)
-            return false;
-        m_rowLine = m_line;
-        m_rowOffset = m_pos;
-        fields.assign(1, std::string());
-        bool inQuotes = false;
-        while (m_pos < m_size) {
-            const char c = m_data[m_pos++];
-            if (inQuotes) {
-                if (c != '"')
-                    fields.back() += c;
-                else if (m_pos < m_size && m_data[m_pos] == '"')
-                    fields.back() += m_data[m_pos++];
-                else
-                    inQuotes = false;
-                if (c == '\n')
-                    ++m_line;
-            } else if (c == '"') {
-                inQuotes = true;
-            } else if (c == ',') {
-                fields.emplace_back();
-            } else if (c == '\n') {
-                ++m_line;
-                terminated = true;
-                return true;
-            } else if (c != '\r' || m_pos >= m_size || m_data[m_pos] != '\n') {
-                fields.back() += c;
-            }
-        }
-        terminated = false;
-        return true;
-    }
-    int rowLine() const { return m_rowLine; }
-    size_t rowOffset() const { return m_rowOffset; }
-    size_t position() const { return m_pos; }
-
-private:
-    const char *m_data;
-    size_t m_size;
-    size_t m_pos;
-    int m_line;
-    int m_rowLine = 0;
-    size_t m_rowOffset = 0;
-};
-
-bool parseNumber(const std::string &field, double &number)
-{
-    const char *end = field.data() + field.size();
-    const auto result = std::from_chars(field.data(), end, number);
-    return result.ec == std::errc() && result.ptr == end && std::isfinite(number);
+    return RecordReader::number(field, number);
 }
 
 bool parseNumber(const QByteArray &field, double &number)
 {
-    return parseNumber(field.toStdString(), number);
+    return parseNumber(std::string_view(field.constData(), size_t(field.size())), number);
 }
 
 // The columns the scope reads, by name, as indexes into a row.
@@ -107,22 +49,16 @@ struct ColumnIndex
     int needed = 0; // fields a row must have
 };
 
-bool indexColumns(const std::vector<std::string> &names, ColumnIndex &index, QString &missing)
+ColumnIndex indexColumns()
 {
+    ColumnIndex index;
     auto find = [&](const char *column) {
-        const auto found = std::find(names.begin(), names.end(), column);
-        if (found == names.end())
-            return -1;
-        const int at = static_cast<int>(found - names.begin());
+        int at = 0;
+        while (RecordReader::columnName(at) != column)
+            ++at;
         index.needed = std::max(index.needed, at + 1);
         return at;
     };
-    QStringList absent;
-    for (const QByteArray &column : recordColumns()) {
-        if (find(column.constData()) < 0)
-            absent << QString::fromLatin1(column);
-    }
-    missing = absent.join(QStringLiteral(", "));
     index.time = find("time_s");
     index.event = find("event");
     index.x = find("x_cm");
@@ -132,37 +68,25 @@ bool indexColumns(const std::vector<std::string> &names, ColumnIndex &index, QSt
         index.channel[i] = find(channels()[i].column);
     index.name = find("name");
     index.value = find("value");
-    return absent.isEmpty();
+    return index;
 }
 
-bool readHeader(const QByteArray &text, RunRecord &record, QString &problem)
+QString stringField(const nlohmann::json &header, const char *key)
 {
-    const int end = text.indexOf('\n');
-    const QByteArray line = text.left(end < 0 ? text.size() : end).trimmed();
-    if (text.isEmpty()) {
-        problem = tr("line 1: the file is empty, not a run record");
-        return false;
-    }
-    const QJsonObject header = line.startsWith("# ")
-                                   ? QJsonDocument::fromJson(line.mid(2)).object()
-                                   : QJsonObject();
-    if (header.value(QStringLiteral("format")).toString() != QLatin1String("rovanta-record")) {
-        problem = tr("line 1: not a run record (it does not begin with "
-                     "# {\"format\": \"rovanta-record\", ...})");
-        return false;
-    }
-    const QJsonValue version = header.value(QStringLiteral("version"));
-    if (version.toDouble() != 1) {
-        problem = tr("line 1: unknown record version %1 (this scope reads version 1)")
-                      .arg(version.toVariant().toString());
-        return false;
-    }
-    record.source = header.value(QStringLiteral("source")).toString();
-    record.world = header.value(QStringLiteral("world")).toString();
-    record.port = header.value(QStringLiteral("port")).toString();
-    record.sampleStep = header.value(QStringLiteral("sample_step_s")).toDouble();
+    const auto found = header.find(key);
+    return found != header.end() && found->is_string()
+               ? QString::fromStdString(found->get<std::string>())
+               : QString();
+}
+
+void readHeader(const nlohmann::json &header, RunRecord &record)
+{
+    record.source = stringField(header, "source");
+    record.world = stringField(header, "world");
+    record.port = stringField(header, "port");
+    const auto step = header.find("sample_step_s");
+    record.sampleStep = step != header.end() && step->is_number() ? step->get<double>() : 0;
     record.hasPose = record.source != QLatin1String("robot");
-    return true;
 }
 
 class RowReader
@@ -171,12 +95,12 @@ public:
     RowReader(RunRecord &record, const ColumnIndex &index) : m_record(record), m_index(index) {}
 
     // Takes one row; false with `problem` for a bad number.
-    bool take(const std::vector<std::string> &fields, QString &problem)
+    bool take(const std::vector<std::string_view> &fields, QString &problem)
     {
         double &time = m_time;
         if (!number(fields, m_index.time, "time_s", time, problem))
             return false;
-        const std::string &event = fields[m_index.event];
+        const std::string_view event = fields[m_index.event];
         if (event == "sample" && m_record.hasPose)
             return takeSample(time, fields, problem);
         if (event == "reply" && !m_record.hasPose)
@@ -184,8 +108,8 @@ public:
         else if (event == "log")
             takeLog(time, fields[m_index.name], fields[m_index.value]);
         else if (event == "end")
-            m_record.ending = QString::fromStdString(fields[m_index.name] + ' '
-                                                     + fields[m_index.value]);
+            m_record.ending = text(fields[m_index.name]) + QLatin1Char(' ')
+                              + text(fields[m_index.value]);
         m_record.duration = std::max(m_record.duration, time);
         return true;
     }
@@ -193,17 +117,22 @@ public:
     double time() const { return m_time; }
 
 private:
-    bool number(const std::vector<std::string> &fields, int column, const char *name,
-                double &value, QString &problem)
+    static QString text(std::string_view field)
     {
-        if (parseNumber(fields[column], value))
-            return true;
-        problem = tr("bad number \"%1\" in column %2")
-                      .arg(QString::fromStdString(fields[column]), QLatin1String(name));
-        return false;
+        return QString::fromUtf8(field.data(), static_cast<int>(field.size()));
     }
 
-    bool takeSample(double time, const std::vector<std::string> &fields, QString &problem)
+    bool number(const std::vector<std::string_view> &fields, int column, const char *name,
+                double &value, QString &problem)
+    {
+        const std::optional<std::string> bad =
+            RecordReader::numberProblem(fields[column], value, name);
+        if (bad)
+            problem = QString::fromStdString(*bad);
+        return !bad;
+    }
+
+    bool takeSample(double time, const std::vector<std::string_view> &fields, QString &problem)
     {
         double x = 0;
         double y = 0;
@@ -226,20 +155,20 @@ private:
         return true;
     }
 
-    void takeReply(double time, const std::string &value)
+    void takeReply(double time, std::string_view value)
     {
         m_row.fill(NAN);
-        if (parseReplyText(QByteArray::fromStdString(value), m_row))
+        if (parseReplyText(QByteArray(value.data(), static_cast<int>(value.size())), m_row))
             m_record.readings.append(time, m_row);
     }
 
     // A value that is no number (a word the program logged) is not plotted.
-    void takeLog(double time, const std::string &name, const std::string &text)
+    void takeLog(double time, std::string_view name, std::string_view logged)
     {
         double value = 0;
-        if (!parseNumber(text, value))
+        if (!parseNumber(logged, value))
             return;
-        const QString key = QString::fromStdString(name);
+        const QString key = text(name);
         auto series = std::find_if(m_record.logs.begin(), m_record.logs.end(),
                                    [&](const LogSeries &log) { return log.name == key; });
         if (series == m_record.logs.end()) {
@@ -259,31 +188,28 @@ private:
 bool readRows(const QByteArray &text, size_t start, const ColumnIndex &index,
               RunRecord &record, QString &problem)
 {
-    CsvRows rows(text, start, 3);
+    RecordReader::Rows rows(std::string_view(text.constData(), size_t(text.size())), start, 3);
     RowReader reader(record, index);
-    std::vector<std::string> fields;
-    bool terminated = true;
-    while (rows.next(fields, terminated)) {
+    while (rows.next()) {
+        const std::vector<std::string_view> &fields = rows.fields();
         if (fields.size() == 1 && fields.front().empty())
             continue;
         QString rowProblem;
-        if (static_cast<int>(fields.size()) < index.needed) {
-            rowProblem = tr("%1 fields where the columns line has %2")
-                             .arg(fields.size())
-                             .arg(index.needed);
+        if (const std::optional<std::string> length = RecordReader::lengthProblem(fields)) {
+            rowProblem = QString::fromStdString(*length);
         } else if (reader.take(fields, rowProblem)) {
             record.rowTime.push_back(reader.time());
-            record.rowOffset.push_back(rows.rowOffset());
+            record.rowOffset.push_back(rows.offset());
             continue;
         }
-        if (!terminated) {
+        if (!rows.terminated()) {
             record.note = tr("line %1 is cut short (%2); the rows before it are shown")
-                              .arg(rows.rowLine())
+                              .arg(rows.line())
                               .arg(rowProblem);
-            record.rowOffset.push_back(rows.rowOffset());
+            record.rowOffset.push_back(rows.offset());
             return true;
         }
-        problem = tr("line %1: %2").arg(rows.rowLine()).arg(rowProblem);
+        problem = tr("line %1: %2").arg(rows.line()).arg(rowProblem);
         return false;
     }
     record.rowOffset.push_back(rows.position());
@@ -312,28 +238,18 @@ bool parseRunRecord(const QByteArray &text, const QString &name, RunRecord &reco
 {
     record = RunRecord();
     record.path = name;
-    QString problem;
-    if (!readHeader(text, record, problem)) {
-        error = QStringLiteral("%1: %2").arg(name, problem);
+    std::string headError;
+    const std::optional<RecordReader::Head> head =
+        RecordReader::readHead(std::string_view(text.constData(), size_t(text.size())), headError);
+    if (!head) {
+        error = QStringLiteral("%1: %2").arg(name, QString::fromStdString(headError));
         return false;
     }
-    const int secondLine = text.indexOf('\n') + 1;
-    std::vector<std::string> names;
-    bool terminated = false;
-    CsvRows header(text, static_cast<size_t>(secondLine), 2);
-    ColumnIndex index;
-    QString missing;
-    if (!header.next(names, terminated)) {
-        error = tr("%1: line 2: no column names").arg(name);
-        return false;
-    }
-    if (!indexColumns(names, index, missing)) {
-        error = tr("%1: line 2: missing columns: %2").arg(name, missing);
-        return false;
-    }
+    readHeader(head->header, record);
     record.text = text;
-    record.rowsStart = header.position();
-    if (!readRows(text, record.rowsStart, index, record, problem)) {
+    record.rowsStart = head->rowsStart;
+    QString problem;
+    if (!readRows(text, record.rowsStart, indexColumns(), record, problem)) {
         error = QStringLiteral("%1: %2").arg(name, problem);
         return false;
     }

@@ -5,7 +5,8 @@
 #ifndef RECORDFORMAT_H
 #define RECORDFORMAT_H
 
-#include <QByteArray>
+#include <string>
+#include <string_view>
 
 namespace RecordFormat {
 
@@ -17,7 +18,7 @@ constexpr int SampleColumns = 30;
 
 // A CSV field as RFC 4180 quotes it: in double quotes, its own doubled, when it holds a
 // comma, a double quote or a line end; else as it is.
-[[nodiscard]] QByteArray csvField(const QByteArray &text);
+[[nodiscard]] std::string csvField(std::string_view text);
 
 } // namespace RecordFormat
 

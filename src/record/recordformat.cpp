@@ -9,14 +9,18 @@ const char ColumnNames[] =
     "compass_pitch,sonar_cm,line0,line1,line2,line3,line4,line5,line6,line7,analog0,analog1,"
     "analog2,analog3,analog4,analog5,name,value";
 
-QByteArray csvField(const QByteArray &text)
+std::string csvField(std::string_view text)
 {
-    if (!text.contains(',') && !text.contains('"') && !text.contains('\n')
-        && !text.contains('\r'))
-        return text;
-    QByteArray quoted = text;
-    quoted.replace("\"", "\"\"");
-    return '"' + quoted + '"';
+    if (text.find_first_of(",\"\n\r") == std::string_view::npos)
+        return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += c;
+        if (c == '"')
+            quoted += '"';
+    }
+    quoted += '"';
+    return quoted;
 }
 
 } // namespace RecordFormat
