@@ -328,6 +328,10 @@ def render(source, targets, parts, folder_includes):
         names = [f"the {len(p.targets)} test-only targets" if p.key == TESTS else p.title()
                  for p in left_out]
         out += ["Left out of the picture, and in the table: " + ", ".join(names) + ".", ""]
+    unused = [f"{part.title()} → {parts[key].title()}" for part in shown
+              for key in sorted(part.uses & keys - part.includes - part.compiles)]
+    if unused:
+        out += ["Linked without any header of it included: " + ", ".join(unused) + ".", ""]
 
     used_by = {p.key: set() for p in ordered}
     for part in ordered:
