@@ -10,7 +10,8 @@ architecture/targets.json lists every CMake target with its folder, sources, the
 targets it links and its include path (tests/architecture/CMakeLists.txt writes it).
 
 A part is a folder with the targets whose sources lie there; targets that share a
-folder are one part, and the test-only targets (tests/, bench/, fuzz/) are one group.
+folder are one part, and the test-only targets (tests/, testkit/, bench/, fuzz/) are one
+group.
 The arrows are the targets' links. Every quoted or angled include of every source is
 looked up on its target's include path as the compiler does: a header found in the
 folder of a part that the target does not link, directly or through the targets it
@@ -22,7 +23,7 @@ import re
 import sys
 
 PAGE = os.path.join("docs", "architecture.md")
-TEST_FOLDERS = ("tests", "bench", "fuzz")
+TEST_FOLDERS = ("tests", "testkit", "bench", "fuzz")     # testkit: the tests' helpers
 TESTS = "tests"
 CODE = (".c", ".cc", ".cpp", ".h", ".hpp", ".ui")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -183,6 +184,10 @@ def scan(source, relative, targets, parts, part_of):
                 part.compiles.add(other.key)
             if not file.endswith(CODE) or file.endswith(".ui"):
                 continue
+            if not os.path.isfile(os.path.join(source, file)):
+                wrong.append(f"{file}, a source of {name}, is not there: configure the "
+                             f"build again")
+                continue
             with open(os.path.join(source, file), encoding="utf-8") as f:
                 lines = f.readlines()
             for line in lines:
@@ -216,19 +221,26 @@ def first_sentence(text):
 
 
 def readme_sentence(source, folder):
-    """The first sentence of the folder's README.md below its title."""
+    """What the folder's README.md says it is: the words after a colon in its title
+    ("# link: the serial link to the robot"), or the first sentence of its first block
+    of text when that is a paragraph."""
     try:
         with open(os.path.join(source, folder, "README.md"), encoding="utf-8") as f:
             lines = f.read().splitlines()
     except FileNotFoundError:
         return None
-    paragraph = []
+    title = next((line[2:] for line in lines if line.startswith("# ")), "")
+    if ": " in title:
+        return title.split(": ", 1)[1].strip()
+    block = []
     for line in lines:
-        if line.strip() and not line.startswith(("#", "|", "```", "    ")):
-            paragraph.append(line)
-        elif paragraph:
+        if line.strip() and not line.startswith("#"):
+            block.append(line)
+        elif block:
             break
-    return first_sentence(" ".join(paragraph)) if paragraph else None
+    if not block or block[0].startswith(("-", "*", "|", "```", "    ")):
+        return None
+    return first_sentence(" ".join(block))
 
 
 def cmake_comment(source, folder, name=None):
@@ -270,7 +282,7 @@ def describe(source, part, targets):
             sentences.append(sentence if len(part.folders) == 1
                              else f"{folder}: {sentence}")
     if sentences:
-        return " ".join(sentences)
+        return "; ".join(sentences)
     for name in part.targets:
         sentence = cmake_comment(source, targets[name]["dir"], name)
         if sentence:
