@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's construction: the form, the port and baud-rate lists, the images, and
-// the watch on the serial link. Its slots live with the subsystem each one serves.
+// the watch on the serial link. Its slots are defined in one mainwindow_*.cpp
+// per concern: connection, commands, replies, value labels, drive pad, limits.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 #include "images.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's one window. Every control of the form reaches its behaviour through a
-// slot of this class; the slots of each subsystem are defined in that subsystem's
-// folder (link, panel, limits) and keep to a few lines over plain functions.
+// slot of this class; the slots are defined in mainwindow_*.cpp, one file per concern,
+// and keep to a few lines over the plain functions of link/, pad/ and limits/.
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 

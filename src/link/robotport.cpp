@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "robotport.h"
-#include "notice.h"
 
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -13,12 +12,4 @@ QStringList availablePortNames()
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
         names << info.portName();
     return names;
-}
-
-void sendCommandFrame(const QByteArray &frame)
-{
-    if (robotPort.isOpen())
-        robotPort.write(frame);
-    else
-        showNotice(QStringLiteral("Open Serial Port First!!"));
 }

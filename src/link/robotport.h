@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The one serial link to the robot and the one way command frames leave the panel.
+// The one serial link to the robot.
 #ifndef ROBOTPORT_H
 #define ROBOTPORT_H
 
-#include <QByteArray>
 #include <QStringList>
 
 class QSerialPort;
@@ -13,10 +12,5 @@ extern QSerialPort robotPort;
 
 // The names of the serial ports the system lists, in its order.
 [[nodiscard]] QStringList availablePortNames();
-
-// Writes a complete 19-byte command frame to the robot in one call. With the port
-// closed it shows "Open Serial Port First!!" and writes nothing. Frames are
-// fire-and-forget: the write's result is not examined and nothing is waited for.
-void sendCommandFrame(const QByteArray &frame);
 
 #endif // ROBOTPORT_H

@@ -3,11 +3,11 @@
 // what happens when an open link is lost (cable pulled, adapter unplugged).
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
+#include "commandsend.h"
 #include "frames.h"
 #include "linkstate.h"
 #include "notice.h"
 #include "robotport.h"
-
 
 void MainWindow::on_bt_open_clicked()
 {

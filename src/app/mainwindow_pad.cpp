@@ -5,10 +5,10 @@
 // only move the knob.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
+#include "commandsend.h"
 #include "drivepad.h"
 #include "frames.h"
 #include "images.h"
-#include "robotport.h"
 
 #include <QMouseEvent>
 

@@ -4,8 +4,8 @@
 // tells the user and nothing goes out.
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
+#include "commandsend.h"
 #include "frames.h"
-#include "robotport.h"
 
 using namespace Frames;
 

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "commandsend.h"
+#include "notice.h"
+#include "robotport.h"
+
+#include <QSerialPort>
+
+void sendCommandFrame(const QByteArray &frame)
+{
+    if (robotPort.isOpen())
+        robotPort.write(frame);
+    else
+        showNotice(QStringLiteral("Open Serial Port First!!"));
+}
