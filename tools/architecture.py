@@ -231,7 +231,8 @@ def readme_sentence(source, folder):
         return None
     title = next((line[2:] for line in lines if line.startswith("# ")), "")
     if ": " in title:
-        return title.split(": ", 1)[1].strip()
+        summary = title.split(": ", 1)[1].strip()
+        return summary[:1].upper() + summary[1:]
     block = []
     for line in lines:
         if line.strip() and not line.startswith("#"):
