@@ -115,7 +115,7 @@ def make_parts(targets):
         folders = home_folders(target)
         merged = {folder_owner[f] for f in folders if f in folder_owner}
         part = min(merged, key=lambda p: p.key) if merged else Part(folders[0])
-        for other in merged - {part}:
+        for other in sorted(merged - {part}, key=lambda p: p.key):
             for n in other.targets:
                 part_of[n] = part
             part.targets += other.targets
