@@ -141,7 +141,8 @@ def owner(path, parts):
     best = None
     for part in parts.values():
         for folder in part.folders:
-            if folder and inside(path, folder) and (best is None or len(folder) > len(best[0])):
+            deeper = best is None or len(folder) > len(best[0])
+            if folder and inside(path, folder) and deeper:
                 best = (folder, part)
     return best[1] if best else None
 
@@ -159,7 +160,9 @@ def closure(name, targets):
 
 def resolve(source, file, quoted, header, include_path):
     """The header's path as the compiler finds it first, or None."""
-    folders = ([os.path.join(source, os.path.dirname(file))] if quoted else []) + include_path
+    folders = list(include_path)
+    if quoted:
+        folders.insert(0, os.path.join(source, os.path.dirname(file)))
     for folder in folders:
         path = os.path.normpath(os.path.join(folder, header))
         if os.path.isfile(path):
@@ -244,33 +247,40 @@ def readme_sentence(source, folder):
     return first_sentence(" ".join(block))
 
 
-def cmake_comment(source, folder, name=None):
-    """The first sentence of the comment just above the line that adds the target name,
-    or of the comment that opens the folder's CMakeLists.txt."""
+def cmake_lines(source, folder):
     try:
         with open(os.path.join(source, folder, "CMakeLists.txt"), encoding="utf-8") as f:
-            lines = f.read().splitlines()
+            return [line.strip() for line in f if "SPDX-License-Identifier" not in line]
     except FileNotFoundError:
-        return None
-    lines = [line for line in lines if "SPDX-License-Identifier" not in line]
-    if name is None:
-        adds = 0
-    else:
-        pattern = re.compile(r"\s*\w*add_(library|executable|module)\(\s*" + re.escape(name)
-                             + r"[\s)]")
-        adds = next((n for n, line in enumerate(lines) if pattern.match(line)), None)
-    if adds is None:
-        return None
+        return []
+
+
+def comment_above_add(lines, name):
+    """The comment just above the line that adds the target name."""
+    adds = re.compile(r"\w*add_(library|executable|module)\(\s*"
+                      + re.escape(name) + r"[\s)]")
+    for number, line in enumerate(lines):
+        if adds.match(line):
+            comment = []
+            while number > 0 and lines[number - 1].startswith("#"):
+                number -= 1
+                comment.insert(0, lines[number])
+            return comment
+    return []
+
+
+def head_comment(lines):
+    """The comment that opens a CMakeLists.txt."""
     comment = []
-    if name is None:
-        while adds < len(lines) and lines[adds].startswith("#"):
-            comment.append(lines[adds].lstrip("# "))
-            adds += 1
-    else:
-        while adds > 0 and lines[adds - 1].lstrip().startswith("#"):
-            adds -= 1
-            comment.insert(0, lines[adds].lstrip().lstrip("# "))
-    return first_sentence(" ".join(comment)) if comment else None
+    for line in lines:
+        if not line.startswith("#"):
+            break
+        comment.append(line)
+    return comment
+
+
+def comment_sentence(comment):
+    return first_sentence(" ".join(line.lstrip("# ") for line in comment))
 
 
 def describe(source, part, targets):
@@ -285,13 +295,13 @@ def describe(source, part, targets):
     if sentences:
         return "; ".join(sentences)
     for name in part.targets:
-        sentence = cmake_comment(source, targets[name]["dir"], name)
-        if sentence:
-            return sentence
+        comment = comment_above_add(cmake_lines(source, targets[name]["dir"]), name)
+        if comment:
+            return comment_sentence(comment)
     for folder in part.folders:
-        sentence = folder and cmake_comment(source, folder)
-        if sentence:
-            return sentence
+        comment = head_comment(cmake_lines(source, folder)) if folder else []
+        if comment:
+            return comment_sentence(comment)
     return "—"
 
 
