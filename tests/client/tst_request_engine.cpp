@@ -8,6 +8,7 @@
 
 #include <QtTest>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -97,6 +98,8 @@ using Steps = std::vector<Step>;
 QString kindName(Error::Kind kind)
 {
     switch (kind) {
+    case Error::Kind::OpenFailed:
+        return "OpenFailed";
     case Error::Kind::NoReply:
         return "NoReply";
     case Error::Kind::BadReply:
@@ -268,16 +271,29 @@ void TestRequestEngine::callsItsHooks()
     };
     engine.failing = [&](Error::Kind kind) { calls << "failing " + kindName(kind); };
 
+    const auto attempt = [&](const std::function<void()> &call) {
+        try {
+            call();
+        } catch (const Error &error) {
+            calls << "threw " + kindName(error.kind());
+        }
+    };
+    const auto readBattery = [&] {
+        calls << QString::number(
+            engine.read("read battery", "battery", Expected{ReplyKind::Battery, 0}).fields[0]);
+    };
+
     // Without a link nothing is sent, and the error is the engine's own.
-    QVERIFY_EXCEPTION_THROWN(engine.send("set LED", "led"), Error);
+    attempt([&] { engine.send("set LED", "led"); });
     engine.attach(&link);
-    engine.send("set LED", "led");
-    QCOMPARE(engine.read("read battery", "battery", Expected{ReplyKind::Battery, 0}).fields[0],
-             7.2);
-    QVERIFY_EXCEPTION_THROWN(engine.read("read battery", "battery", Expected{}), Error);
-    QCOMPARE(calls, QStringList({"sent set LED \"led\" at 0", "sent read battery \"battery\" at 0",
-                                 "replied read battery \"BV7.20\" at 2",
-                                 "sent read battery \"battery\" at 2", "failing NoReply"}));
+    attempt([&] { engine.send("set LED", "led"); });
+    attempt(readBattery);
+    attempt(readBattery);
+    QCOMPARE(calls, QStringList({"threw OpenFailed", "sent set LED \"led\" at 0",
+                                 "sent read battery \"battery\" at 0",
+                                 "replied read battery \"BV7.20\" at 2", "7.2",
+                                 "sent read battery \"battery\" at 2", "failing NoReply",
+                                 "threw NoReply"}));
 }
 
 void TestRequestEngine::defaultQuietGap_data()
