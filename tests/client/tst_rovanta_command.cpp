@@ -268,6 +268,7 @@ void TestRovantaCommand::runs_data()
         "rovanta: --timeout needs a value\\n");
     row("short option's value missing", {"read", "battery", "-p"}, 2, "",
         "rovanta: -p needs a value\\n");
+    row("empty value", {"read", "battery", "--port="}, 2, "", "rovanta: --port needs a value\\n");
     row("csv outside watch", {"--format", "csv", "read", "battery"}, 2, "",
         "rovanta: --format must be text\\|json, not \"csv\"\\n");
     row("drive speed", {"drive", "forward", "--speed", "101"}, 2, "",

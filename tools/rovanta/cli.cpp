@@ -483,8 +483,7 @@ void applyOption(Options &options, const std::string &name, const std::string &v
                  bool watching)
 {
     if (name == "--port") {
-        if (value.empty())
-            throw UsageError{"--port needs a port's path"};
+        checkValue(*optionNamed(optionsOf(""), name), value);
         options.port = value;
     } else if (name == "--baud") {
         // A speed that is not positive is refused on opening, as on every link.

@@ -10,7 +10,7 @@ const std::vector<CommandOptionList> &optionTable()
     static const std::vector<CommandOptionList> table = {
         // Accepted before or after the command's name.
         {"",
-         {{"--port", "-p", Value::Any},
+         {{"--port", "-p", Value::Text},
           {"--baud", nullptr, Value::Any},
           {"--timeout", nullptr, Value::Any},
           {"--format", nullptr, Value::Any},
