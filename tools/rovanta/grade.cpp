@@ -78,9 +78,9 @@ QVector<quint64> parseSeeds(const QString &text)
     for (const QString &part : text.split(QLatin1Char(','))) {
         const std::optional<long long> seed = readWhole(part.toStdString());
         if (!seed || *seed < 0)
-            refuse(QStringLiteral("--seeds %1: must be whole numbers, 0 or more, "
-                                            "in decimal, split by commas")
-                                 .arg(text));
+            refuse(QStringLiteral("--seeds %1: must be whole numbers, 0 or more, in decimal, "
+                                  "split by commas")
+                       .arg(text));
         seeds << quint64(*seed);
     }
     return seeds;
@@ -117,8 +117,7 @@ QVector<Grading::HandIn> readRoster(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        refuse(QStringLiteral("--roster %1: cannot be read: %2")
-                            .arg(path, file.errorString()));
+        refuse(QStringLiteral("--roster %1: cannot be read: %2").arg(path, file.errorString()));
     const QDir folder = QFileInfo(path).absoluteDir();
     QVector<Grading::HandIn> handIns;
     QStringList names;
@@ -213,14 +212,12 @@ Grading::GradeSettings parseArguments(const ScannedLine &line, std::ostream &err
         }
     }
     if (positional.isEmpty() || (positional.size() < 2 && roster.isEmpty()))
-        refuse(QStringLiteral("a challenge and at least one program (or --roster) "
-                                       "are needed"));
+        refuse(QStringLiteral("a challenge and at least one program (or --roster) are needed"));
     if (settings.outDir.isEmpty())
         refuse(QStringLiteral("--out DIR is needed"));
     if (!settings.sandbox && !limits.isEmpty())
         refuse(limits.constFirst()
-                        + QStringLiteral(" is a limit of the sandbox, which --unsandboxed "
-                                         "leaves out"));
+               + QStringLiteral(" is a limit of the sandbox, which --unsandboxed leaves out"));
     const Grading::ChallengeLoad load = Grading::loadChallenge(positional.takeFirst());
     if (!load.challenge)
         refuse(load.error);
@@ -279,8 +276,8 @@ int gradeCommand(int argc, char *argv[], std::ostream &out, std::ostream &err)
     const bool helpFirst = !args.empty() && (args.front() == "--help" || args.front() == "-h");
     Grading::GradeSettings settings;
     try {
-        const ScannedLine line = helpFirst ? ScannedLine{} : scanCommandArguments(args, "grade",
-                                                                                  false);
+        const ScannedLine line =
+            helpFirst ? ScannedLine{} : scanCommandArguments(args, "grade", false);
         // --check CHALLENGE: the challenge read and told, no program run.
         if (line.has("--check")) {
             if (line.options.size() != 1 || line.positional.size() != 1)

@@ -152,8 +152,8 @@ std::string worldName(const std::string &value)
     for (const std::string &name : names)
         list += (list.empty() ? "" : ", ") + name;
     throw UsageError{"--world " + value + ": no such world (built in: " + list
-                        + "; a world file is a path or a name ending in .json)"
-                        + didYouMean(value, names)};
+                     + "; a world file is a path or a name ending in .json)"
+                     + didYouMean(value, names)};
 }
 
 // Whether a word after the program's name is one of rovanta run's own options, which
@@ -305,7 +305,8 @@ int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ost
     const char *scopeVariable = std::getenv("ROVANTA_SCOPE");
     bool scope = scopeVariable && std::strcmp(scopeVariable, "1") == 0;
     try {
-        const ScannedLine line = helpFirst ? ScannedLine{} : scanCommandArguments(args, "run", true);
+        const ScannedLine line =
+            helpFirst ? ScannedLine{} : scanCommandArguments(args, "run", true);
         if (helpFirst || line.has("--help")) {
             out << RunHelp;
             return Ok;
