@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rovanta command as a plain function: its arguments in, its exit status out, and
-// what it prints written to the streams it is given. The table of subcommands, the
-// global options and the robot's opening live here; main() only wires in the process.
+// what it prints written to the streams it is given. The table of subcommands and the
+// robot's opening live here, the options in the option table (arguments.h); main()
+// only wires in the process.
 #ifndef ROVANTA_CLI_H
 #define ROVANTA_CLI_H
 
