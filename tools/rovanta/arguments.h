@@ -21,8 +21,8 @@ struct UsageError
     std::string message;
 };
 
-// What an option's value must be. checkValue() checks the kinds below Any; Any is
-// checked by the command that reads the option.
+// What an option's value must be. checkValue() checks Text and the kinds after it;
+// an Any value is checked by the command that reads it, in its own words.
 enum class Value {
     None,     // a flag, with no value
     Any,      // any text
@@ -82,9 +82,9 @@ using CommandOptions = std::function<const std::vector<OptionSpec> &(const std::
                                         const CommandOptions &commandOptions);
 
 // The scan of a subcommand that reads its own line ("run", "grade"): its options from
-// the table, the same errors, worded for "rovanta COMMAND: ". With `leading`, as for
-// run's program, the first positional word ends the options and it and all after it
-// are positional.
+// the table, the same errors, worded for "rovanta COMMAND: ". A word with one dash is
+// positional unless it is a short option. With `leading`, as for run's program, the
+// first positional word ends the options: it and all after it are positional.
 [[nodiscard]] ScannedLine scanCommandArguments(const std::vector<std::string> &args,
                                                const std::string &command, bool leading);
 
