@@ -3,8 +3,10 @@
 // table row per command line with the exit status, what goes to stdout and stderr and
 // what robot-sim was sent (the option scan and the strict numbers are rows there too);
 // how it prints what a robot on a pseudo-terminal answers; and how it ends on signals
-// and on a pulled cable. The library's own reply handling is tst_client_robot's
-// business.
+// and on a pulled cable; and that the bash completion and the manual page list the
+// options of the command's option table, no more and no fewer. The library's own reply
+// handling is tst_client_robot's business.
+#include "arguments.h"
 #include "ptyresponder.h"
 #include "ptyrobot.h"
 #include "toolpaths.h"
@@ -14,6 +16,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <map>
 
 namespace {
 
@@ -32,6 +35,46 @@ constexpr int WaitMs = 30000;
 
 // A timeout for calls that are answered: a loaded machine must not make them time out.
 const QStringList GenerousTimeout{"--timeout", "10"};
+
+// Option names, sorted, each once.
+QStringList sortedNames(QStringList names)
+{
+    names.sort();
+    names.removeDuplicates();
+    return names;
+}
+
+// The names, long and short, of a command's options in the table ("" the global ones);
+// with `valuesOnly`, of those that take a value.
+QStringList tableNames(const std::string &command, bool valuesOnly = false)
+{
+    QStringList names;
+    for (const RovantaCli::OptionSpec &option : RovantaCli::optionsOf(command)) {
+        if (valuesOnly && !option.takesValue())
+            continue;
+        names << option.name;
+        if (option.shortName)
+            names << option.shortName;
+    }
+    return sortedNames(names);
+}
+
+// The option names in a manual page's text, where a dash is written "\-".
+QStringList optionsIn(QString text)
+{
+    text.replace(QLatin1String("\\-"), QLatin1String("-"));
+    QStringList names;
+    const QRegularExpression option("(?<![\\w-])--?[a-z][a-z0-9-]*");
+    for (auto match = option.globalMatch(text); match.hasNext();)
+        names << match.next().captured();
+    return sortedNames(names);
+}
+
+QString fileText(const char *variable)
+{
+    QFile file(toolPath(variable));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 } // namespace
 
@@ -53,6 +96,8 @@ private slots:
     void silentRobotEndsCallWithoutBrake();
     void lostLinkIsReported_data();
     void lostLinkIsReported();
+    void completionListsTheTable();
+    void manPageListsTheTable();
 
 private:
     QByteArray simOutputAfter(const QByteArray &text, int from = 0);
@@ -223,6 +268,7 @@ void TestRovantaCommand::runs_data()
         "rovanta: --timeout needs a value\\n");
     row("short option's value missing", {"read", "battery", "-p"}, 2, "",
         "rovanta: -p needs a value\\n");
+    row("empty value", {"read", "battery", "--port="}, 2, "", "rovanta: --port needs a value\\n");
     row("csv outside watch", {"--format", "csv", "read", "battery"}, 2, "",
         "rovanta: --format must be text\\|json, not \"csv\"\\n");
     row("drive speed", {"drive", "forward", "--speed", "101"}, 2, "",
@@ -267,6 +313,39 @@ void TestRovantaCommand::runs_data()
             "86400 s, in decimal\\n");
     refused("seconds too long", {"drive", "left", "--for", "3600.5"},
             "rovanta: --for 3600\\.5 is out of range 0\\.\\.3600 seconds\\n");
+
+    // run and grade read their options through the same table and scan.
+    refused("run's unknown option", {"run", "--fast", "--", "true"},
+            "rovanta run: unknown option --fast; \"rovanta run --help\" lists them\\n");
+    refused("run's option mistyped", {"run", "--sed", "1", "true"},
+            "rovanta run: unknown option --sed; \"rovanta run --help\" lists them; did you "
+            "mean --seed\\?\\n");
+    refused("a command's option mistyped", {"drive", "forward", "--sped", "3"},
+            "rovanta: drive: unknown option --sped; \"rovanta drive --help\" lists its "
+            "options; did you mean --speed\\?\\n");
+    refused("run's flag given a value", {"run", "--split=1", "true"},
+            "rovanta run: --split takes no value\\n");
+    refused("run's value missing", {"run", "--world"}, "rovanta run: --world needs a value\\n");
+    refused("-- is no value", {"run", "--picture", "--", "true"},
+            "rovanta run: --picture needs a value\\n");
+    refused("grade's unknown option", {"grade", "line-lap", "x", "--bogus"},
+            "rovanta grade: unknown option --bogus; \"rovanta grade --help\" lists them\\n");
+    refused("grade's flag given a value", {"grade", "line-lap", "x", "--unsandboxed=1"},
+            "rovanta grade: --unsandboxed takes no value\\n");
+    refused("grade's value missing", {"grade", "line-lap", "x", "--out"},
+            "rovanta grade: --out needs a value\\n");
+    refused("grade's words after --", {"grade", "--", "line-lap", "--out", "x"},
+            "rovanta grade: --out DIR is needed\\n");
+    // The same option of run and grade, refused in the same words.
+    for (const char *command : {"run", "grade"}) {
+        refused(command, {command, "--hang-limit", "0", "line-lap", "x"},
+                QStringLiteral("rovanta %1: --hang-limit 0: must be a time of more than 0, in "
+                               "decimal\\n")
+                    .arg(command));
+    }
+    row("run's help after an option", {"run", "--for", "5", "--help"}, 0,
+        "usage: rovanta run .*Exit status.*");
+    row("grade's help", {"grade", "line-lap", "-h"}, 0, "usage: rovanta grade .*Exit status.*");
 
     row("no port to choose", {"read", "battery"}, 3, "",
         "rovanta: no port given \\(ROVANTA_PORT is not set\\) and .*; ports: .*\\n", false);
@@ -506,6 +585,81 @@ void TestRovantaCommand::lostLinkIsReported()
         "rovanta: link lost during \"read battery\" on " + QRegularExpression::escape(port)
         + " at 57600 baud: .*\\n"));
     QVERIFY2(lost.match(stderrText).hasMatch(), qPrintable(stderrText));
+}
+
+// Each command's "local COMMAND_options" and "local COMMAND_values" (those that take a
+// value) in the completion, against the table.
+void TestRovantaCommand::completionListsTheTable()
+{
+    const QString completion = fileText("ROVANTA_TEST_COMPLETION");
+    QVERIFY(!completion.isEmpty());
+    std::map<QString, QStringList> lists;
+    const QRegularExpression list("local (\\w+)_(options|values)=\"([^\"]*)\"");
+    for (auto match = list.globalMatch(completion); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        QStringList words = found.captured(3).split(QRegularExpression("\\s+"),
+                                                     Qt::SkipEmptyParts);
+        words.removeAll(QStringLiteral("\\")); // a line continued
+        lists[found.captured(1) + '_' + found.captured(2)] = sortedNames(words);
+    }
+    for (const RovantaCli::CommandOptionList &command : RovantaCli::optionTable()) {
+        const QString name =
+            command.command.empty() ? "global" : QString::fromStdString(command.command);
+        for (const bool values : {false, true}) {
+            const QString key = name + (values ? "_values" : "_options");
+            const QStringList own = tableNames(command.command, values);
+            QVERIFY2(lists[key] == own, qPrintable(key + ": the completion has "
+                                                   + lists[key].join(' ') + "; the table "
+                                                   + own.join(' ')));
+        }
+    }
+    QCOMPARE(lists.size(), 2 * RovantaCli::optionTable().size()); // and no other command's
+}
+
+// The tags of the lists (the line after each .TP) in each section: OPTIONS has the
+// global options, the items of drive and watch in COMMANDS their own (and --format), the
+// sections on run and grade theirs. --help of run and grade is the global one's
+// ("of the program or of the command it follows").
+void TestRovantaCommand::manPageListsTheTable()
+{
+    const QStringList lines = fileText("ROVANTA_TEST_MAN_PAGE").split('\n');
+    QVERIFY(!lines.isEmpty());
+    std::map<QString, QStringList> tags; // by section
+    QString section;
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].startsWith(".SH "))
+            section = lines[i].mid(4).remove('"');
+        else if (lines[i] == ".TP")
+            tags[section] << lines[i + 1];
+    }
+    const QStringList globals = tableNames("");
+    QCOMPARE(optionsIn(tags["OPTIONS"].join('\n')), globals);
+    const std::map<std::string, QString> sections = {
+        {"run", "RUN A PROGRAM AGAINST THE SIMULATED ROBOT"}, {"grade", "GRADE A CLASS"}};
+    for (const RovantaCli::CommandOptionList &command : RovantaCli::optionTable()) {
+        if (command.command.empty())
+            continue;
+        const QString name = QString::fromStdString(command.command);
+        QStringList listed;
+        if (sections.count(command.command)) {
+            listed = optionsIn(tags[sections.at(command.command)].join('\n'));
+        } else {
+            const QRegularExpression item("^\\.B\\w* \"?" + name + "\\b");
+            const QStringList items = tags["COMMANDS"].filter(item);
+            QCOMPARE(items.size(), 1);
+            for (const QString &option : optionsIn(items.first())) {
+                if (!globals.contains(option))
+                    listed << option;
+            }
+        }
+        QStringList own = tableNames(command.command);
+        if (sections.count(command.command)) {
+            own.removeAll("--help");
+            own.removeAll("-h");
+        }
+        QVERIFY2(listed == own, qPrintable(name + ": the page lists " + listed.join(' ')
+                                           + "; the table has " + own.join(' ')));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRovantaCommand)

@@ -30,15 +30,6 @@ bool isOptionWord(const std::string &arg)
     return arg.size() > 1 && arg[0] == '-' && !isDigit(arg[1]) && arg[1] != '.';
 }
 
-const OptionSpec *optionNamed(const std::vector<OptionSpec> &options, const std::string &name)
-{
-    for (const OptionSpec &option : options) {
-        if (name == option.name || (option.shortName && name == option.shortName))
-            return &option;
-    }
-    return nullptr;
-}
-
 // The value of the option at args[i]: after its "=", else the next word (i moves on to
 // it), else none for a flag.
 std::string optionValue(const OptionSpec &option, const std::vector<std::string> &args,
@@ -47,15 +38,34 @@ std::string optionValue(const OptionSpec &option, const std::vector<std::string>
     const size_t equals = args[i].find('=');
     const std::string name = args[i].substr(0, equals);
     if (equals != std::string::npos) {
-        if (!option.takesValue)
+        if (!option.takesValue())
             throw UsageError{name + " takes no value"};
         return args[i].substr(equals + 1);
     }
-    if (!option.takesValue)
+    if (!option.takesValue())
         return std::string();
-    if (i + 1 >= args.size())
+    // "--" ends the options, and is no option's value.
+    if (i + 1 >= args.size() || args[i + 1] == "--")
         throw UsageError{name + " needs a value"};
     return args[++i];
+}
+
+std::vector<std::string> longNames(const std::vector<OptionSpec> &options,
+                                   const std::vector<OptionSpec> &more = {})
+{
+    std::vector<std::string> names;
+    for (const auto *list : {&options, &more}) {
+        for (const OptionSpec &option : *list)
+            names.push_back(option.name);
+    }
+    return names;
+}
+
+// An option that none of `known` is: `where` says where the options are listed.
+UsageError unknownOption(const std::string &name, const std::string &where,
+                         const std::vector<std::string> &known)
+{
+    return UsageError{"unknown option " + name + "; " + where + didYouMean(name, known)};
 }
 
 std::string rangeText(double min, double max)
@@ -66,6 +76,15 @@ std::string rangeText(double min, double max)
 }
 
 } // namespace
+
+const OptionSpec *optionNamed(const std::vector<OptionSpec> &options, const std::string &name)
+{
+    for (const OptionSpec &option : options) {
+        if (name == option.name || (option.shortName && name == option.shortName))
+            return &option;
+    }
+    return nullptr;
+}
 
 bool ScannedLine::has(const std::string &name) const
 {
@@ -82,6 +101,7 @@ ScannedLine scanArguments(const std::vector<std::string> &args,
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (arg == "--") {
+            line.dashes = true;
             line.positional.insert(line.positional.end(), args.begin() + long(i) + 1,
                                    args.end());
             break;
@@ -97,15 +117,87 @@ ScannedLine scanArguments(const std::vector<std::string> &args,
         if (!option && ownOptions)
             option = optionNamed(*ownOptions, name);
         if (!option && !ownOptions)
-            throw UsageError{"unknown option " + name + "; \"rovanta --help\" lists them "
-                             "(a command's own go after its name)"};
-        if (!option)
-            throw UsageError{line.positional.front() + ": unknown option " + name
-                             + "; \"rovanta " + line.positional.front()
-                             + " --help\" lists its options"};
+            throw unknownOption(name, "\"rovanta --help\" lists them (a command's own go "
+                                      "after its name)",
+                                longNames(globals));
+        if (!option) {
+            const std::string &command = line.positional.front();
+            UsageError error = unknownOption(
+                name, "\"rovanta " + command + " --help\" lists its options",
+                longNames(globals, *ownOptions));
+            error.message = command + ": " + error.message;
+            throw error;
+        }
         line.options.emplace_back(option->name, optionValue(*option, args, i));
     }
     return line;
+}
+
+ScannedLine scanCommandArguments(const std::vector<std::string> &args,
+                                 const std::string &command, bool leading)
+{
+    const std::vector<OptionSpec> &options = optionsOf(command);
+    ScannedLine line;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (leading && !line.positional.empty()) {
+            line.positional.insert(line.positional.end(), args.begin() + long(i), args.end());
+            break;
+        }
+        if (arg == "--") {
+            line.dashes = true;
+            line.positional.insert(line.positional.end(), args.begin() + long(i) + 1,
+                                   args.end());
+            break;
+        }
+        // A word with one dash is a program's or a file's name, unless it is one of the
+        // short options.
+        if (arg.rfind("--", 0) != 0 && !optionNamed(options, arg)) {
+            line.positional.push_back(arg);
+            continue;
+        }
+        const std::string name = arg.substr(0, arg.find('='));
+        const OptionSpec *option = optionNamed(options, name);
+        if (!option)
+            throw unknownOption(name, "\"rovanta " + command + " --help\" lists them",
+                                longNames(options));
+        line.options.emplace_back(option->name, optionValue(*option, args, i));
+    }
+    return line;
+}
+
+void checkValue(const OptionSpec &option, const std::string &value)
+{
+    const std::string quoted = std::string(option.name) + ' ' + value + ": must be ";
+    switch (option.value) {
+    case Value::Text:
+        if (value.empty())
+            throw UsageError{std::string(option.name) + " needs a value"};
+        break;
+    case Value::Time:
+        if (readDecimal(value).value_or(0) <= 0)
+            throw UsageError{quoted + "a time of more than 0, in decimal"};
+        break;
+    case Value::Fraction:
+        if (readDecimal(value).value_or(2) > 1)
+            throw UsageError{quoted + "a fraction from 0 to 1, in decimal"};
+        break;
+    case Value::Count:
+        if (readWhole(value).value_or(-1) < 0)
+            throw UsageError{quoted + "a whole number, 0 or more, in decimal"};
+        break;
+    case Value::Positive:
+        if (readWhole(value).value_or(0) < 1)
+            throw UsageError{quoted + "a whole number, 1 or more, in decimal"};
+        break;
+    case Value::Core:
+        if (value != "any" && readWhole(value).value_or(-1) < 0)
+            throw UsageError{quoted + "a core's number or \"any\""};
+        break;
+    case Value::None:
+    case Value::Any:
+        break;
+    }
 }
 
 std::optional<long long> readWhole(const std::string &text)

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// How the rovanta command reads its command line: a table of options that says which
-// take a value, one scan that splits options from positional words, and the one strict
-// reader of numbers that every option and argument goes through.
+// How the rovanta command reads its command line: the table of every option of the
+// command and its subcommands (the one list of their names, which the bash completion
+// and the manual page are checked against), one scan that splits options from
+// positional words, and the one strict reader of numbers that every option and
+// argument goes through.
 #ifndef ROVANTA_ARGUMENTS_H
 #define ROVANTA_ARGUMENTS_H
 
@@ -19,18 +21,50 @@ struct UsageError
     std::string message;
 };
 
+// What an option's value must be. checkValue() checks Text and the kinds after it;
+// an Any value is checked by the command that reads it, in its own words.
+enum class Value {
+    None,     // a flag, with no value
+    Any,      // any text
+    Text,     // not empty
+    Time,     // seconds, more than 0
+    Fraction, // from 0 to 1
+    Count,    // a whole number, 0 or more
+    Positive, // a whole number, 1 or more
+    Core,     // a core's number or "any"
+};
+
 struct OptionSpec
 {
     const char *name;      // "--port"
     const char *shortName; // "-p", or nullptr
-    bool takesValue;
+    Value value;
+
+    bool takesValue() const { return value != Value::None; }
 };
+
+// A command's own options; the command "" has the global ones.
+struct CommandOptionList
+{
+    std::string command;
+    std::vector<OptionSpec> options;
+};
+
+// The table: the global options of "rovanta", then the own options of drive, watch,
+// run and grade.
+[[nodiscard]] const std::vector<CommandOptionList> &optionTable();
+// The options of this command ("" for the global ones); none for any other.
+[[nodiscard]] const std::vector<OptionSpec> &optionsOf(const std::string &command);
+// The option of this name (long or short) among `options`, or nullptr.
+[[nodiscard]] const OptionSpec *optionNamed(const std::vector<OptionSpec> &options,
+                                            const std::string &name);
 
 struct ScannedLine
 {
     std::vector<std::string> positional; // the command's name first, if any
     // The options given, by their long names, in their order; flags with an empty value.
     std::vector<std::pair<std::string, std::string>> options;
+    bool dashes = false; // "--" ended the options
 
     bool has(const std::string &name) const;
 };
@@ -46,6 +80,17 @@ using CommandOptions = std::function<const std::vector<OptionSpec> &(const std::
 [[nodiscard]] ScannedLine scanArguments(const std::vector<std::string> &args,
                                         const std::vector<OptionSpec> &globals,
                                         const CommandOptions &commandOptions);
+
+// The scan of a subcommand that reads its own line ("run", "grade"): its options from
+// the table, the same errors, worded for "rovanta COMMAND: ". A word with one dash is
+// positional unless it is a short option. With `leading`, as for run's program, the
+// first positional word ends the options: it and all after it are positional.
+[[nodiscard]] ScannedLine scanCommandArguments(const std::vector<std::string> &args,
+                                               const std::string &command, bool leading);
+
+// Throws a UsageError unless `value` is of the option's kind: "NAME VALUE: must be ...",
+// or "NAME needs a value" for empty text.
+void checkValue(const OptionSpec &option, const std::string &value);
 
 // The strict readers beneath wholeNumber() and seconds(), for the commands that word
 // their own messages; nothing when the text is not written so. A whole number too long

@@ -60,16 +60,7 @@ struct Command
     const char *details;
     size_t minArgs;
     size_t maxArgs; // SIZE_MAX: any number
-    std::vector<OptionSpec> options;
-    int (*action)(Invocation &);
-};
-
-// Accepted before or after the command's name.
-const std::vector<OptionSpec> GlobalOptions = {
-    {"--port", "-p", true},        {"--baud", nullptr, true},
-    {"--timeout", nullptr, true},  {"--format", nullptr, true},
-    {"--no-check", nullptr, false}, {"--help", "-h", false},
-    {"--version", "-v", false},
+    int (*action)(Invocation &); // its own options are in the option table
 };
 
 // The words of the directions, clockwise from straight ahead.
@@ -375,29 +366,29 @@ const std::vector<Command> &commands()
 {
     static const std::vector<Command> table = {
         {"ports", "ports", "list the serial ports, with their adapters' descriptions",
-         "With --format json, one array of {path, description, maker, usb}.", 0, 0, {},
+         "With --format json, one array of {path, description, maker, usb}.", 0, 0,
          portsAction},
         {"read", "read SENSOR...|all", "read sensors once",
          "SENSOR is battery, obstacles, button, compass, sonar, lines or analog N.\n"
          "Prints one \"name: value unit\" line per value, or one JSON object with\n"
          "--format json. \"all\" reads every sensor, the six analog channels included.",
-         1, SIZE_MAX, {}, readAction},
+         1, SIZE_MAX, readAction},
         {"lcd", "lcd 1|2 TEXT", "write a line of the robot's display",
          "TEXT has at most 16 characters, all of them Latin-1. Put -- before a TEXT\n"
-         "that starts with a dash: rovanta lcd 1 -- -menu-", 2, 2, {}, lcdAction},
-        {"led", "led on|off", "switch the LED", "", 1, 1, {}, ledAction},
+         "that starts with a dash: rovanta lcd 1 -- -menu-", 2, 2, lcdAction},
+        {"led", "led on|off", "switch the LED", "", 1, 1, ledAction},
         {"ir", "ir on|off", "switch the IR emitters of the obstacle sensors",
-         "The obstacle sensors see nothing while the emitters are off.", 1, 1, {}, irAction},
+         "The obstacle sensors see nothing while the emitters are off.", 1, 1, irAction},
         {"motors", "motors LEFT RIGHT", "set the motor duties, -100..100 each",
          "Negative duties turn a wheel backwards; decimals are rounded as Python's\n"
          "round() does (50.5 is 50). The robot keeps driving after the\n"
          "command ends; stop it with \"rovanta brake\".",
-         2, 2, {}, motorsAction},
-        {"brake", "brake", "brake both motors", "", 0, 0, {}, brakeAction},
+         2, 2, motorsAction},
+        {"brake", "brake", "brake both motors", "", 0, 0, brakeAction},
         {"buzzer", "buzzer HZ|off", "sound the buzzer at 31..12000 Hz, or stop it",
-         "\"rovanta buzzer off\" (or 0) stops it, as robot.buzzer(0) does.", 1, 1, {},
+         "\"rovanta buzzer off\" (or 0) stops it, as robot.buzzer(0) does.", 1, 1,
          buzzerAction},
-        {"servo", "servo pan|tilt|lift|grip POSITION", "move a servo to 0..255", "", 2, 2, {},
+        {"servo", "servo pan|tilt|lift|grip POSITION", "move a servo to 0..255", "", 2, 2,
          servoAction},
         {"drive", "drive DIRECTION [--speed S] [--for SECONDS]",
          "drive in a direction for a time, then brake",
@@ -409,7 +400,7 @@ const std::vector<Command> &commands()
          "is braked at the end, and on Ctrl+C, SIGTERM or SIGHUP (exit status 130, 143\n"
          "or 129 then). While it drives, the battery is read every quarter second, so\n"
          "that a pulled cable is reported within half a second.",
-         1, 1, {{"--speed", nullptr, true}, {"--for", nullptr, true}}, driveAction},
+         1, 1, driveAction},
         {"watch", "watch SENSOR... [--every SECONDS] [--count N]",
          "read sensors at a steady rate, one timestamped line per sample",
          "SENSOR is battery, obstacles, button, compass, sonar, lines or analog N.\n"
@@ -417,7 +408,7 @@ const std::vector<Command> &commands()
          "0.001..3600 seconds (default 0.1); --count N samples (default: until Ctrl+C,\n"
          "SIGTERM or SIGHUP, which end a watch with exit status 0). --format text, csv\n"
          "or json: csv prints a header line first; json prints one object per line.",
-         1, SIZE_MAX, {{"--every", nullptr, true}, {"--count", nullptr, true}}, watchAction},
+         1, SIZE_MAX, watchAction},
     };
     return table;
 }
@@ -492,8 +483,7 @@ void applyOption(Options &options, const std::string &name, const std::string &v
                  bool watching)
 {
     if (name == "--port") {
-        if (value.empty())
-            throw UsageError{"--port needs a port's path"};
+        checkValue(*optionNamed(optionsOf(""), name), value);
         options.port = value;
     } else if (name == "--baud") {
         // A speed that is not positive is refused on opening, as on every link.
@@ -523,9 +513,9 @@ void applyOption(Options &options, const std::string &name, const std::string &v
 
 int runChecked(const std::vector<std::string> &args, Environment &environment)
 {
-    const ScannedLine line = scanArguments(args, GlobalOptions, [](const std::string &name)
+    const ScannedLine line = scanArguments(args, optionsOf(""), [](const std::string &name)
                                            -> const std::vector<OptionSpec> & {
-        return commandNamed(name).options;
+        return optionsOf(commandNamed(name).name);
     });
     if (line.has("--version")) {
         environment.out << "rovanta " << ROVANTA_VERSION << '\n';
@@ -557,7 +547,7 @@ int exitStatusFor(rovanta::Error::Kind kind)
 {
     switch (kind) {
     case rovanta::Error::Kind::OpenFailed:
-        return PortFailed;
+        return NotSetUp;
     case rovanta::Error::Kind::OutOfRange:
         return BadUsage;
     case rovanta::Error::Kind::NoReply:
@@ -565,7 +555,7 @@ int exitStatusFor(rovanta::Error::Kind kind)
     case rovanta::Error::Kind::LinkLost:
         break;
     }
-    return RobotFailed;
+    return Failed;
 }
 
 } // namespace

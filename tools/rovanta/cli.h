@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rovanta command as a plain function: its arguments in, its exit status out, and
-// what it prints written to the streams it is given. The table of subcommands, the
-// global options and the robot's opening live here; main() only wires in the process.
+// what it prints written to the streams it is given. The table of subcommands and the
+// robot's opening live here, the options in the option table (arguments.h); main()
+// only wires in the process.
 #ifndef ROVANTA_CLI_H
 #define ROVANTA_CLI_H
 
@@ -14,11 +15,16 @@
 
 namespace RovantaCli {
 
+// The exit statuses of every rovanta command, run and grade included.
 enum ExitStatus {
     Ok = 0,
-    RobotFailed = 1, // the robot did not answer, or answered wrongly
-    BadUsage = 2,    // bad usage or a value out of range
-    PortFailed = 3,  // the port could not be chosen or opened
+    // The robot did not answer, or answered wrongly; for run, the program failed; for
+    // grade, the grading could not be done.
+    Failed = 1,
+    BadUsage = 2, // bad usage (a UsageError) or a value out of range
+    // The port could not be chosen or opened; for run, the run could not be set up
+    // (robot-sim, the sandbox, the socket, the record).
+    NotSetUp = 3,
     // Ended by a signal: 128 and the signal's number, as the shell reports a process
     // the signal killed (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP).
     SignalBase = 128,

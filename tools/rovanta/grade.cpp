@@ -4,6 +4,7 @@
 #include "grade.h"
 
 #include "arguments.h"
+#include "cli.h"
 #include "classgrade.h"
 #include "run.h"
 
@@ -65,11 +66,11 @@ const char GradeHelp[] =
     "not be set up, a file in DIR cannot be written: DIR keeps every file that was\n"
     "written in full), 2 for a wrong command line, roster or challenge.\n";
 
-// A wrong command line: one line on stderr, exit status 2.
-struct LineError
+// A wrong command line, roster or challenge: a UsageError.
+[[noreturn]] void refuse(const QString &message)
 {
-    QString message;
-};
+    throw UsageError{message.toStdString()};
+}
 
 QVector<quint64> parseSeeds(const QString &text)
 {
@@ -77,9 +78,9 @@ QVector<quint64> parseSeeds(const QString &text)
     for (const QString &part : text.split(QLatin1Char(','))) {
         const std::optional<long long> seed = readWhole(part.toStdString());
         if (!seed || *seed < 0)
-            throw LineError{QStringLiteral("--seeds %1: must be whole numbers, 0 or more, "
-                                            "in decimal, split by commas")
-                                 .arg(text)};
+            refuse(QStringLiteral("--seeds %1: must be whole numbers, 0 or more, in decimal, "
+                                  "split by commas")
+                       .arg(text));
         seeds << quint64(*seed);
     }
     return seeds;
@@ -116,8 +117,7 @@ QVector<Grading::HandIn> readRoster(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw LineError{QStringLiteral("--roster %1: cannot be read: %2")
-                            .arg(path, file.errorString())};
+        refuse(QStringLiteral("--roster %1: cannot be read: %2").arg(path, file.errorString()));
     const QDir folder = QFileInfo(path).absoluteDir();
     QVector<Grading::HandIn> handIns;
     QStringList names;
@@ -132,7 +132,7 @@ QVector<Grading::HandIn> readRoster(const QString &path)
         const QStringList fields = csvRow(line);
         const QString place = QStringLiteral("%1: line %2: ").arg(path).arg(n + 1);
         if (fields.size() != 2 || fields[1].isEmpty())
-            throw LineError{place + QStringLiteral("must be NAME,PATH")};
+            refuse(place + QStringLiteral("must be NAME,PATH"));
         if (handIns.isEmpty() && names.isEmpty()
             && fields[0].compare(QLatin1String("name"), Qt::CaseInsensitive) == 0
             && fields[1].compare(QLatin1String("path"), Qt::CaseInsensitive) == 0) {
@@ -140,7 +140,7 @@ QVector<Grading::HandIn> readRoster(const QString &path)
             continue;
         }
         if (!fields[0].isEmpty() && names.contains(fields[0]))
-            throw LineError{place + fields[0] + QStringLiteral(" is named twice")};
+            refuse(place + fields[0] + QStringLiteral(" is named twice"));
         names << fields[0];
         handIns << Grading::HandIn{QDir::cleanPath(folder.absoluteFilePath(fields[1])),
                                    fields[0]};
@@ -168,92 +168,59 @@ QVector<Grading::HandIn> onePerFile(const QVector<Grading::HandIn> &handIns, std
     return kept;
 }
 
-void checkPositive(const QString &option, const QString &text, bool whole)
-{
-    const std::string value = text.toStdString();
-    if (whole ? readWhole(value).value_or(0) < 1 : readDecimal(value).value_or(0) <= 0)
-        throw LineError{QStringLiteral("%1 %2: must be %3")
-                            .arg(option, text,
-                                 whole ? QStringLiteral("a whole number, 1 or more, in decimal")
-                                       : QStringLiteral("more than 0, in decimal"))};
-}
-
-Grading::GradeSettings parseArguments(const QStringList &args, std::ostream &err)
+Grading::GradeSettings parseArguments(const ScannedLine &line, std::ostream &err)
 {
     Grading::GradeSettings settings;
     settings.jobs = std::max(1, QThread::idealThreadCount());
     QStringList positional;
+    for (const std::string &word : line.positional)
+        positional << QString::fromStdString(word);
     QString roster;
     QStringList limits;
-    for (int i = 0; i < args.size(); ++i) {
-        // "--opt=value" as well as "--opt value".
-        const auto equals =
-            args[i].startsWith(QLatin1String("--")) ? args[i].indexOf(QLatin1Char('=')) : -1;
-        const QString arg = equals < 0 ? args[i] : args[i].left(equals);
-        const auto value = [&]() {
-            if (equals >= 0)
-                return args[i].mid(equals + 1);
-            if (i + 1 >= args.size())
-                throw LineError{arg + QStringLiteral(" needs a value")};
-            return args[++i];
-        };
-        if (arg == QLatin1String("--unsandboxed") || arg == QLatin1String("--full-records")) {
-            if (equals >= 0)
-                throw LineError{arg + QStringLiteral(" takes no value")};
-            if (arg == QLatin1String("--unsandboxed"))
-                settings.sandbox = false;
-            else
-                settings.fullRecords = true;
+    for (const auto &[name, value] : line.options) {
+        checkValue(*optionNamed(optionsOf("grade"), name), value);
+        const QString arg = QString::fromStdString(name);
+        const QString text = QString::fromStdString(value);
+        if (arg == QLatin1String("--unsandboxed")) {
+            settings.sandbox = false;
+        } else if (arg == QLatin1String("--full-records")) {
+            settings.fullRecords = true;
         } else if (arg == QLatin1String("--seeds")) {
-            settings.seeds = parseSeeds(value());
+            settings.seeds = parseSeeds(text);
         } else if (arg == QLatin1String("--jobs")) {
-            const QString text = value();
-            const long long jobs = readWhole(text.toStdString()).value_or(0);
+            const long long jobs = readWhole(value).value_or(0);
             if (jobs < 1 || jobs > 256)
-                throw LineError{QStringLiteral("--jobs %1: must be from 1 to 256").arg(text)};
+                refuse(QStringLiteral("--jobs %1: must be from 1 to 256").arg(text));
             settings.jobs = int(jobs);
         } else if (arg == QLatin1String("--wall-limit")) {
-            const QString text = value();
-            settings.wallLimitS = readDecimal(text.toStdString()).value_or(0);
+            settings.wallLimitS = readDecimal(value).value_or(0);
             if (settings.wallLimitS <= 0 || settings.wallLimitS > 86400)
-                throw LineError{QStringLiteral("--wall-limit %1: must be a time of more than 0 "
-                                                "and up to 86400 s, in decimal")
-                                     .arg(text)};
+                refuse(QStringLiteral("--wall-limit %1: must be a time of more than 0 and up to "
+                                      "86400 s, in decimal")
+                           .arg(text));
         } else if (arg == QLatin1String("--hang-limit")) {
-            const QString text = value();
-            checkPositive(arg, text, false);
             settings.runOptions << arg << text;
         } else if (arg == QLatin1String("--cpu-limit") || arg == QLatin1String("--memory-limit")
                    || arg == QLatin1String("--process-limit")
                    || arg == QLatin1String("--file-size-limit")) {
-            const QString text = value();
-            checkPositive(arg, text, true);
             limits << arg;
             settings.runOptions << arg << text;
         } else if (arg == QLatin1String("--roster")) {
-            roster = value();
+            roster = text;
         } else if (arg == QLatin1String("--out")) {
-            settings.outDir = value();
-        } else if (arg.startsWith(QLatin1String("--"))) {
-            throw LineError{QStringLiteral("unknown option %1; \"rovanta grade --help\" lists "
-                                            "them")
-                                 .arg(arg)};
-        } else {
-            positional << arg;
+            settings.outDir = text;
         }
     }
     if (positional.isEmpty() || (positional.size() < 2 && roster.isEmpty()))
-        throw LineError{QStringLiteral("a challenge and at least one program (or --roster) "
-                                       "are needed")};
+        refuse(QStringLiteral("a challenge and at least one program (or --roster) are needed"));
     if (settings.outDir.isEmpty())
-        throw LineError{QStringLiteral("--out DIR is needed")};
+        refuse(QStringLiteral("--out DIR is needed"));
     if (!settings.sandbox && !limits.isEmpty())
-        throw LineError{limits.constFirst()
-                        + QStringLiteral(" is a limit of the sandbox, which --unsandboxed "
-                                         "leaves out")};
+        refuse(limits.constFirst()
+               + QStringLiteral(" is a limit of the sandbox, which --unsandboxed leaves out"));
     const Grading::ChallengeLoad load = Grading::loadChallenge(positional.takeFirst());
     if (!load.challenge)
-        throw LineError{load.error};
+        refuse(load.error);
     settings.challenge = *load.challenge;
     QVector<Grading::HandIn> handIns = roster.isEmpty() ? QVector<Grading::HandIn>()
                                                         : readRoster(roster);
@@ -302,41 +269,48 @@ bool robotSimReady(bool sandbox, QString &error)
 int gradeCommand(int argc, char *argv[], std::ostream &out, std::ostream &err)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments().mid(2);
-    // --check CHALLENGE: the challenge read and told, no program run.
-    if (args.contains(QStringLiteral("--check"))) {
-        args.removeOne(QStringLiteral("--check"));
-        const Grading::ChallengeCheck check =
-            args.size() == 1 ? Grading::checkChallenge(args.first())
-                             : Grading::ChallengeCheck{false, "--check takes one challenge: "
-                                                              "rovanta grade --check CHALLENGE"};
-        (check.ok ? out : err) << (check.ok ? "" : "rovanta grade: ")
-                               << check.text.toStdString() << (check.ok ? "" : "\n");
-        return check.ok ? 0 : 2;
-    }
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        out << GradeHelp << "\nrovanta grade --check CHALLENGE: reads the challenge and tells what "
-                            "it found\n(variants, seeds, metrics, pass conditions), or the error "
-                            "(exit status 2).\n";
-        return 0;
-    }
+    std::vector<std::string> args;
+    for (const QString &arg : QCoreApplication::arguments().mid(2))
+        args.push_back(arg.toStdString());
+    // --help first is help, whatever follows.
+    const bool helpFirst = !args.empty() && (args.front() == "--help" || args.front() == "-h");
     Grading::GradeSettings settings;
     try {
-        settings = parseArguments(args, err);
-    } catch (const LineError &error) {
-        err << "rovanta grade: " << error.message.toStdString() << std::endl;
-        return 2;
+        const ScannedLine line =
+            helpFirst ? ScannedLine{} : scanCommandArguments(args, "grade", false);
+        // --check CHALLENGE: the challenge read and told, no program run.
+        if (line.has("--check")) {
+            if (line.options.size() != 1 || line.positional.size() != 1)
+                throw UsageError{"--check takes one challenge: rovanta grade --check CHALLENGE"};
+            const Grading::ChallengeCheck check =
+                Grading::checkChallenge(QString::fromStdString(line.positional.front()));
+            if (!check.ok)
+                throw UsageError{check.text.toStdString()};
+            out << check.text.toStdString();
+            return Ok;
+        }
+        if (helpFirst || line.has("--help")) {
+            out << GradeHelp
+                << "\nrovanta grade --check CHALLENGE: reads the challenge and tells what it "
+                   "found\n(variants, seeds, metrics, pass conditions), or the error (exit "
+                   "status 2).\n";
+            return Ok;
+        }
+        settings = parseArguments(line, err);
+    } catch (const UsageError &error) {
+        err << "rovanta grade: " << error.message << std::endl;
+        return BadUsage;
     }
     settings.rovanta = QCoreApplication::applicationFilePath();
     QString error;
     if (!robotSimReady(settings.sandbox, error)) {
         err << "rovanta grade: " << error.toStdString() << std::endl;
-        return 1;
+        return Failed;
     }
     Grading::ClassResult result;
     if (!Grading::gradeClass(settings, result, error)) {
         err << "rovanta grade: " << error.toStdString() << std::endl;
-        return 1;
+        return Failed;
     }
     int passed = 0;
     for (const Grading::GradedRun &run : result.runs)
@@ -353,7 +327,7 @@ int gradeCommand(int argc, char *argv[], std::ostream &out, std::ostream &err)
                .absoluteFilePath()
                .toStdString()
         << std::endl;
-    return 0;
+    return Ok;
 }
 
 } // namespace RovantaCli

@@ -5,6 +5,7 @@
 #include "picture.h"
 
 #include "arguments.h"
+#include "cli.h"
 
 #include "challenge.h"
 #include "metrics.h"
@@ -62,12 +63,12 @@ int waitFor(const std::string &program, std::vector<std::string> &passed, std::o
         ::execvp(program.c_str(), argv.data());
         std::fprintf(stderr, "rovanta run: cannot start %s: %s\n", program.c_str(),
                      std::strerror(errno));
-        ::_exit(3);
+        ::_exit(NotSetUp);
     }
     int status = 0;
     while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    return child < 0 ? 1 : WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return child < 0 ? Failed : WIFEXITED(status) ? WEXITSTATUS(status) : Failed;
 }
 
 } // namespace
@@ -88,7 +89,7 @@ int runWithPicture(const std::string &program, std::vector<std::string> passed,
         passed.insert(passed.begin() + 2, {"--record", record});
     }
     const int status = waitFor(program, passed, err);
-    if (status == 2 || status == 3)
+    if (status == BadUsage || status == NotSetUp)
         return status; // the program never ran, and robot-sim said why
     QString error;
     const std::optional<Grading::RecordData> data =
@@ -98,7 +99,7 @@ int runWithPicture(const std::string &program, std::vector<std::string> passed,
     if (!data || !world.world) {
         err << "rovanta run: no picture: " << (data ? world.error : error).toStdString()
             << std::endl;
-        return status == 0 ? 1 : status;
+        return status == Ok ? Failed : status;
     }
     // Text in a PNG needs fonts, which need a GUI application; it draws off screen.
     std::unique_ptr<QGuiApplication> gui;
@@ -118,7 +119,7 @@ int runWithPicture(const std::string &program, std::vector<std::string> passed,
     if (!Grading::writePathPicture(QString::fromStdString(picture), *world.world, *data,
                                    settings, error)) {
         err << "rovanta run: " << error.toStdString() << std::endl;
-        return status == 0 ? 1 : status;
+        return status == Ok ? Failed : status;
     }
     return status;
 }

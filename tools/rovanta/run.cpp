@@ -8,6 +8,7 @@
 #include "run.h"
 
 #include "arguments.h"
+#include "cli.h"
 #include "picture.h"
 #include "worldmap.h"
 
@@ -30,33 +31,10 @@ namespace RovantaCli {
 
 namespace {
 
-struct RunUsageError
+// The run cannot be set up: one line, exit status 3, and the program never runs.
+struct NotSetUpError
 {
     std::string message;
-    int status = 2; // 3: the run cannot be set up
-};
-
-enum class Value { None, Time, Fraction, Count, Core, Text };
-
-struct RunOption
-{
-    const char *name;
-    Value value;
-};
-
-// The options passed on to robot-sim, with what their values must be. robot-sim checks
-// each value's own range again and names it when it is out of it.
-const RunOption RunOptions[] = {
-    {"--world", Value::Text},      {"--seed", Value::Count},       {"--for", Value::Time},
-    {"--record", Value::Text},     {"--record-step", Value::Time}, {"--wall-limit", Value::Time},
-    {"--thin-record", Value::None},
-    {"--drop", Value::Fraction},   {"--noise", Value::Fraction},   {"--split", Value::None},
-    {"--firmware-baud", Value::Count}, {"--reply-delay", Value::Count},
-    {"--line-end", Value::Text},   {"--no-wire-timing", Value::None},
-    {"--hang-limit", Value::Time},
-    {"--sandbox", Value::None},    {"--cpu-limit", Value::Count},  {"--memory-limit", Value::Count},
-    {"--process-limit", Value::Count}, {"--file-size-limit", Value::Count},
-    {"--cpu-core", Value::Core},
 };
 
 const char RunHelp[] =
@@ -108,54 +86,6 @@ const char RunHelp[] =
     "(robot-sim missing, the sandbox, the socket, the record; the program never ran)\n"
     "or its record could not be written.\n";
 
-const RunOption *runOption(const std::string &name)
-{
-    for (const RunOption &option : RunOptions) {
-        if (name == option.name)
-            return &option;
-    }
-    return nullptr;
-}
-
-std::vector<std::string> optionNames()
-{
-    std::vector<std::string> names{"--picture", "--scope", "--help"};
-    for (const RunOption &option : RunOptions)
-        names.push_back(option.name);
-    return names;
-}
-
-void checkValue(const RunOption &option, const std::string &value)
-{
-    if (option.value == Value::Text) {
-        if (value.empty())
-            throw RunUsageError{std::string(option.name) + " needs a value"};
-        return;
-    }
-    const std::string quoted = std::string(option.name) + ' ' + value;
-    switch (option.value) {
-    case Value::Time:
-        if (readDecimal(value).value_or(0) <= 0)
-            throw RunUsageError{quoted + ": must be a time of more than 0, in decimal"};
-        break;
-    case Value::Fraction:
-        if (readDecimal(value).value_or(2) > 1)
-            throw RunUsageError{quoted + ": must be a fraction from 0 to 1, in decimal"};
-        break;
-    case Value::Count:
-        if (readWhole(value).value_or(-1) < 0)
-            throw RunUsageError{quoted + ": must be a whole number, 0 or more, in decimal"};
-        break;
-    case Value::Core:
-        if (value != "any" && readWhole(value).value_or(-1) < 0)
-            throw RunUsageError{quoted + ": must be a core's number or \"any\""};
-        break;
-    case Value::None:
-    case Value::Text:
-        break;
-    }
-}
-
 // Whether the record can be written there: the file is opened for appending, and
 // removed again if it was not there before.
 void checkRecordPath(const std::string &path)
@@ -164,9 +94,7 @@ void checkRecordPath(const std::string &path)
     const bool existed = ::stat(path.c_str(), &info) == 0;
     std::FILE *file = std::fopen(path.c_str(), "a");
     if (!file)
-        throw RunUsageError{"--record " + path + ": cannot be written: "
-                                + std::strerror(errno),
-                            3};
+        throw NotSetUpError{"--record " + path + ": cannot be written: " + std::strerror(errno)};
     std::fclose(file);
     if (!existed)
         ::unlink(path.c_str());
@@ -223,16 +151,17 @@ std::string worldName(const std::string &value)
     std::string list;
     for (const std::string &name : names)
         list += (list.empty() ? "" : ", ") + name;
-    throw RunUsageError{"--world " + value + ": no such world (built in: " + list
-                        + "; a world file is a path or a name ending in .json)"
-                        + didYouMean(value, names)};
+    throw UsageError{"--world " + value + ": no such world (built in: " + list
+                     + "; a world file is a path or a name ending in .json)"
+                     + didYouMean(value, names)};
 }
 
-// Whether a word after the program's name is one of rovanta run's own options.
+// Whether a word after the program's name is one of rovanta run's own options, which
+// the program gets, though it was likely meant for rovanta run.
 bool isRunOption(const std::string &arg)
 {
     const std::string name = arg.substr(0, arg.find('='));
-    return name == "--picture" || name == "--scope" || runOption(name);
+    return name.rfind("--", 0) == 0 && name != "--help" && optionNamed(optionsOf("run"), name);
 }
 
 // A Python file runs with python3, as in rovanta grade.
@@ -241,63 +170,42 @@ bool isPythonFile(const std::string &program)
     return program.size() > 3 && program.compare(program.size() - 3, 3, ".py") == 0;
 }
 
-// The arguments of robot-sim --lockstep for these of rovanta run, and the --picture
-// file. rovanta run's options go before the program; everything after its name is the
-// program's own, and an option of rovanta run's there gets a warning unless "--" came
-// before the program.
-std::vector<std::string> robotSimArguments(const std::vector<std::string> &args,
-                                           std::string &picture, std::ostream &err)
+// The arguments of robot-sim --lockstep for rovanta run's checked options, and the
+// program with its arguments. --picture and --scope are rovanta run's own.
+std::vector<std::string> robotSimArguments(const ScannedLine &line, std::string &picture,
+                                           bool &scope, std::ostream &err)
 {
     std::vector<std::string> passed{"robot-sim", "--lockstep"};
-    size_t i = 0;
-    bool dashes = false;
-    for (; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (arg == "--") {
-            ++i;
-            dashes = true;
-            break;
-        }
-        if (arg.rfind("--", 0) != 0)
-            break; // the program's name
-        const size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
+    for (const auto &[name, given] : line.options) {
+        std::string value = given;
         if (name == "--picture") {
-            if (equals == std::string::npos && (i + 1 >= args.size() || args[i + 1] == "--"))
-                throw RunUsageError{"--picture needs a value"};
-            picture = equals == std::string::npos ? args[++i] : arg.substr(equals + 1);
-            checkPictureName(picture);
+            checkPictureName(value);
+            picture = value;
             continue;
         }
-        const RunOption *option = runOption(name);
-        if (!option)
-            throw RunUsageError{"unknown option " + name + "; \"rovanta run --help\" lists them"
-                                + didYouMean(name, optionNames())};
-        if (option->value == Value::None) {
-            if (equals != std::string::npos)
-                throw RunUsageError{name + " takes no value"};
-            passed.push_back(name);
+        if (name == "--scope") {
+            scope = true;
             continue;
         }
-        if (equals == std::string::npos && i + 1 >= args.size())
-            throw RunUsageError{name + " needs a value"};
-        std::string value = equals == std::string::npos ? args[++i] : arg.substr(equals + 1);
-        checkValue(*option, value);
+        const OptionSpec &option = *optionNamed(optionsOf("run"), name);
+        checkValue(option, value);
         if (name == "--record")
             checkRecordPath(value);
         if (name == "--world")
             value = worldName(value);
         passed.push_back(name);
-        passed.push_back(value);
+        if (option.takesValue())
+            passed.push_back(value);
     }
-    if (i >= args.size())
-        throw RunUsageError{"no program given: rovanta run [OPTIONS] [--] PROGRAM [ARGS...]"};
-    const std::string &program = args[i];
+    if (line.positional.empty())
+        throw UsageError{"no program given: rovanta run [OPTIONS] [--] PROGRAM [ARGS...]"};
+    const std::string &program = line.positional.front();
     if (isPythonFile(program) && ::access(program.c_str(), R_OK) != 0)
-        throw RunUsageError{"cannot start " + program + ": " + std::strerror(errno)};
-    for (size_t j = i + 1; j < args.size() && !dashes; ++j) {
-        if (isRunOption(args[j]))
-            err << "rovanta run: warning: " << args[j].substr(0, args[j].find('='))
+        throw UsageError{"cannot start " + program + ": " + std::strerror(errno)};
+    for (size_t j = 1; j < line.positional.size() && !line.dashes; ++j) {
+        const std::string &arg = line.positional[j];
+        if (isRunOption(arg))
+            err << "rovanta run: warning: " << arg.substr(0, arg.find('='))
                 << " comes after the program, so it goes to the program; rovanta run's own"
                    " options go before it"
                 << std::endl;
@@ -308,26 +216,8 @@ std::vector<std::string> robotSimArguments(const std::vector<std::string> &args,
     passed.push_back("--");
     if (isPythonFile(program))
         passed.push_back("python3");
-    passed.insert(passed.end(), args.begin() + long(i), args.end());
+    passed.insert(passed.end(), line.positional.begin(), line.positional.end());
     return passed;
-}
-
-// --scope, taken out before the options are checked; it stands among rovanta run's
-// own options only, before the program's name.
-bool takeScopeOption(std::vector<std::string> &args)
-{
-    bool scope = false;
-    for (size_t i = 0; i < args.size() && args[i].rfind("--", 0) == 0 && args[i] != "--";) {
-        if (args[i] == "--scope") {
-            args.erase(args.begin() + long(i));
-            scope = true;
-            continue;
-        }
-        const RunOption *option = runOption(args[i]);
-        i += option && option->value != Value::None ? 2 : 1;
-    }
-    const char *variable = std::getenv("ROVANTA_SCOPE");
-    return scope || (variable && std::strcmp(variable, "1") == 0);
 }
 
 // rovanta-scope beside this program, else on PATH.
@@ -408,23 +298,26 @@ void startScope(std::vector<std::string> &passed, std::ostream &err)
 
 int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
-    if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
-        out << RunHelp;
-        return 0;
-    }
+    // --help first is help, whatever follows.
+    const bool helpFirst = !args.empty() && (args.front() == "--help" || args.front() == "-h");
     std::vector<std::string> passed;
     std::string picture;
-    bool scope = false;
+    const char *scopeVariable = std::getenv("ROVANTA_SCOPE");
+    bool scope = scopeVariable && std::strcmp(scopeVariable, "1") == 0;
     try {
-        std::vector<std::string> rest = args;
-        scope = takeScopeOption(rest);
-        passed = robotSimArguments(rest, picture, err);
+        const ScannedLine line =
+            helpFirst ? ScannedLine{} : scanCommandArguments(args, "run", true);
+        if (helpFirst || line.has("--help")) {
+            out << RunHelp;
+            return Ok;
+        }
+        passed = robotSimArguments(line, picture, scope, err);
     } catch (const UsageError &error) {
         err << "rovanta run: " << error.message << std::endl;
-        return 2;
-    } catch (const RunUsageError &error) {
+        return BadUsage;
+    } catch (const NotSetUpError &error) {
         err << "rovanta run: " << error.message << std::endl;
-        return error.status;
+        return NotSetUp;
     }
     const std::string program = robotSimProgram();
     if (scope)
@@ -440,7 +333,7 @@ int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ost
     ::execvp(program.c_str(), argv.data());
     err << "rovanta run: cannot start " << program << ": " << std::strerror(errno)
         << " (set ROVANTA_ROBOT_SIM to robot-sim's path)" << std::endl;
-    return 3;
+    return NotSetUp;
 }
 
 } // namespace RovantaCli

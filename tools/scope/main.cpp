@@ -47,8 +47,9 @@ int main(int argc, char *argv[])
                                  QCoreApplication::translate("main",
                                                              "A second record laid over it."),
                                  QStringLiteral("[GHOST]]"));
-    // Parsed before the application is made, so that a wrong command line exits with 2
-    // wherever it is typed, and text alone (--help, --version) needs no display.
+    // Parsed and checked before the application is made, so that a wrong command line
+    // is one line and exit status 2 wherever it is typed, as in the other programs, and
+    // text alone (--help, --version) needs no display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -57,6 +58,23 @@ int main(int argc, char *argv[])
         return 2;
     }
     const bool textOnly = parser.isSet(help) || parser.isSet(version);
+    const QStringList records = parser.positionalArguments();
+    bool baudOk = false;
+    const int speed = parser.value(baud).toInt(&baudOk);
+    QString error;
+    if (!baudOk || speed <= 0)
+        error = QStringLiteral("--baud %1: must be a whole number, 1 or more")
+                    .arg(parser.value(baud));
+    else if (records.size() > 2)
+        error = QStringLiteral("unexpected argument %1: a record and its ghost at most")
+                    .arg(records.at(2));
+    else if (parser.isSet(follow) && !records.isEmpty())
+        error = QStringLiteral("unexpected argument %1: --follow replays its record alone")
+                    .arg(records.at(0));
+    if (!error.isEmpty() && !textOnly) {
+        std::fprintf(stderr, "rovanta-scope: %s\n", qPrintable(error));
+        return 2;
+    }
     const std::unique_ptr<QCoreApplication> app =
         textOnly ? std::make_unique<QCoreApplication>(argc, argv)
                  : std::make_unique<QApplication>(argc, argv);
@@ -64,14 +82,6 @@ int main(int argc, char *argv[])
         parser.showHelp(0);
     if (parser.isSet(version))
         parser.showVersion();
-    const QStringList records = parser.positionalArguments();
-    bool baudOk = false;
-    const int speed = parser.value(baud).toInt(&baudOk);
-    if (records.size() > 2 || !baudOk || speed <= 0
-        || (parser.isSet(follow) && !records.isEmpty())) {
-        fputs(qPrintable(parser.helpText()), stderr);
-        return 2;
-    }
 
     // The panel's icon from the icon theme, else the one compiled in.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("rovanta-panel"),
