@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real robot-sim program in plain mode for the scope's tests: started, its port
-// read from its first line, and its output (one line per frame) collected, so that a
-// test can compare what the scope plotted with the replies robot-sim sent.
-#ifndef SCOPE_ROBOTSIMPROCESS_H
-#define SCOPE_ROBOTSIMPROCESS_H
+// The real robot-sim program in plain mode for the tests and benchmarks: started, its
+// port read from its first line, and its output (one line per frame) collected, so that
+// a test can compare what it saw with the replies robot-sim sent.
+#ifndef ROBOTSIMPROCESS_H
+#define ROBOTSIMPROCESS_H
 
 #include <QProcess>
 #include <QStringList>
@@ -34,4 +34,4 @@ private:
     QByteArray m_output;
 };
 
-#endif // SCOPE_ROBOTSIMPROCESS_H
+#endif // ROBOTSIMPROCESS_H

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// robot-sim as a child process of the scope's tests.
+// robot-sim as a child process of a test or benchmark.
 #include "robotsimprocess.h"
 
 #include <QElapsedTimer>
