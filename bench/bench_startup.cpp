@@ -56,7 +56,9 @@ int main(int argc, char *argv[])
         return 2;
     }
     Bench::useOffscreenPlatform();
-    auto folder = std::make_unique<Bench::EmptyFolder>();
+    // The panel reads its servo limits from the current folder at start-up: an empty one
+    // makes every run start alike.
+    auto folder = std::make_unique<TempCwd>();
 
     QApplication app(argc, argv);
     const qint64 start = Bench::nowNs();

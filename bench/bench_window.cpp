@@ -679,7 +679,7 @@ bool wanted(const QStringList &sections, const char *name)
 int main(int argc, char *argv[])
 {
     Bench::useOffscreenPlatform();
-    Bench::EmptyFolder folder;
+    TempCwd folder; // no servo limits file: every run starts alike
     QApplication app(argc, argv);
     Bench::NoticeDismisser notices;
     // Sections to run (startup, processes, pad, click, replies); all when none is named.

@@ -3,7 +3,6 @@
 #include "benchsupport.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEvent>
 #include <QDateTime>
 #include <QFile>
@@ -132,17 +131,6 @@ void useOffscreenPlatform()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-}
-
-EmptyFolder::EmptyFolder()
-    : m_previous(QDir::currentPath())
-{
-    QDir::setCurrent(m_folder.path());
-}
-
-EmptyFolder::~EmptyFolder()
-{
-    QDir::setCurrent(m_previous);
 }
 
 QVector<QPoint> padDragPath()

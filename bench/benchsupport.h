@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Helpers shared by the panel's benchmarks: sample statistics, a pseudo-terminal that
-// plays the robot's end of the serial line, a dismisser for the panel's modal notices,
-// a wait for a window's first paint, the process's resident size, the scripted drag
-// across the drive pad, and the results written as JSON in Google Benchmark's shape.
+// Helpers shared by the panel's benchmarks: sample statistics, a dismisser for the
+// panel's modal notices, a wait for a window's first paint, the process's resident size,
+// the scripted drag across the drive pad, and the results written as JSON in Google
+// Benchmark's shape. The pseudo-terminal robot and the fresh current folder are
+// testkit's (PtyRobot, TempCwd).
 #ifndef BENCHSUPPORT_H
 #define BENCHSUPPORT_H
 
 #include "ptyrobot.h"
+#include "tempcwd.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QPoint>
 #include <QString>
-#include <QTemporaryDir>
 #include <QVector>
 
 class QWidget;
@@ -77,22 +78,6 @@ qint64 residentKb();
 
 // Runs on the offscreen platform unless the caller chose one.
 void useOffscreenPlatform();
-
-// The panel reads its servo limits from the current folder at start-up; an empty
-// temporary folder as the current one makes every run start alike. It is removed,
-// and the previous folder restored, when this goes.
-class EmptyFolder
-{
-public:
-    EmptyFolder();
-    ~EmptyFolder();
-    EmptyFolder(const EmptyFolder &) = delete;
-    EmptyFolder &operator=(const EmptyFolder &) = delete;
-
-private:
-    QString m_previous;
-    QTemporaryDir m_folder;
-};
 
 // The panel's size as its form sets it; the bare window is given the same size so that
 // both paint the same area.

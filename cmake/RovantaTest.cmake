@@ -8,17 +8,17 @@
 #       [TIMEOUT <seconds>] [LABELS <label>...] [PROPERTIES <property> <value>...])
 #
 # With SOURCES, a Qt Test program called <name> is built from them, linked with Qt::Test,
-# the LIBRARIES and the tests' support folder (tests/support) on its include path, and
-# run as the test. COMMAND runs anything else instead (the program's own path is
-# $<TARGET_FILE:name>); PYTHON runs "python3 -m unittest -v <module>" in the calling
-# folder with the built Python module and tests/support on PYTHONPATH.
+# the LIBRARIES and the testkit library (testkit/; the panel's helpers are testkit_panel,
+# named in LIBRARIES), and run as the test. COMMAND runs anything else instead (the
+# program's own path is $<TARGET_FILE:name>); PYTHON runs "python3 -m unittest -v
+# <module>" in the calling folder with the built Python module and testkit/ on PYTHONPATH.
 #
 # TOOLS names the project's programs the test starts: each one's path reaches the test
 # in the environment variable ROVANTA_TEST_<TARGET>, the target's name in capitals with
 # "-" as "_" (robot-sim: ROVANTA_TEST_ROBOT_SIM, rovanta-port-doctor:
 # ROVANTA_TEST_ROVANTA_PORT_DOCTOR), and a built test program depends on them. The
-# tests read them with toolPath() (tests/support/toolpaths.h) or tool_path()
-# (tests/support/toolpaths.py), which fail with the variable's name when it is missing.
+# tests read them with toolPath() (testkit/toolpaths.h) or tool_path()
+# (testkit/toolpaths.py), which fail with the variable's name when it is missing.
 #
 # Every test runs headless (QT_QPA_PLATFORM=offscreen unless ENVIRONMENT names another
 # platform) with a timeout of 120 s unless TIMEOUT says otherwise, and carries the labels
@@ -53,8 +53,7 @@ function(rovanta_add_test)
 
     if(test_SOURCES)
         add_executable(${name} ${test_SOURCES})
-        target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-        target_link_libraries(${name} PRIVATE ${test_LIBRARIES} Qt::Test)
+        target_link_libraries(${name} PRIVATE ${test_LIBRARIES} testkit Qt::Test)
         if(test_TOOLS)
             add_dependencies(${name} ${test_TOOLS})
         endif()
@@ -65,7 +64,7 @@ function(rovanta_add_test)
             COMMAND ${ROVANTA_PYTHON} -m unittest -v ${test_PYTHON}
             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
         list(APPEND environment
-            "PYTHONPATH=${ROVANTA_PYTHONPATH}:${PROJECT_SOURCE_DIR}/tests/support"
+            "PYTHONPATH=${ROVANTA_PYTHONPATH}:${PROJECT_SOURCE_DIR}/testkit"
             "PYTHONDONTWRITEBYTECODE=1")
         list(APPEND test_LABELS python)
     elseif(test_COMMAND)

@@ -9,6 +9,7 @@
 #include "arguments.h"
 #include "ptyresponder.h"
 #include "ptyrobot.h"
+#include "robotsimprocess.h"
 #include "toolpaths.h"
 
 #include <QProcess>
@@ -17,6 +18,7 @@
 
 #include <csignal>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -100,10 +102,7 @@ private slots:
     void manPageListsTheTable();
 
 private:
-    QByteArray simOutputAfter(const QByteArray &text, int from = 0);
-
-    QProcess m_sim;
-    QByteArray m_simOutput;
+    std::unique_ptr<RobotSimProcess> m_sim;
     QString m_simPort;
     PtyRobot m_silent; // a line where nobody answers
 };
@@ -112,32 +111,14 @@ void TestRovantaCommand::initTestCase()
 {
     if (!m_silent.isValid())
         QSKIP("no pseudo-terminal can be had here");
-    m_sim.start(robotSimProgram(), {"--plain", "--seed", "7"});
-    QVERIFY(m_sim.waitForStarted(5000));
-    const QByteArray output = simOutputAfter("seed ");
-    const QRegularExpression portLine("^port (\\S+)$", QRegularExpression::MultilineOption);
-    const auto match = portLine.match(QString::fromLocal8Bit(output));
-    QVERIFY2(match.hasMatch(), output.constData());
-    m_simPort = match.captured(1);
+    m_sim = std::make_unique<RobotSimProcess>(robotSimProgram());
+    m_simPort = m_sim->start({"--seed", "7"});
+    QVERIFY2(!m_simPort.isEmpty(), m_sim->outputSoFar().constData());
 }
 
 void TestRovantaCommand::cleanupTestCase()
 {
-    m_sim.terminate();
-    m_sim.waitForFinished(5000);
-}
-
-// Collects robot-sim's output until it holds `text` at or after `from` (or WaitMs
-// pass).
-QByteArray TestRovantaCommand::simOutputAfter(const QByteArray &text, int from)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (m_simOutput.indexOf(text, from) < 0 && clock.elapsed() < WaitMs) {
-        m_sim.waitForReadyRead(50);
-        m_simOutput += m_sim.readAllStandardOutput();
-    }
-    return m_simOutput;
+    m_sim.reset();
 }
 
 void TestRovantaCommand::runs_data()
@@ -372,7 +353,7 @@ void TestRovantaCommand::runs()
     };
     for (QString &arg : args)
         arg = filled(arg);
-    const int before = m_simOutput.size();
+    const int before = m_sim->outputSoFar().size();
     QProcess rovanta;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("ROVANTA_PORT", portVariable ? m_simPort : QString());
@@ -390,7 +371,7 @@ void TestRovantaCommand::runs()
     QVERIFY2(matches(filled(err), stderrText), qPrintable("stderr: " + stderrText));
     QCOMPARE(rovanta.exitCode(), status);
     if (!simSays.isEmpty()) {
-        const QByteArray output = simOutputAfter(simSays, before);
+        const QByteArray output = m_sim->waitForOutput(simSays, before);
         QVERIFY2(output.indexOf(simSays, before) >= 0,
                  output.mid(before).right(300).constData());
     }
@@ -403,10 +384,10 @@ void TestRovantaCommand::driveSendsThePadsSpeedsAndBrakes()
                                    "back-left", "--speed", "30", "--for", "0.2"});
     QVERIFY(rovanta.waitForFinished(WaitMs));
     QCOMPARE(rovanta.exitCode(), 0);
-    const QByteArray output = simOutputAfter("| motor duty left -15 right -30");
+    const QByteArray output = m_sim->waitForOutput("| motor duty left -15 right -30");
     const int duty = output.lastIndexOf("| motor duty left -15 right -30");
     QVERIFY2(duty >= 0, output.right(300).constData());
-    QVERIFY(simOutputAfter("| brake", duty).indexOf("| brake", duty) > duty);
+    QVERIFY(m_sim->waitForOutput("| brake", duty).indexOf("| brake", duty) > duty);
 }
 
 // Values as the robot sent them: whole numbers as integers, the battery with at least
@@ -482,10 +463,10 @@ void TestRovantaCommand::driveBrakesOnSignal()
     QFETCH(int, status);
 
     QProcess rovanta;
-    const int before = m_simOutput.size();
+    const int before = m_sim->outputSoFar().size();
     rovanta.start(rovantaProgram(), GenerousTimeout + QStringList{"--port", m_simPort, "drive",
                                    "right", "--for", "60"});
-    const int duty = simOutputAfter("| motor duty left 50 right -50", before)
+    const int duty = m_sim->waitForOutput("| motor duty left 50 right -50", before)
                          .indexOf("| motor duty left 50 right -50", before);
     QVERIFY(duty >= 0);
     ::kill(pid_t(rovanta.processId()), signal);
@@ -495,7 +476,7 @@ void TestRovantaCommand::driveBrakesOnSignal()
     QCOMPARE(rovanta.exitCode(), status);
     QCOMPARE(rovanta.readAllStandardError(),
              QByteArray("rovanta: drive: interrupted, the robot is braked\n"));
-    QVERIFY(simOutputAfter("| brake", duty).indexOf("| brake", duty) > duty);
+    QVERIFY(m_sim->waitForOutput("| brake", duty).indexOf("| brake", duty) > duty);
 }
 
 // A read on a robot that never answers: it ends at its timeout, or at once on a signal
@@ -555,28 +536,20 @@ void TestRovantaCommand::lostLinkIsReported()
     QFETCH(QStringList, args);
     QFETCH(QByteArray, running);
 
-    QProcess sim;
-    sim.start(robotSimProgram(), {"--plain", "--seed", "5"});
-    QVERIFY(sim.waitForStarted(WaitMs));
-    QByteArray simOutput;
+    RobotSimProcess sim(robotSimProgram());
+    const QString port = sim.start({"--seed", "5"});
+    QVERIFY2(!port.isEmpty(), sim.outputSoFar().constData());
     const auto simSays = [&](const QByteArray &text, int from) {
-        while (simOutput.indexOf(text, from) < 0 && sim.waitForReadyRead(WaitMs))
-            simOutput += sim.readAllStandardOutput();
-        return simOutput.indexOf(text, from);
+        return sim.waitForOutput(text, from).indexOf(text, from);
     };
-    QVERIFY(simSays("seed ", 0) >= 0);
-    const auto match = QRegularExpression("^port (\\S+)$", QRegularExpression::MultilineOption)
-                           .match(QString::fromLocal8Bit(simOutput));
-    QVERIFY2(match.hasMatch(), simOutput.constData());
-    const QString port = match.captured(1);
 
     QProcess rovanta;
     rovanta.start(rovantaProgram(), GenerousTimeout + QStringList{"--port", port} + args);
     const int opened = simSays("| IR on", 0);
-    QVERIFY2(opened >= 0, simOutput.constData());
-    QVERIFY2(simSays(running, opened) >= 0, simOutput.constData());
-    sim.terminate();
-    QVERIFY(sim.waitForFinished(WaitMs));
+    QVERIFY2(opened >= 0, sim.outputSoFar().constData());
+    QVERIFY2(simSays(running, opened) >= 0, sim.outputSoFar().constData());
+    sim.process().terminate();
+    QVERIFY(sim.process().waitForFinished(WaitMs));
     // Ended by the lost link (its status and message), well before the drive's minute.
     QVERIFY(rovanta.waitForFinished(WaitMs));
     QCOMPARE(rovanta.exitCode(), 1);

@@ -8,6 +8,7 @@
 // they do on a student's computer.
 #include "panelsession.h"
 #include "robotport.h"
+#include "robotsimprocess.h"
 #include "toolpaths.h"
 
 #include <QDateTime>
@@ -44,14 +45,12 @@ private slots:
     void panelCannotOpenWhileCommandHoldsPort();
 
 private:
-    bool simPrinted(const QByteArray &text);
     QStringList locksOfPort() const;
     void readSonarInPanel();
 
     QTemporaryDir m_dir;
     QString m_link;
-    QProcess *m_sim = nullptr;
-    QByteArray m_simOutput;
+    std::unique_ptr<RobotSimProcess> m_sim;
     std::unique_ptr<PanelSession> m_panel;
 };
 
@@ -66,28 +65,16 @@ void TestSharedPort::initTestCase()
 void TestSharedPort::init()
 {
     m_link = m_dir.filePath(QStringLiteral("robot-%1").arg(QTest::currentTestFunction()));
-    m_simOutput.clear();
-    m_sim = new QProcess(this);
-    m_sim->start(toolPath("ROVANTA_TEST_ROBOT_SIM"), {"--plain", "--link", m_link});
-    QVERIFY2(m_sim->waitForStarted(5000), qPrintable(m_sim->errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(simPrinted("\nseed "), TimeoutMs);
+    m_sim = std::make_unique<RobotSimProcess>(toolPath("ROVANTA_TEST_ROBOT_SIM"));
+    QVERIFY2(!m_sim->start({"--link", m_link}).isEmpty(), m_sim->outputSoFar().constData());
     m_panel = std::make_unique<PanelSession>();
 }
 
 void TestSharedPort::cleanup()
 {
     m_panel.reset();
-    m_sim->terminate();
-    m_sim->waitForFinished(TimeoutMs);
-    delete m_sim;
-    m_sim = nullptr;
+    m_sim.reset();
     QVERIFY2(locksOfPort().isEmpty(), qPrintable(locksOfPort().join(' ')));
-}
-
-bool TestSharedPort::simPrinted(const QByteArray &text)
-{
-    m_simOutput += m_sim->readAllStandardOutput();
-    return m_simOutput.contains(text);
 }
 
 // The lock files either side may hold for this test's port, by the link's name or the

@@ -6,6 +6,7 @@
 // seed, and with pose lines that follow the robot. Also its answer to bad options. The
 // exact times and rules in simulated time are tst_robotsim_simulator's.
 #include "faults.h"
+#include "robotsimprocess.h"
 #include "toolpaths.h"
 #include "wire.h"
 
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -99,12 +101,9 @@ private slots:
     void unreadOutputStallsNothing();
 
 private:
-    QString start(const QStringList &arguments);
-    QByteArray waitForOutput(const QByteArray &text);
-    int countInOutput(const QByteArray &text);
+    int countInOutput(const QByteArray &text) { return m_sim->outputSoFar().count(text); }
 
-    QProcess *m_sim = nullptr;
-    QByteArray m_output;
+    std::unique_ptr<RobotSimProcess> m_sim;
     // What may stand where --link points: a file, a folder, links elsewhere and to a
     // pseudo-terminal that is still there (this one, kept open by the test).
     QTemporaryDir m_linkPlaces;
@@ -142,48 +141,17 @@ void TestRobotSimProgram::cleanupTestCase()
 
 void TestRobotSimProgram::init()
 {
-    m_sim = new QProcess(this);
-    m_output.clear();
+    m_sim = std::make_unique<RobotSimProcess>(toolPath("ROVANTA_TEST_ROBOT_SIM"));
 }
 
 void TestRobotSimProgram::cleanup()
 {
-    if (m_sim->state() != QProcess::NotRunning) {
-        m_sim->kill();
-        m_sim->waitForFinished(5000);
+    QProcess &sim = m_sim->process();
+    if (sim.state() != QProcess::NotRunning) {
+        sim.kill();
+        sim.waitForFinished(5000);
     }
-    delete m_sim;
-    m_sim = nullptr;
-}
-
-// Starts the simulator in plain mode and returns the path of its port.
-QString TestRobotSimProgram::start(const QStringList &arguments)
-{
-    m_sim->start(toolPath("ROVANTA_TEST_ROBOT_SIM"), QStringList{"--plain"} + arguments);
-    if (!m_sim->waitForStarted(5000))
-        return QString();
-    const QByteArray banner = waitForOutput("\nseed ");
-    if (!banner.startsWith("port /"))
-        return QString();
-    return QString::fromLocal8Bit(banner.mid(5, banner.indexOf('\n') - 5));
-}
-
-// Collects the simulator's output until it holds `text`; returns all of it.
-QByteArray TestRobotSimProgram::waitForOutput(const QByteArray &text)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!m_output.contains(text) && clock.elapsed() < OutputTimeoutMs) {
-        m_sim->waitForReadyRead(50);
-        m_output += m_sim->readAllStandardOutput();
-    }
-    return m_output;
-}
-
-int TestRobotSimProgram::countInOutput(const QByteArray &text)
-{
-    m_output += m_sim->readAllStandardOutput();
-    return m_output.count(text);
+    m_sim.reset();
 }
 
 void TestRobotSimProgram::answersOverSerialPort()
@@ -191,9 +159,9 @@ void TestRobotSimProgram::answersOverSerialPort()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString link = dir.filePath(QStringLiteral("robot"));
-    const QString path = start({"--seed", "5", "--line-end", "lf", "--link", link});
-    QVERIFY2(!path.isEmpty(), m_output.constData());
-    QVERIFY2(m_output.contains("\nseed 5\n"), m_output.constData());
+    const QString path = m_sim->start({"--seed", "5", "--line-end", "lf", "--link", link});
+    QVERIFY2(!path.isEmpty(), m_sim->outputSoFar().constData());
+    QVERIFY2(m_sim->outputSoFar().contains("\nseed 5\n"), m_sim->outputSoFar().constData());
     QCOMPARE(QFileInfo(link).symLinkTarget(), path);
 
     QSerialPort port(path);
@@ -201,9 +169,9 @@ void TestRobotSimProgram::answersOverSerialPort()
     QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
     QCOMPARE(port.write(readBattery), qint64(19));
     QCOMPARE(readReplyLine(port), QByteArray("BV8.20\n"));
-    QVERIFY2(waitForOutput("rx AA FF D7 00.. | read battery | tx BV8.20\\n\n")
+    QVERIFY2(m_sim->waitForOutput("rx AA FF D7 00.. | read battery | tx BV8.20\\n\n")
                  .contains("read battery"),
-             m_output.constData());
+             m_sim->outputSoFar().constData());
     port.close();
 
     // A second session on the same path; this time garbage first and the frame in two
@@ -216,10 +184,10 @@ void TestRobotSimProgram::answersOverSerialPort()
     QVERIFY(readReplyLine(port).startsWith("CP90,"));
     port.close();
 
-    m_sim->terminate();
-    QVERIFY(m_sim->waitForFinished(5000));
-    QCOMPARE(m_sim->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_sim->exitCode(), 0);
+    m_sim->process().terminate();
+    QVERIFY(m_sim->process().waitForFinished(5000));
+    QCOMPARE(m_sim->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_sim->process().exitCode(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
 }
 
@@ -296,11 +264,11 @@ void TestRobotSimProgram::rejectsBadOptions()
     const QStringList before = places.entryList(QDir::AllEntries | QDir::NoDotAndDotDot
                                                 | QDir::System);
 
-    m_sim->start(toolPath("ROVANTA_TEST_ROBOT_SIM"), QStringList{"--plain"} + arguments);
-    QVERIFY(m_sim->waitForFinished(10000));
-    QCOMPARE(m_sim->exitCode(), 2);
-    QCOMPARE(QString::fromUtf8(m_sim->readAllStandardError()), error + QLatin1Char('\n'));
-    QCOMPARE(m_sim->readAllStandardOutput(), QByteArray());
+    m_sim->process().start(toolPath("ROVANTA_TEST_ROBOT_SIM"), QStringList{"--plain"} + arguments);
+    QVERIFY(m_sim->process().waitForFinished(10000));
+    QCOMPARE(m_sim->process().exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(m_sim->process().readAllStandardError()), error + QLatin1Char('\n'));
+    QCOMPARE(m_sim->process().readAllStandardOutput(), QByteArray());
     // Whatever stood where the link was asked for is left as it was.
     QCOMPARE(places.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), before);
     QCOMPARE(QFileInfo(places.filePath(QStringLiteral("elsewhere"))).symLinkTarget(),
@@ -321,12 +289,12 @@ void TestRobotSimProgram::replacesItsOwnStaleLink()
     const QString link = dir.filePath(QStringLiteral("robot"));
     QVERIFY(QFile::link(QStringLiteral("/dev/pts/%1").arg(number), link));
 
-    const QString path = start({"--link", link});
-    QVERIFY2(!path.isEmpty(), m_output.constData());
+    const QString path = m_sim->start({"--link", link});
+    QVERIFY2(!path.isEmpty(), m_sim->outputSoFar().constData());
     QCOMPARE(QFileInfo(link).symLinkTarget(), path);
-    m_sim->terminate();
-    QVERIFY(m_sim->waitForFinished(5000));
-    QCOMPARE(m_sim->exitCode(), 0);
+    m_sim->process().terminate();
+    QVERIFY(m_sim->process().waitForFinished(5000));
+    QCOMPARE(m_sim->process().exitCode(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
 }
 
@@ -346,8 +314,8 @@ void TestRobotSimProgram::replyTakesWireTime()
 {
     QFETCH(int, baud);
 
-    const QString path = start({"--firmware-baud", QString::number(baud)});
-    QVERIFY2(!path.isEmpty(), m_output.constData());
+    const QString path = m_sim->start({"--firmware-baud", QString::number(baud)});
+    QVERIFY2(!path.isEmpty(), m_sim->outputSoFar().constData());
     QSerialPort port(path);
     port.setBaudRate(baud);
     QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
@@ -395,8 +363,8 @@ void TestRobotSimProgram::answersOnlyAtFirmwareSpeed()
     QFETCH(int, line);
     QFETCH(int, firmware);
 
-    const QString path = start({"--firmware-baud", QString::number(firmware)});
-    QVERIFY2(!path.isEmpty(), m_output.constData());
+    const QString path = m_sim->start({"--firmware-baud", QString::number(firmware)});
+    QVERIFY2(!path.isEmpty(), m_sim->outputSoFar().constData());
     QSerialPort port(path);
     port.setBaudRate(line);
     QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
@@ -411,7 +379,7 @@ void TestRobotSimProgram::answersOnlyAtFirmwareSpeed()
         QCOMPARE(countInOutput("unreadable"), 0);
     } else {
         // The note comes once the simulator has read the two frames (one write).
-        QVERIFY2(waitForOutput(note).contains(note), m_output.constData());
+        QVERIFY2(m_sim->waitForOutput(note).contains(note), m_sim->outputSoFar().constData());
         // Replies come in order, so the first bytes on the port are those of a later
         // request, sent at the firmware's speed.
         port.setBaudRate(firmware);
@@ -419,8 +387,8 @@ void TestRobotSimProgram::answersOnlyAtFirmwareSpeed()
         port.flush();
         const QByteArray reply = readBytes(port, 2);
         QVERIFY2(reply.startsWith("CP"), reply.constData());
-        QVERIFY2(waitForOutput("| read compass | tx CP").contains("read compass"),
-                 m_output.constData());
+        QVERIFY2(m_sim->waitForOutput("| read compass | tx CP").contains("read compass"),
+                 m_sim->outputSoFar().constData());
         QCOMPARE(countInOutput(note), 1);
         QCOMPARE(countInOutput("read battery"), 0);
     }
@@ -451,9 +419,9 @@ void TestRobotSimProgram::faultsRepeatWithSeed()
 
     constexpr quint64 seed = 21;
     constexpr int requests = 16;
-    const QString path = start(QStringList{"--seed", QString::number(seed), "--line-end", "lf"}
-                               + arguments);
-    QVERIFY2(!path.isEmpty(), m_output.constData());
+    const QString path = m_sim->start(
+        QStringList{"--seed", QString::number(seed), "--line-end", "lf"} + arguments);
+    QVERIFY2(!path.isEmpty(), m_sim->outputSoFar().constData());
     QSerialPort port(path);
     port.setBaudRate(57600);
     QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
@@ -484,19 +452,19 @@ void TestRobotSimProgram::faultsRepeatWithSeed()
     if (drop > 0)
         QVERIFY2(lost > 0 && lost < sent, "a seed that loses some replies, not all");
     if (noise > 0)
-        QVERIFY2(countInOutput("(noise in ") > 0, m_output.constData());
+        QVERIFY2(countInOutput("(noise in ") > 0, m_sim->outputSoFar().constData());
 }
 
 // Forward at full duty: between two pose lines one second of simulated time apart, the
 // robot, facing east, moved 30 cm east.
 void TestRobotSimProgram::poseLinesFollowTheRobot()
 {
-    const QString path = start({"--pose-every", "100"});
-    QVERIFY2(!path.isEmpty(), m_output.constData());
-    QVERIFY2(waitForOutput("pose t=0.000 x=150.0 y=40.0 bearing=90.0 left=0 right=0 wall=0 "
-                           "line=1\n")
+    const QString path = m_sim->start({"--pose-every", "100"});
+    QVERIFY2(!path.isEmpty(), m_sim->outputSoFar().constData());
+    QVERIFY2(m_sim->waitForOutput("pose t=0.000 x=150.0 y=40.0 bearing=90.0 left=0 right=0 "
+                                  "wall=0 line=1\n")
                  .contains("pose t=0.000"),
-             m_output.constData());
+             m_sim->outputSoFar().constData());
     QSerialPort port(path);
     port.setBaudRate(57600);
     QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
@@ -505,7 +473,8 @@ void TestRobotSimProgram::poseLinesFollowTheRobot()
 
     const auto posesDriving = [this] {
         QStringList poses;
-        for (const QString &line : QString::fromUtf8(m_output).split(QLatin1Char('\n'))) {
+        const QString output = QString::fromUtf8(m_sim->outputSoFar());
+        for (const QString &line : output.split(QLatin1Char('\n'))) {
             const bool driving = line.contains(QLatin1String(" left=100 "));
             if (line.startsWith(QLatin1String("pose ")) && driving)
                 poses << line;
@@ -538,10 +507,10 @@ void TestRobotSimProgram::unreadOutputStallsNothing()
         return ::ioctl(reader, FIONREAD, &bytes) == 0 ? bytes : -1;
     };
     const QString link = dir.filePath(QStringLiteral("robot"));
-    m_sim->setStandardOutputFile(QFile::decodeName(fifo));
-    m_sim->start(toolPath("ROVANTA_TEST_ROBOT_SIM"),
-                 {"--plain", "--pose-every", "1", "--line-end", "lf", "--link", link});
-    QVERIFY(m_sim->waitForStarted(5000));
+    m_sim->process().setStandardOutputFile(QFile::decodeName(fifo));
+    m_sim->process().start(toolPath("ROVANTA_TEST_ROBOT_SIM"),
+                           {"--plain", "--pose-every", "1", "--line-end", "lf", "--link", link});
+    QVERIFY(m_sim->process().waitForStarted(5000));
     // Full: the pipe holds all it can but for less than one of its pages, which a line
     // that does not fit in the last one leaves unused.
     const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
@@ -577,10 +546,10 @@ void TestRobotSimProgram::unreadOutputStallsNothing()
         QVERIFY2(whole.match(QString::fromUtf8(line)).hasMatch(), line.constData());
     }
 
-    m_sim->terminate();
-    QVERIFY(m_sim->waitForFinished(30000));
-    QCOMPARE(m_sim->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_sim->exitCode(), 0);
+    m_sim->process().terminate();
+    QVERIFY(m_sim->process().waitForFinished(30000));
+    QCOMPARE(m_sim->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_sim->process().exitCode(), 0);
     ::close(reader);
 }
 

@@ -10,6 +10,7 @@
 #include "mainwindow.h"
 #include "noticecatcher.h"
 #include "robotport.h"
+#include "robotsimprocess.h"
 #include "tempcwd.h"
 #include "toolpaths.h"
 
@@ -27,6 +28,8 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -72,8 +75,7 @@ private:
     TempCwd *m_cwd = nullptr;
     NoticeCatcher *m_catcher = nullptr;
     MainWindow *m_window = nullptr;
-    QProcess *m_sim = nullptr;
-    QByteArray m_output;
+    std::unique_ptr<RobotSimProcess> m_sim;
 };
 
 void TestSimulatorEndToEnd::init()
@@ -90,14 +92,12 @@ void TestSimulatorEndToEnd::init()
 // Starts a simulator with these extra arguments and opens its port in the panel.
 void TestSimulatorEndToEnd::connectSimulator(const QStringList &arguments)
 {
-    m_output.clear();
-    m_sim = new QProcess(this);
-    m_sim->start(toolPath("ROVANTA_TEST_ROBOT_SIM"),
-                 QStringList{"--plain", "--seed", "7", "--pose-every", "100"} + arguments);
-    QVERIFY2(m_sim->waitForStarted(5000), qPrintable(m_sim->errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(simOutput().contains("\nseed 7\n"), ReplyTimeoutMs);
-    QVERIFY2(m_output.startsWith("port /"), m_output.constData());
-    const QString path = QString::fromLocal8Bit(m_output.mid(5, m_output.indexOf('\n') - 5));
+    m_sim = std::make_unique<RobotSimProcess>(toolPath("ROVANTA_TEST_ROBOT_SIM"));
+    const QString path = m_sim->start(QStringList{"--seed", "7", "--pose-every", "100"}
+                                      + arguments);
+    QVERIFY2(!path.isEmpty(), simOutput().constData());
+    QVERIFY2(m_sim->waitForOutput("\nseed 7\n").contains("\nseed 7\n"),
+             simOutput().constData());
 
     widget<QComboBox>("cb_serial")->setEditText(path);
     click("bt_open");
@@ -120,10 +120,9 @@ void TestSimulatorEndToEnd::cleanup()
     delete m_catcher;
     m_catcher = nullptr;
     if (m_sim) {
-        m_sim->kill();
-        m_sim->waitForFinished(5000);
-        delete m_sim;
-        m_sim = nullptr;
+        m_sim->process().kill();
+        m_sim->process().waitForFinished(5000);
+        m_sim.reset();
     }
     delete m_cwd;
     m_cwd = nullptr;
@@ -156,8 +155,7 @@ void TestSimulatorEndToEnd::drag(QPoint windowPos)
 // All the simulator has printed so far (whole lines and a possible partial last one).
 QByteArray TestSimulatorEndToEnd::simOutput()
 {
-    m_output += m_sim->readAllStandardOutput();
-    return m_output;
+    return m_sim->outputSoFar();
 }
 
 bool TestSimulatorEndToEnd::simPrinted(const QString &text)
@@ -310,18 +308,18 @@ void TestSimulatorEndToEnd::padForwardAdvancesAndStopHalts()
 void TestSimulatorEndToEnd::unpluggedSimulatorClosesThePort()
 {
     robotPort.close();
-    m_sim->kill();
-    m_sim->waitForFinished(5000);
-    delete m_sim;
-    m_sim = nullptr;
+    m_sim->process().kill();
+    m_sim->process().waitForFinished(5000);
+    m_sim.reset();
     const QString link = QDir::current().filePath(QStringLiteral("robot"));
     connectSimulator({"--unplug-after", "3", "--link", link});
     if (QTest::currentTestFailed())
         return;
 
-    QTRY_VERIFY_WITH_TIMEOUT(m_sim->state() == QProcess::NotRunning, ReplyTimeoutMs);
-    QCOMPARE(m_sim->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_sim->exitCode(), 0);
+    QProcess &sim = m_sim->process();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.state() == QProcess::NotRunning, ReplyTimeoutMs);
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
     QVERIFY2(simPrinted("unplugged after 3 s: port closed, link " + link + " removed"),
              simOutput().constData());
     QVERIFY(!QFileInfo(link).isSymLink());

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// robot-sim as a child process of the scope's tests.
+// robot-sim as a child process of a test or benchmark.
 #include "robotsimprocess.h"
 
 #include <QElapsedTimer>
@@ -19,7 +19,7 @@ void RobotSimProcess::stop()
 {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
-        if (!m_process.waitForFinished(5000))
+        if (!m_process.waitForFinished(WaitMs))
             m_process.kill();
         m_process.waitForFinished(5000);
     }
@@ -30,12 +30,7 @@ QString RobotSimProcess::start(const QStringList &arguments)
     m_process.start(m_program, QStringList{"--plain"} + arguments);
     if (!m_process.waitForStarted(5000))
         return QString();
-    QElapsedTimer clock;
-    clock.start();
-    while (!m_output.contains("\nseed ") && clock.elapsed() < 10000) {
-        m_process.waitForReadyRead(50);
-        m_output += m_process.readAllStandardOutput();
-    }
+    waitForOutput("\nseed ");
     if (!m_output.startsWith("port /"))
         return QString();
     return QString::fromLocal8Bit(m_output.mid(5, m_output.indexOf('\n') - 5));
@@ -44,8 +39,24 @@ QString RobotSimProcess::start(const QStringList &arguments)
 QByteArray RobotSimProcess::output()
 {
     m_process.waitForReadyRead(100);
+    return outputSoFar();
+}
+
+QByteArray RobotSimProcess::outputSoFar()
+{
     m_output += m_process.readAllStandardOutput();
     return m_output;
+}
+
+QByteArray RobotSimProcess::waitForOutput(const QByteArray &text, int from)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (outputSoFar().indexOf(text, from) < 0 && clock.elapsed() < WaitMs) {
+        if (!m_process.waitForReadyRead(50) && m_process.state() == QProcess::NotRunning)
+            break;
+    }
+    return outputSoFar();
 }
 
 QStringList RobotSimProcess::sentReplies(const QByteArray &tag)
