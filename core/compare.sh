@@ -6,6 +6,7 @@
 # from the same sources. Without that build the comparison is skipped (status 77),
 # unless ROVANTA_REQUIRE_WASM=1.
 #   compare.sh NATIVE_CORERUN WASM_BUILD_DIR OUTPUT_DIR SCRIPT...
+# CMAKE, when set, is the cmake that builds.
 set -uo pipefail
 native=$1 wasm_build=$2 out=$3
 shift 3
@@ -20,7 +21,7 @@ if [ ! -f "$wasm_build/CMakeCache.txt" ]; then
     exit 77
 fi
 mkdir -p "$out"
-if ! cmake --build "$wasm_build" --target corerun >"$out/wasm-build.log" 2>&1; then
+if ! "${CMAKE:-cmake}" --build "$wasm_build" --target corerun >"$out/wasm-build.log" 2>&1; then
     tail -n 30 "$out/wasm-build.log"
     echo "FAIL: the WebAssembly build failed (log: $out/wasm-build.log)"
     exit 1
