@@ -63,6 +63,21 @@ bool unescape(std::string_view text, std::string &bytes, std::string &error)
     return true;
 }
 
+// A whole number of decimal digits, up to `max`; false for anything else.
+bool decimal(std::string_view digits, std::uint64_t max, std::uint64_t &value)
+{
+    value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        const std::uint64_t digit = std::uint64_t(c - '0');
+        if (digit > max || value > (max - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    return !digits.empty();
+}
+
 // columns: the record's column names, as its second line.
 bool columns(Run &run, std::string_view argument, std::string &error)
 {
@@ -88,22 +103,16 @@ bool field(Run &run, std::string_view argument, std::string &error)
 bool repeat(Run &run, std::string_view argument, std::string &error)
 {
     const std::size_t space = argument.find(' ');
-    const std::string_view digits = argument.substr(0, space);
-    bool valid = space != std::string_view::npos && !digits.empty() && digits.size() <= 7;
-    std::uint32_t count = 0;
-    for (const char c : digits) {
-        valid = valid && c >= '0' && c <= '9';
-        count = count * 10 + std::uint32_t(c - '0');
-    }
-    if (!valid) {
-        error = "repeat takes a count of up to 7 digits, then the text";
+    std::uint64_t count = 0;
+    if (space == std::string_view::npos || !decimal(argument.substr(0, space), 10000000, count)) {
+        error = "repeat takes a count up to 10000000, then the text";
         return false;
     }
     std::string text;
     if (!unescape(argument.substr(space + 1), text, error))
         return false;
     std::string repeated;
-    for (std::uint32_t i = 0; i < count; ++i)
+    for (std::uint64_t i = 0; i < count; ++i)
         repeated += text;
     run.out << RecordFormat::csvField(repeated) << '\n';
     return true;
@@ -163,6 +172,7 @@ int main()
     const std::string script{std::istreambuf_iterator<char>(std::cin),
                              std::istreambuf_iterator<char>()};
     Run run{std::cout};
+    bool good = true;
     std::size_t start = 0;
     for (int number = 1; start < script.size(); ++number) {
         std::size_t end = script.find('\n', start);
@@ -170,12 +180,11 @@ int main()
             end = script.size();
         std::string error;
         if (!runLine(run, std::string_view(script).substr(start, end - start), error)) {
-            std::cout.flush();
             std::cerr << "corerun: line " << number << ": " << error << '\n';
-            return 1;
+            good = false;
         }
         start = end + 1;
     }
     std::cout.flush();
-    return std::cout ? 0 : 1;
+    return good && std::cout ? 0 : 1;
 }
