@@ -20,6 +20,10 @@ PACKAGING_PACKAGES=(dpkg-dev desktop-file-utils appstream file lintian)
 BENCH_PACKAGES=(libbenchmark-dev valgrind jq python3 python3-jinja2)
 # clang with libFuzzer and the sanitizer runtimes; llvm for readable stack traces.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
+# The portable core to WebAssembly (the wasm preset), and the node that runs it for
+# core_native_vs_wasm. Debian's emscripten brings its system libraries built, its
+# toolchain (clang-14, lld-14, binaryen) and node-acorn, for its optimizer.
+EMSCRIPTEN_PACKAGES=(emscripten nodejs)
 
 install_packages() {
     local missing=()
