@@ -168,9 +168,15 @@ void TestBadInputReplies::plainReader()
     // Without a terminating zero behind the bytes, a read past their end shows up under
     // the sanitizers.
     const QByteArray raw = QByteArray::fromRawData(received.constData(), received.size());
-    const Replies::Reply reply = Replies::readReply(raw);
+    const Replies::Reply reply =
+        Replies::readReply(std::string_view(raw.constData(), size_t(raw.size())));
     QCOMPARE(int(reply.target), target);
-    QCOMPARE(reply.texts, texts);
+    QCOMPARE(QString::fromStdString(reply.texts.empty() ? "" : reply.texts.front()),
+             texts.value(0));
+    std::vector<std::string> expected;
+    for (const QString &text : texts)
+        expected.push_back(text.toStdString());
+    QVERIFY(reply.texts == expected);
     QCOMPARE(reply.wrongConnection, wrongConnection);
     if (reply.target == Target::Battery)
         QCOMPARE(reply.barValue, barValue);

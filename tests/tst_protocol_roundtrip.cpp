@@ -26,7 +26,12 @@ QByteArray lcdField(const QByteArray &bytes)
 }
 
 // "101" for the check states true, false, true.
-QString checksText(const QVector<bool> &checks)
+QByteArray bytes(const std::string &frame)
+{
+    return QByteArray::fromStdString(frame);
+}
+
+QString checksText(const std::vector<bool> &checks)
 {
     QString text;
     for (bool check : checks)
@@ -72,40 +77,40 @@ void TestProtocolRoundtrip::commandMeaning_data()
         return QTest::newRow(tag) << frame << int(kind) << index << value << 0 << 0
                                   << QByteArray() << int(answer);
     };
-    row("read battery", commandFrame(ReadBattery), CommandKind::ReadBattery, 0, 0,
+    row("read battery", bytes(commandFrame(ReadBattery)), CommandKind::ReadBattery, 0, 0,
         Target::Battery);
-    row("read obstacles", commandFrame(ReadObstacles), CommandKind::ReadObstacles, 0, 0,
+    row("read obstacles", bytes(commandFrame(ReadObstacles)), CommandKind::ReadObstacles, 0, 0,
         Target::Obstacles);
-    row("read buttons", commandFrame(ReadButtons), CommandKind::ReadButtons, 0, 0,
+    row("read buttons", bytes(commandFrame(ReadButtons)), CommandKind::ReadButtons, 0, 0,
         Target::Buttons);
-    row("read compass", commandFrame(ReadCompass), CommandKind::ReadCompass, 0, 0,
+    row("read compass", bytes(commandFrame(ReadCompass)), CommandKind::ReadCompass, 0, 0,
         Target::Compass);
-    row("read sonar", commandFrame(ReadSonar), CommandKind::ReadSonar, 0, 0, Target::Sonar);
-    row("read line sensors", commandFrame(ReadLineSensors), CommandKind::ReadLineSensors, 0, 0,
+    row("read sonar", bytes(commandFrame(ReadSonar)), CommandKind::ReadSonar, 0, 0, Target::Sonar);
+    row("read line sensors", bytes(commandFrame(ReadLineSensors)), CommandKind::ReadLineSensors, 0, 0,
         Target::LineSensors);
     for (int channel = 0; channel < Replies::AnalogChannels; ++channel) {
         QTest::addRow("read analog %d", channel)
-            << commandFrame(analogReadCode(channel)) << int(CommandKind::ReadAnalog) << channel
+            << bytes(commandFrame(analogReadCode(channel))) << int(CommandKind::ReadAnalog) << channel
             << 0 << 0 << 0 << QByteArray() << int(Target::Analog);
     }
 
-    row("LED on", onOffFrame(SetLed, true), CommandKind::SetLed, 0, 1, Target::None);
-    row("LED off", onOffFrame(SetLed, false), CommandKind::SetLed, 0, 0, Target::None);
-    row("IR on (also sent by Open)", onOffFrame(SetIr, true), CommandKind::SetIr, 0, 1,
+    row("LED on", bytes(onOffFrame(SetLed, true)), CommandKind::SetLed, 0, 1, Target::None);
+    row("LED off", bytes(onOffFrame(SetLed, false)), CommandKind::SetLed, 0, 0, Target::None);
+    row("IR on (also sent by Open)", bytes(onOffFrame(SetIr, true)), CommandKind::SetIr, 0, 1,
         Target::None);
-    row("IR off", onOffFrame(SetIr, false), CommandKind::SetIr, 0, 0, Target::None);
+    row("IR off", bytes(onOffFrame(SetIr, false)), CommandKind::SetIr, 0, 0, Target::None);
 
     const int duties[][2] = {{-100, 100}, {100, -100}, {0, 0}, {-1, 1}, {-100, -100}};
     for (const auto &duty : duties) {
         QTest::addRow("motor duty %d %d", duty[0], duty[1])
-            << dutyFrame(MotorDuty, duty[0], duty[1]) << int(CommandKind::MotorDuty) << 0 << 0
+            << bytes(dutyFrame(MotorDuty, duty[0], duty[1])) << int(CommandKind::MotorDuty) << 0 << 0
             << duty[0] << duty[1] << QByteArray() << int(Target::None);
     }
-    QTest::newRow("brake") << dutyFrame(Brake, 100, 100) << int(CommandKind::Brake) << 0 << 0
+    QTest::newRow("brake") << bytes(dutyFrame(Brake, 100, 100)) << int(CommandKind::Brake) << 0 << 0
                            << 100 << 100 << QByteArray() << int(Target::None);
 
     for (int hertz : {31, 1000, 12000}) {
-        QTest::addRow("buzzer %d", hertz) << digitsFrame(Buzzer, hertz)
+        QTest::addRow("buzzer %d", hertz) << bytes(digitsFrame(Buzzer, hertz))
                                           << int(CommandKind::Buzzer) << 0 << hertz << 0 << 0
                                           << QByteArray() << int(Target::None);
     }
@@ -135,7 +140,7 @@ void TestProtocolRoundtrip::commandMeaning_data()
     for (const auto &line : lines) {
         for (const auto &text : texts) {
             QTest::addRow("LCD line %d, %s", line.index + 1, text.tag)
-                << textFrame(line.code, text.text) << int(CommandKind::LcdLine) << line.index
+                << bytes(textFrame(line.code, text.text.toStdString())) << int(CommandKind::LcdLine) << line.index
                 << 0 << 0 << 0 << text.field << int(Target::None);
         }
     }
@@ -154,7 +159,7 @@ void TestProtocolRoundtrip::commandMeaning_data()
     for (const auto &servo : servos) {
         for (const auto &position : positions) {
             QTest::addRow("%s servo %d", servo.name, position[0])
-                << positionFrame(servo.code, position[0]) << int(CommandKind::Servo)
+                << bytes(positionFrame(servo.code, position[0])) << int(CommandKind::Servo)
                 << int(servo.index) << position[1] << 0 << 0 << QByteArray()
                 << int(Target::None);
         }
@@ -187,7 +192,7 @@ void TestProtocolRoundtrip::commandMeaning()
     // The simulated robot answers a read with the tag that fills the control's own group.
     RobotSim::Robot robot(1);
     const QByteArray reply = robot.handle(*command);
-    const Replies::Reply read = Replies::readReply(reply);
+    const Replies::Reply read = Replies::readReply(reply.toStdString());
     QVERIFY2(int(read.target) == answer, qPrintable(meaning + " is answered by " + reply));
     if (read.target == Target::Analog)
         QCOMPARE(read.channel, index);
@@ -254,10 +259,13 @@ void TestProtocolRoundtrip::replyValues()
     QFETCH(QString, checks);
     QFETCH(int, bar);
 
-    const Replies::Reply read = Replies::readReply(reply);
+    const Replies::Reply read = Replies::readReply(reply.toStdString());
     QCOMPARE(int(read.target), target);
     QCOMPARE(read.channel, channel);
-    QCOMPARE(read.texts, texts);
+    QStringList readTexts;
+    for (const std::string &text : read.texts)
+        readTexts << QString::fromStdString(text);
+    QCOMPARE(readTexts, texts);
     QCOMPARE(checksText(read.checks), checks);
     QCOMPARE(read.barValue, bar);
     QVERIFY(!read.wrongConnection);

@@ -15,10 +15,10 @@ QStringList availablePortNames()
     return names;
 }
 
-void sendCommandFrame(const QByteArray &frame)
+void sendCommandFrame(const std::string &frame)
 {
     if (robotPort.isOpen())
-        robotPort.write(frame);
+        robotPort.write(frame.data(), qint64(frame.size()));
     else
         showNotice(QStringLiteral("Open Serial Port First!!"));
 }

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <string>
+
 class QSerialPort;
 
 // The process-wide serial port. The link is open exactly when robotPort.isOpen().
@@ -17,6 +19,6 @@ extern QSerialPort robotPort;
 // Writes a complete 19-byte command frame to the robot in one call. With the port
 // closed it shows "Open Serial Port First!!" and writes nothing. Frames are
 // fire-and-forget: the write's result is not examined and nothing is waited for.
-void sendCommandFrame(const QByteArray &frame);
+void sendCommandFrame(const std::string &frame);
 
 #endif // ROBOTPORT_H
