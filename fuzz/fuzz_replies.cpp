@@ -15,7 +15,8 @@ namespace {
 
 bool endsWith(const std::string &text, std::string_view end)
 {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size()
+           && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 void checkShape(const Replies::Reply &reply)

@@ -198,7 +198,8 @@ void TestBadInputReplies::oddReplyThroughPort_data()
     QTest::newRow("byte order mark first")
         << QByteArray("\xef\xbb\xbfSN5") << QVariantMap{{"tb_sonar", "5"}};
     QTest::newRow("U+FEFF in the value")
-        << QByteArray("SN\xef\xbb\xbf" "5") << QVariantMap{{"tb_sonar", QString(QChar(0xFEFF)) + "5"}};
+        << QByteArray("SN\xef\xbb\xbf" "5")
+        << QVariantMap{{"tb_sonar", QString(QChar(0xFEFF)) + "5"}};
     QTest::newRow("BV -inf")
         << QByteArray("BV-inf\r\n") << QVariantMap{{"lb_bat", "-inf v"}, {"progres_bat", 0}};
     QTest::newRow("AC3 nan") << QByteArray("AC3nan\r\n") << QVariantMap{{"lb_adc3", "0.00v"}};

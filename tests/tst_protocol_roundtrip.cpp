@@ -72,38 +72,39 @@ void TestProtocolRoundtrip::commandMeaning_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("answer");
 
-    auto row = [](const char *tag, const QByteArray &frame, CommandKind kind, int index,
+    auto row = [](const char *tag, const std::string &frame, CommandKind kind, int index,
                   int value, Target answer) -> QTestData & {
-        return QTest::newRow(tag) << frame << int(kind) << index << value << 0 << 0
+        return QTest::newRow(tag) << bytes(frame) << int(kind) << index << value << 0 << 0
                                   << QByteArray() << int(answer);
     };
-    row("read battery", bytes(commandFrame(ReadBattery)), CommandKind::ReadBattery, 0, 0,
+    row("read battery", commandFrame(ReadBattery), CommandKind::ReadBattery, 0, 0,
         Target::Battery);
-    row("read obstacles", bytes(commandFrame(ReadObstacles)), CommandKind::ReadObstacles, 0, 0,
+    row("read obstacles", commandFrame(ReadObstacles), CommandKind::ReadObstacles, 0, 0,
         Target::Obstacles);
-    row("read buttons", bytes(commandFrame(ReadButtons)), CommandKind::ReadButtons, 0, 0,
+    row("read buttons", commandFrame(ReadButtons), CommandKind::ReadButtons, 0, 0,
         Target::Buttons);
-    row("read compass", bytes(commandFrame(ReadCompass)), CommandKind::ReadCompass, 0, 0,
+    row("read compass", commandFrame(ReadCompass), CommandKind::ReadCompass, 0, 0,
         Target::Compass);
-    row("read sonar", bytes(commandFrame(ReadSonar)), CommandKind::ReadSonar, 0, 0, Target::Sonar);
-    row("read line sensors", bytes(commandFrame(ReadLineSensors)), CommandKind::ReadLineSensors, 0, 0,
+    row("read sonar", commandFrame(ReadSonar), CommandKind::ReadSonar, 0, 0, Target::Sonar);
+    row("read line sensors", commandFrame(ReadLineSensors), CommandKind::ReadLineSensors, 0, 0,
         Target::LineSensors);
     for (int channel = 0; channel < Replies::AnalogChannels; ++channel) {
         QTest::addRow("read analog %d", channel)
-            << bytes(commandFrame(analogReadCode(channel))) << int(CommandKind::ReadAnalog) << channel
-            << 0 << 0 << 0 << QByteArray() << int(Target::Analog);
+            << bytes(commandFrame(analogReadCode(channel))) << int(CommandKind::ReadAnalog)
+            << channel << 0 << 0 << 0 << QByteArray() << int(Target::Analog);
     }
 
-    row("LED on", bytes(onOffFrame(SetLed, true)), CommandKind::SetLed, 0, 1, Target::None);
-    row("LED off", bytes(onOffFrame(SetLed, false)), CommandKind::SetLed, 0, 0, Target::None);
-    row("IR on (also sent by Open)", bytes(onOffFrame(SetIr, true)), CommandKind::SetIr, 0, 1,
+    row("LED on", onOffFrame(SetLed, true), CommandKind::SetLed, 0, 1, Target::None);
+    row("LED off", onOffFrame(SetLed, false), CommandKind::SetLed, 0, 0, Target::None);
+    row("IR on (also sent by Open)", onOffFrame(SetIr, true), CommandKind::SetIr, 0, 1,
         Target::None);
-    row("IR off", bytes(onOffFrame(SetIr, false)), CommandKind::SetIr, 0, 0, Target::None);
+    row("IR off", onOffFrame(SetIr, false), CommandKind::SetIr, 0, 0, Target::None);
 
     const int duties[][2] = {{-100, 100}, {100, -100}, {0, 0}, {-1, 1}, {-100, -100}};
     for (const auto &duty : duties) {
         QTest::addRow("motor duty %d %d", duty[0], duty[1])
-            << bytes(dutyFrame(MotorDuty, duty[0], duty[1])) << int(CommandKind::MotorDuty) << 0 << 0
+            << bytes(dutyFrame(MotorDuty, duty[0], duty[1])) << int(CommandKind::MotorDuty) << 0
+            << 0
             << duty[0] << duty[1] << QByteArray() << int(Target::None);
     }
     QTest::newRow("brake") << bytes(dutyFrame(Brake, 100, 100)) << int(CommandKind::Brake) << 0 << 0
@@ -140,7 +141,8 @@ void TestProtocolRoundtrip::commandMeaning_data()
     for (const auto &line : lines) {
         for (const auto &text : texts) {
             QTest::addRow("LCD line %d, %s", line.index + 1, text.tag)
-                << bytes(textFrame(line.code, text.text.toStdString())) << int(CommandKind::LcdLine) << line.index
+                << bytes(textFrame(line.code, text.text.toStdString()))
+                << int(CommandKind::LcdLine) << line.index
                 << 0 << 0 << 0 << text.field << int(Target::None);
         }
     }

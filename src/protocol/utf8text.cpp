@@ -91,9 +91,12 @@ std::string_view trimmed(std::string_view text)
     while (start < text.size() && isSpace(pointAt(text, start)))
         start += sequenceLength(text.substr(start));
     size_t end = text.size();
-    while (end > start && sequenceLength(text.substr(lastStart(text, end))) == end - lastStart(text, end)
-           && isSpace(pointAt(text, lastStart(text, end))))
-        end = lastStart(text, end);
+    while (end > start) {
+        const size_t last = lastStart(text, end);
+        if (sequenceLength(text.substr(last)) != end - last || !isSpace(pointAt(text, last)))
+            break;
+        end = last;
+    }
     return text.substr(start, end - start);
 }
 

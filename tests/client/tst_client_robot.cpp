@@ -204,7 +204,8 @@ void TestClientRobot::framesAreThePanels_data()
         const QByteArray reply = "AC" + QByteArray::number(channel) + "512";
         QTest::newRow(name.constData()) << Call([channel](Robot &r) { r.analog(channel); })
                                         << reply
-                                        << QByteArray::fromStdString(commandFrame(analogReadCode(channel)));
+                                        << QByteArray::fromStdString(
+                                               commandFrame(analogReadCode(channel)));
     }
     const auto send = [](const char *name, Call call, const std::string &frame) {
         QTest::newRow(name) << call << QByteArray() << QByteArray::fromStdString(frame);
@@ -626,7 +627,8 @@ void TestClientRobot::stopsWhenDestroyed()
     QFETCH(QByteArray, sent);
 
     calls(*m_robot);
-    QCOMPARE(m_robot->hasDriven(), sent.contains(QByteArray::fromStdString(Frames::dutyFrame(Frames::MotorDuty, 10, 10))));
+    const std::string duty = Frames::dutyFrame(Frames::MotorDuty, 10, 10);
+    QCOMPARE(m_robot->hasDriven(), sent.contains(QByteArray::fromStdString(duty)));
     m_robot.reset();
     QCOMPARE(m_robotSide->receivedBeforeMark().toHex(' '), sent.toHex(' '));
 }
