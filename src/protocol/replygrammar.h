@@ -23,8 +23,7 @@ struct Form
     int largest;     // the largest value the robot sends, -1 when there is no bound
 };
 
-// In the order the panel looks for tags: the first one found in a read wins, so a tag
-// that starts another comes after it.
+// In the order the panel looks for tags: the first one found anywhere in a read wins.
 inline constexpr Form Forms[] = {
     {"BU", Target::Buttons, 0, 1, 1, 0, 3},
     {"OB", Target::Obstacles, 0, 1, 1, 0, 3},
