@@ -52,7 +52,7 @@ BENCHMARK(frameDigits);
 
 void frameText(benchmark::State &state)
 {
-    const QString text = QStringLiteral("Rovanta panel 16"); // a full 16-character line
+    const std::string text = "Rovanta panel 16"; // a full 16-character line
     for (auto _ : state)
         benchmark::DoNotOptimize(Frames::textFrame(Frames::LcdLine1, text));
 }
@@ -60,10 +60,10 @@ BENCHMARK(frameText);
 
 void reply(benchmark::State &state, const char *received)
 {
-    const QByteArray bytes(received);
+    const std::string bytes(received);
     for (auto _ : state)
         benchmark::DoNotOptimize(Replies::readReply(bytes));
-    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.SetBytesProcessed(state.iterations() * int64_t(bytes.size()));
 }
 BENCHMARK_CAPTURE(reply, buttons, "BU2");
 BENCHMARK_CAPTURE(reply, obstacles, "OB3");

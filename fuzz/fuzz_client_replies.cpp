@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 using rovanta::detail::Expected;
 using rovanta::detail::ReplyKind;
@@ -20,7 +21,11 @@ using rovanta::detail::StrictReply;
 
 namespace {
 
-constexpr int Kinds = 7;
+// The kinds in the order the seeds' first byte picks them.
+constexpr ReplyKind Kinds[] = {ReplyKind::Battery, ReplyKind::Obstacles,   ReplyKind::Buttons,
+                               ReplyKind::Compass, ReplyKind::Sonar,       ReplyKind::LineSensors,
+                               ReplyKind::Analog};
+constexpr int KindCount = int(std::size(Kinds));
 
 QByteArray fieldText(const StrictReply &reply, int field)
 {
@@ -76,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    const Expected expected{ReplyKind(data[0] % Kinds), (data[0] / Kinds) % 6};
+    const Expected expected{Kinds[data[0] % KindCount], (data[0] / KindCount) % 6};
     const QByteArray text = QByteArray(reinterpret_cast<const char *>(data) + 1, int(size - 1));
     const StrictReply reply = rovanta::detail::readStrict(text, expected);
     switch (reply.status) {

@@ -5,6 +5,7 @@
 #include "fuzzcheck.h"
 #include "replies.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,38 +13,44 @@ using Replies::Target;
 
 namespace {
 
+bool endsWith(const std::string &text, std::string_view end)
+{
+    return text.size() >= end.size()
+           && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 void checkShape(const Replies::Reply &reply)
 {
     FUZZ_CHECK(reply.channel >= 0 && reply.channel < Replies::AnalogChannels);
-    FUZZ_CHECK(!reply.wrongConnection || reply.texts.isEmpty());
+    FUZZ_CHECK(!reply.wrongConnection || reply.texts.empty());
     switch (reply.target) {
     case Target::None:
-        FUZZ_CHECK(reply.texts.isEmpty() && reply.checks.isEmpty() && !reply.wrongConnection);
+        FUZZ_CHECK(reply.texts.empty() && reply.checks.empty() && !reply.wrongConnection);
         break;
     case Target::Buttons:
-        FUZZ_CHECK(reply.checks.isEmpty() || reply.checks.size() == Replies::ButtonCount);
-        FUZZ_CHECK(reply.checks.count(true) <= 1);
+        FUZZ_CHECK(reply.checks.empty() || reply.checks.size() == size_t(Replies::ButtonCount));
+        FUZZ_CHECK(std::count(reply.checks.begin(), reply.checks.end(), true) <= 1);
         break;
     case Target::Obstacles:
-        FUZZ_CHECK(reply.checks.isEmpty() || reply.checks.size() == Replies::ObstacleCount);
+        FUZZ_CHECK(reply.checks.empty() || reply.checks.size() == size_t(Replies::ObstacleCount));
         break;
     case Target::Battery:
-        FUZZ_CHECK(reply.texts.size() == 1 && reply.texts.first().endsWith(" v"));
+        FUZZ_CHECK(reply.texts.size() == 1 && endsWith(reply.texts.front(), " v"));
         break;
     case Target::Compass:
-        FUZZ_CHECK(reply.wrongConnection || reply.texts.size() == Replies::CompassFields);
+        FUZZ_CHECK(reply.wrongConnection || reply.texts.size() == size_t(Replies::CompassFields));
         break;
     case Target::Sonar:
         FUZZ_CHECK(reply.texts.size() == 1);
         break;
     case Target::LineSensors:
-        FUZZ_CHECK(reply.wrongConnection || reply.texts.size() == Replies::LineSensorCount);
+        FUZZ_CHECK(reply.wrongConnection || reply.texts.size() == size_t(Replies::LineSensorCount));
         break;
     case Target::Analog: {
         FUZZ_CHECK(reply.texts.size() == 1);
-        const QString &text = reply.texts.first();
+        const std::string &text = reply.texts.front();
         // A reading is shown as a finite voltage with two decimals, e.g. "2.50v".
-        FUZZ_CHECK(text.endsWith('v') && text.size() >= 5 && text.at(text.size() - 4) == '.');
+        FUZZ_CHECK(endsWith(text, "v") && text.size() >= 5 && text[text.size() - 4] == '.');
         break;
     }
     }
@@ -53,8 +60,6 @@ void checkShape(const Replies::Reply &reply)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray received =
-        QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
-    checkShape(Replies::readReply(received));
+    checkShape(Replies::readReply({reinterpret_cast<const char *>(data), size}));
     return 0;
 }

@@ -82,7 +82,8 @@ QByteArray PtyResponder::waitForBytes(int n, int timeoutMs) const
 
 QByteArray PtyResponder::receivedBeforeMark() const
 {
-    const QByteArray mark = Frames::textFrame(Frames::LcdLine2, QStringLiteral("end mark"));
+    const QByteArray mark =
+        QByteArray::fromStdString(Frames::textFrame(Frames::LcdLine2, "end mark"));
     for (int written = 0; written < mark.size();) {
         const ssize_t n = ::write(m_robot.slaveFd(), mark.constData() + written,
                                   size_t(mark.size() - written));

@@ -168,9 +168,15 @@ void TestBadInputReplies::plainReader()
     // Without a terminating zero behind the bytes, a read past their end shows up under
     // the sanitizers.
     const QByteArray raw = QByteArray::fromRawData(received.constData(), received.size());
-    const Replies::Reply reply = Replies::readReply(raw);
+    const Replies::Reply reply =
+        Replies::readReply(std::string_view(raw.constData(), size_t(raw.size())));
     QCOMPARE(int(reply.target), target);
-    QCOMPARE(reply.texts, texts);
+    QCOMPARE(QString::fromStdString(reply.texts.empty() ? "" : reply.texts.front()),
+             texts.value(0));
+    std::vector<std::string> expected;
+    for (const QString &text : texts)
+        expected.push_back(text.toStdString());
+    QVERIFY(reply.texts == expected);
     QCOMPARE(reply.wrongConnection, wrongConnection);
     if (reply.target == Target::Battery)
         QCOMPARE(reply.barValue, barValue);
@@ -189,6 +195,11 @@ void TestBadInputReplies::oddReplyThroughPort_data()
     QTest::newRow("invalid UTF-8 in the value")
         << QByteArray("SN\xff" "12\xc3") << QVariantMap{{"tb_sonar", replacement() + "12"
                                                                         + replacement()}};
+    QTest::newRow("byte order mark first")
+        << QByteArray("\xef\xbb\xbfSN5") << QVariantMap{{"tb_sonar", "5"}};
+    QTest::newRow("U+FEFF in the value")
+        << QByteArray("SN\xef\xbb\xbf" "5")
+        << QVariantMap{{"tb_sonar", QString(QChar(0xFEFF)) + "5"}};
     QTest::newRow("BV -inf")
         << QByteArray("BV-inf\r\n") << QVariantMap{{"lb_bat", "-inf v"}, {"progres_bat", 0}};
     QTest::newRow("AC3 nan") << QByteArray("AC3nan\r\n") << QVariantMap{{"lb_adc3", "0.00v"}};

@@ -127,6 +127,14 @@ void TestCommands::sendsFrame_data()
         "AAFFFAE974E9");
     row("line 1 euro", "bt_line1_send", {{"tb_line1", QString::fromUtf8("5\u20ac ok")}},
         "AAFFFA3500206F6B");
+    // A character beyond U+FFFF takes two places, as the text box counts it; U+FEFF at
+    // the start and a lone surrogate each take one, as any other character does.
+    row("line 1 emoji", "bt_line1_send", {{"tb_line1", QString::fromUtf8("a\U0001F600b")}},
+        "AAFFFA61000062");
+    row("line 1 U+FEFF first", "bt_line1_send", {{"tb_line1", QString(QChar(0xFEFF)) + "Hi"}},
+        "AAFFFA004869");
+    row("line 1 lone surrogate", "bt_line1_send",
+        {{"tb_line1", "a" + QString(QChar(0xD800)) + "b"}}, "AAFFFA610062");
     row("line 2 empty", "bt_line2_send", {{"tb_line2", ""}}, "AAFFF9");
     row("line 2 Hi", "bt_line2_send", {{"tb_line2", "Hi"}}, "AAFFF94869");
     row("line 2 longer is cut", "bt_line2_send", {{"tb_line2", "abcdefghijklmnopq"}},

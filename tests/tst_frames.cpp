@@ -34,46 +34,60 @@ void TestFrames::builders_data()
     QTest::addColumn<QByteArray>("built");
     QTest::addColumn<QByteArray>("expected");
 
-    const QString sixteen = QStringLiteral("Rovanta Explorer");
-    QTest::newRow("read battery") << commandFrame(ReadBattery) << frame("AAFFD7");
-    QTest::newRow("grip code is the header byte")
-        << commandFrame(GripServo) << frame("AAFFAA");
+    const auto row = [](const char *name, const std::string &built, const char *expected) {
+        QTest::newRow(name) << QByteArray::fromStdString(built) << frame(expected);
+    };
+    const std::string sixteen = "Rovanta Explorer";
+    row("read battery", commandFrame(ReadBattery), "AAFFD7");
+    row("grip code is the header byte", commandFrame(GripServo), "AAFFAA");
     const char *analogReads[] = {"AAFFDF", "AAFFDE", "AAFFDD", "AAFFDC", "AAFFDB", "AAFFDA"};
     for (int channel = 0; channel < 6; ++channel) {
         QTest::addRow("read analog %d", channel)
-            << commandFrame(analogReadCode(channel)) << frame(analogReads[channel]);
+            << QByteArray::fromStdString(commandFrame(analogReadCode(channel)))
+            << frame(analogReads[channel]);
     }
-    QTest::newRow("led on") << onOffFrame(SetLed, true) << frame("AAFFFD01");
-    QTest::newRow("ir off") << onOffFrame(SetIr, false) << frame("AAFFF800");
+    row("led on", onOffFrame(SetLed, true), "AAFFFD01");
+    row("ir off", onOffFrame(SetIr, false), "AAFFF800");
 
-    QTest::newRow("duty -100 100") << dutyFrame(MotorDuty, -100, 100) << frame("AAFFF69C64");
-    QTest::newRow("duty -1 0") << dutyFrame(MotorDuty, -1, 0) << frame("AAFFF6FF00");
-    QTest::newRow("duty 0 0") << dutyFrame(MotorDuty, 0, 0) << frame("AAFFF6");
-    QTest::newRow("duty 100 -1") << dutyFrame(MotorDuty, 100, -1) << frame("AAFFF664FF");
-    QTest::newRow("brake") << dutyFrame(Brake, 100, 100) << frame("AAFFF56464");
+    row("duty -100 100", dutyFrame(MotorDuty, -100, 100), "AAFFF69C64");
+    row("duty -1 0", dutyFrame(MotorDuty, -1, 0), "AAFFF6FF00");
+    row("duty 0 0", dutyFrame(MotorDuty, 0, 0), "AAFFF6");
+    row("duty 100 -1", dutyFrame(MotorDuty, 100, -1), "AAFFF664FF");
+    row("brake", dutyFrame(Brake, 100, 100), "AAFFF56464");
 
-    QTest::newRow("position 145") << positionFrame(PanServo, 145) << frame("AAFFFC91");
-    QTest::newRow("position 255") << positionFrame(TiltServo, 255) << frame("AAFFFBFF");
-    QTest::newRow("position 256 held at 255")
-        << positionFrame(LiftServo, 256) << frame("AAFF9FFF");
-    QTest::newRow("position 300 held at 255")
-        << positionFrame(LiftServo, 300) << frame("AAFF9FFF");
-    QTest::newRow("position -5 held at 0") << positionFrame(GripServo, -5) << frame("AAFFAA00");
+    row("position 145", positionFrame(PanServo, 145), "AAFFFC91");
+    row("position 255", positionFrame(TiltServo, 255), "AAFFFBFF");
+    row("position 256 held at 255", positionFrame(LiftServo, 256), "AAFF9FFF");
+    row("position 300 held at 255", positionFrame(LiftServo, 300), "AAFF9FFF");
+    row("position -5 held at 0", positionFrame(GripServo, -5), "AAFFAA00");
 
-    QTest::newRow("digits 31") << digitsFrame(Buzzer, 31) << frame("AAFFAD3331");
-    QTest::newRow("digits 1000") << digitsFrame(Buzzer, 1000) << frame("AAFFAD31303030");
-    QTest::newRow("digits 12000") << digitsFrame(Buzzer, 12000) << frame("AAFFAD3132303030");
+    row("digits 31", digitsFrame(Buzzer, 31), "AAFFAD3331");
+    row("digits 1000", digitsFrame(Buzzer, 1000), "AAFFAD31303030");
+    row("digits 12000", digitsFrame(Buzzer, 12000), "AAFFAD3132303030");
+    row("digits negative", digitsFrame(Buzzer, -5), "AAFFAD2D35");
 
-    QTest::newRow("text empty") << textFrame(LcdLine1, QString()) << frame("AAFFFA");
-    QTest::newRow("text Hi") << textFrame(LcdLine1, "Hi") << frame("AAFFFA4869");
-    QTest::newRow("text 16 characters fill the field")
-        << textFrame(LcdLine2, sixteen) << frame("AAFFF9526F76616E7461204578706C6F726572");
-    QTest::newRow("text beyond 16 characters is cut")
-        << textFrame(LcdLine2, sixteen + "!?") << frame("AAFFF9526F76616E7461204578706C6F726572");
-    QTest::newRow("text latin-1 e acute")
-        << textFrame(LcdLine1, QString::fromUtf8("caf\u00e9!")) << frame("AAFFFA636166E921");
-    QTest::newRow("text euro keeps later positions")
-        << textFrame(LcdLine1, QString::fromUtf8("1\u20ac=2")) << frame("AAFFFA31003D32");
+    row("text empty", textFrame(LcdLine1, ""), "AAFFFA");
+    row("text Hi", textFrame(LcdLine1, "Hi"), "AAFFFA4869");
+    row("text 16 characters fill the field", textFrame(LcdLine2, sixteen),
+        "AAFFF9526F76616E7461204578706C6F726572");
+    row("text beyond 16 characters is cut", textFrame(LcdLine2, sixteen + "!?"),
+        "AAFFF9526F76616E7461204578706C6F726572");
+    row("text latin-1 e acute", textFrame(LcdLine1, "caf\u00e9!"), "AAFFFA636166E921");
+    row("text euro keeps later positions", textFrame(LcdLine1, "1\u20ac=2"), "AAFFFA31003D32");
+    // Places are UTF-16 units, as the panel's text box counts them.
+    row("text emoji takes two places", textFrame(LcdLine1, "a\U0001F600b"), "AAFFFA61000062");
+    row("text emoji cut after its first place",
+        textFrame(LcdLine1, sixteen.substr(0, 15) + "\U0001F600"),
+        "AAFFFA526F76616E7461204578706C6F726500");
+    row("text each malformed byte takes a place", textFrame(LcdLine1, "a\xe2\x82" "b\xff"),
+        "AAFFFA6100006200");
+    row("text surrogate in UTF-8 takes three places", textFrame(LcdLine1, "\xed\xa0\x80" "a"),
+        "AAFFFA00000061");
+    row("text byte order mark at the start takes none", textFrame(LcdLine1, "\xef\xbb\xbf" "Hi"),
+        "AAFFFA4869");
+    row("text byte order mark later takes one", textFrame(LcdLine1, "H\xef\xbb\xbfi"),
+        "AAFFFA480069");
+    row("text zero character", textFrame(LcdLine1, std::string("a\0b", 3)), "AAFFFA610062");
 }
 
 void TestFrames::builders()

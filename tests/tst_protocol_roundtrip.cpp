@@ -26,7 +26,12 @@ QByteArray lcdField(const QByteArray &bytes)
 }
 
 // "101" for the check states true, false, true.
-QString checksText(const QVector<bool> &checks)
+QByteArray bytes(const std::string &frame)
+{
+    return QByteArray::fromStdString(frame);
+}
+
+QString checksText(const std::vector<bool> &checks)
 {
     QString text;
     for (bool check : checks)
@@ -67,9 +72,9 @@ void TestProtocolRoundtrip::commandMeaning_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("answer");
 
-    auto row = [](const char *tag, const QByteArray &frame, CommandKind kind, int index,
+    auto row = [](const char *tag, const std::string &frame, CommandKind kind, int index,
                   int value, Target answer) -> QTestData & {
-        return QTest::newRow(tag) << frame << int(kind) << index << value << 0 << 0
+        return QTest::newRow(tag) << bytes(frame) << int(kind) << index << value << 0 << 0
                                   << QByteArray() << int(answer);
     };
     row("read battery", commandFrame(ReadBattery), CommandKind::ReadBattery, 0, 0,
@@ -85,8 +90,8 @@ void TestProtocolRoundtrip::commandMeaning_data()
         Target::LineSensors);
     for (int channel = 0; channel < Replies::AnalogChannels; ++channel) {
         QTest::addRow("read analog %d", channel)
-            << commandFrame(analogReadCode(channel)) << int(CommandKind::ReadAnalog) << channel
-            << 0 << 0 << 0 << QByteArray() << int(Target::Analog);
+            << bytes(commandFrame(analogReadCode(channel))) << int(CommandKind::ReadAnalog)
+            << channel << 0 << 0 << 0 << QByteArray() << int(Target::Analog);
     }
 
     row("LED on", onOffFrame(SetLed, true), CommandKind::SetLed, 0, 1, Target::None);
@@ -98,14 +103,15 @@ void TestProtocolRoundtrip::commandMeaning_data()
     const int duties[][2] = {{-100, 100}, {100, -100}, {0, 0}, {-1, 1}, {-100, -100}};
     for (const auto &duty : duties) {
         QTest::addRow("motor duty %d %d", duty[0], duty[1])
-            << dutyFrame(MotorDuty, duty[0], duty[1]) << int(CommandKind::MotorDuty) << 0 << 0
+            << bytes(dutyFrame(MotorDuty, duty[0], duty[1])) << int(CommandKind::MotorDuty) << 0
+            << 0
             << duty[0] << duty[1] << QByteArray() << int(Target::None);
     }
-    QTest::newRow("brake") << dutyFrame(Brake, 100, 100) << int(CommandKind::Brake) << 0 << 0
+    QTest::newRow("brake") << bytes(dutyFrame(Brake, 100, 100)) << int(CommandKind::Brake) << 0 << 0
                            << 100 << 100 << QByteArray() << int(Target::None);
 
     for (int hertz : {31, 1000, 12000}) {
-        QTest::addRow("buzzer %d", hertz) << digitsFrame(Buzzer, hertz)
+        QTest::addRow("buzzer %d", hertz) << bytes(digitsFrame(Buzzer, hertz))
                                           << int(CommandKind::Buzzer) << 0 << hertz << 0 << 0
                                           << QByteArray() << int(Target::None);
     }
@@ -135,7 +141,8 @@ void TestProtocolRoundtrip::commandMeaning_data()
     for (const auto &line : lines) {
         for (const auto &text : texts) {
             QTest::addRow("LCD line %d, %s", line.index + 1, text.tag)
-                << textFrame(line.code, text.text) << int(CommandKind::LcdLine) << line.index
+                << bytes(textFrame(line.code, text.text.toStdString()))
+                << int(CommandKind::LcdLine) << line.index
                 << 0 << 0 << 0 << text.field << int(Target::None);
         }
     }
@@ -154,7 +161,7 @@ void TestProtocolRoundtrip::commandMeaning_data()
     for (const auto &servo : servos) {
         for (const auto &position : positions) {
             QTest::addRow("%s servo %d", servo.name, position[0])
-                << positionFrame(servo.code, position[0]) << int(CommandKind::Servo)
+                << bytes(positionFrame(servo.code, position[0])) << int(CommandKind::Servo)
                 << int(servo.index) << position[1] << 0 << 0 << QByteArray()
                 << int(Target::None);
         }
@@ -187,7 +194,7 @@ void TestProtocolRoundtrip::commandMeaning()
     // The simulated robot answers a read with the tag that fills the control's own group.
     RobotSim::Robot robot(1);
     const QByteArray reply = robot.handle(*command);
-    const Replies::Reply read = Replies::readReply(reply);
+    const Replies::Reply read = Replies::readReply(reply.toStdString());
     QVERIFY2(int(read.target) == answer, qPrintable(meaning + " is answered by " + reply));
     if (read.target == Target::Analog)
         QCOMPARE(read.channel, index);
@@ -254,10 +261,13 @@ void TestProtocolRoundtrip::replyValues()
     QFETCH(QString, checks);
     QFETCH(int, bar);
 
-    const Replies::Reply read = Replies::readReply(reply);
+    const Replies::Reply read = Replies::readReply(reply.toStdString());
     QCOMPARE(int(read.target), target);
     QCOMPARE(read.channel, channel);
-    QCOMPARE(read.texts, texts);
+    QStringList readTexts;
+    for (const std::string &text : read.texts)
+        readTexts << QString::fromStdString(text);
+    QCOMPARE(readTexts, texts);
     QCOMPARE(checksText(read.checks), checks);
     QCOMPARE(read.barValue, bar);
     QVERIFY(!read.wrongConnection);

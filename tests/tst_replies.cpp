@@ -20,21 +20,25 @@ QString describe(const Reply &reply)
 {
     static const char *const names[] = {"None",    "Buttons", "Obstacles",   "Battery",
                                         "Compass", "Sonar",   "LineSensors", "Analog"};
-    QString text = QLatin1String(names[int(reply.target)]);
+    std::string text = names[int(reply.target)];
     if (reply.target == Target::Analog)
-        text += QStringLiteral(" %1").arg(reply.channel);
-    if (!reply.checks.isEmpty()) {
-        text += QStringLiteral(" checks=");
+        text += ' ' + std::to_string(reply.channel);
+    if (!reply.checks.empty()) {
+        text += " checks=";
         for (bool checked : reply.checks)
-            text += checked ? QLatin1Char('1') : QLatin1Char('0');
+            text += checked ? '1' : '0';
     }
-    if (!reply.texts.isEmpty())
-        text += QStringLiteral(" texts=[%1]").arg(reply.texts.join(QLatin1Char('|')));
+    if (!reply.texts.empty()) {
+        text += " texts=[";
+        for (size_t i = 0; i < reply.texts.size(); ++i)
+            text += (i > 0 ? "|" : "") + reply.texts[i];
+        text += ']';
+    }
     if (reply.target == Target::Battery)
-        text += QStringLiteral(" bar=%1").arg(reply.barValue);
+        text += " bar=" + std::to_string(reply.barValue);
     if (reply.wrongConnection)
-        text += QStringLiteral(" wrong connection");
-    return text;
+        text += " wrong connection";
+    return QString::fromStdString(text);
 }
 
 } // namespace
@@ -122,13 +126,45 @@ void TestReplies::readReply_data()
 
     row("invalid UTF-8 kept as replacement",
         "\xff" "SN\xc3" "5", QString::fromUtf8("Sonar texts=[\xef\xbf\xbd\xef\xbf\xbd" "5]"));
+
+    // Where the reading differs from strtod, printf and the C library's blanks.
+    row("BV leading plus", "BV+12.5", "Battery texts=[+12.5 v] bar=12");
+    row("BV minus sign U+2212", "BV\xe2\x88\x92" "12.5",
+        QString::fromUtf8("Battery texts=[\xe2\x88\x92" "12.5 v] bar=-12"));
+    row("BV point first, exponent", "BV.5e1", "Battery texts=[.5e1 v] bar=5");
+    row("BV point last", "BV5.", "Battery texts=[5. v] bar=5");
+    row("BV hexadecimal is no number", "BV0x10", "Battery texts=[0x10 v] bar=0");
+    row("BV space inside is no number", "BV1 2", "Battery texts=[1 2 v] bar=0");
+    row("BV trailing letters are no number", "BV12abc", "Battery texts=[12abc v] bar=0");
+    row("BV inf with digits", "BVinf1", "Battery texts=[inf1 v] bar=0");
+    row("BV below the smallest normal double", "BV1e-310", "Battery texts=[1e-310 v] bar=0");
+    row("SN file separator is no blank", "SN5\x1c", "Sonar texts=[5\x1c]");
+    row("SN no-break spaces trimmed", "SN\xc2\xa0" "5\xc2\xa0", "Sonar texts=[5]");
+    row("SN ideographic space and U+0085 trimmed", "SN\xe3\x80\x80" "5\xc2\x85",
+        "Sonar texts=[5]");
+    row("SN zero-width space kept", "SN\xe2\x80\x8b" "5",
+        QString::fromUtf8("Sonar texts=[\xe2\x80\x8b" "5]"));
+    row("byte order mark at the start dropped", "\xef\xbb\xbfSN5", "Sonar texts=[5]");
+    row("byte order mark in the value kept", "SN\xef\xbb\xbf" "5",
+        QString::fromUtf8("Sonar texts=[\xef\xbb\xbf" "5]"));
+    row("tag left by a removal stays", "BBVV", "Battery texts=[BV v] bar=0");
+    row("CP Unicode blanks around fields", "CP\xe2\x80\xa8" "1 ,\t2\xe2\x80\x89,3",
+        "Compass texts=[1|2|3]");
+    row("AC0 small negative keeps its sign", "AC0-1", "Analog 0 texts=[-0.00v]");
+    row("AC0 minus zero shows no sign", "AC0-0", "Analog 0 texts=[0.00v]");
+    row("AC0 below the smallest normal double", "AC0-1e-310", "Analog 0 texts=[-0.00v]");
+    row("AC0 exact half rounds up", "AC0127.875", "Analog 0 texts=[0.63v]");
+    row("AC0 exact half rounds up, odd", "AC0639.375", "Analog 0 texts=[3.13v]");
+    row("AC0 every digit of a large voltage", "AC01e20", "Analog 0 texts=[488758553274682304.00v]");
+    row("AC1 leading plus", "AC1+512", "Analog 1 texts=[2.50v]");
+    row("AC2 minus sign U+2212", "AC2\xe2\x88\x92" "5", "Analog 2 texts=[-0.02v]");
 }
 
 void TestReplies::readReply()
 {
     QFETCH(QByteArray, received);
     QFETCH(QString, expected);
-    QCOMPARE(describe(Replies::readReply(received)), expected);
+    QCOMPARE(describe(Replies::readReply(received.toStdString())), expected);
 }
 
 QTEST_MAIN(TestReplies)

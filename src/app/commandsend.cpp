@@ -5,10 +5,10 @@
 
 #include <QSerialPort>
 
-void sendCommandFrame(const QByteArray &frame)
+void sendCommandFrame(const std::string &frame)
 {
     if (robotPort.isOpen())
-        robotPort.write(frame);
+        robotPort.write(frame.data(), qint64(frame.size()));
     else
         showNotice(QStringLiteral("Open Serial Port First!!"));
 }

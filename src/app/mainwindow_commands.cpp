@@ -16,6 +16,16 @@ void sendRead(unsigned char code)
     sendCommandFrame(commandFrame(code));
 }
 
+// Every character beyond Latin-1 keeps its own place and is sent as 00, as U+FFFD is.
+std::string lcdText(QString text)
+{
+    for (QChar &c : text) {
+        if (c.unicode() > 0xFF)
+            c = QChar::ReplacementCharacter;
+    }
+    return text.toStdString();
+}
+
 } // namespace
 
 void MainWindow::on_bt_read_obs_clicked()
@@ -50,12 +60,12 @@ void MainWindow::on_bt_break_clicked()
 
 void MainWindow::on_bt_line1_send_clicked()
 {
-    sendCommandFrame(textFrame(LcdLine1, ui->tb_line1->text()));
+    sendCommandFrame(textFrame(LcdLine1, lcdText(ui->tb_line1->text())));
 }
 
 void MainWindow::on_bt_line2_send_clicked()
 {
-    sendCommandFrame(textFrame(LcdLine2, ui->tb_line2->text()));
+    sendCommandFrame(textFrame(LcdLine2, lcdText(ui->tb_line2->text())));
 }
 
 void MainWindow::on_r_ir_on_pressed()

@@ -13,16 +13,28 @@
 
 namespace {
 
-void setChecks(const QVector<QAbstractButton *> &indicators, const QVector<bool> &checks)
+// A reply's text for a widget. A U+FEFF at its start is part of what the robot sent, so
+// the decoder gets a byte order mark of its own to drop.
+QString shownText(const std::string &text)
 {
-    for (int i = 0; i < checks.size() && i < indicators.size(); ++i)
-        indicators[i]->setChecked(checks[i]);
+    return QString::fromUtf8("\xEF\xBB\xBF" + QByteArray::fromStdString(text));
 }
 
-void setTexts(const QVector<QLineEdit *> &edits, const QStringList &texts)
+void setChecks(const QVector<QAbstractButton *> &indicators, const std::vector<bool> &checks)
 {
-    for (int i = 0; i < texts.size() && i < edits.size(); ++i)
-        edits[i]->setText(texts[i]);
+    for (int i = 0; i < int(checks.size()) && i < indicators.size(); ++i)
+        indicators[i]->setChecked(checks[size_t(i)]);
+}
+
+void setTexts(const QVector<QLineEdit *> &edits, const std::vector<std::string> &texts)
+{
+    for (int i = 0; i < int(texts.size()) && i < edits.size(); ++i)
+        edits[i]->setText(shownText(texts[size_t(i)]));
+}
+
+QString firstText(const Replies::Reply &reply)
+{
+    return reply.texts.empty() ? QString() : shownText(reply.texts.front());
 }
 
 } // namespace
@@ -33,7 +45,7 @@ void MainWindow::readResponse()
     // Everything waiting, in one read. The port has buffered it already; asking for
     // exactly that much spares readAll()'s large scratch buffer on every reply.
     const Replies::Reply reply =
-        Replies::readReply(robotPort.read(robotPort.bytesAvailable()));
+        Replies::readReply(robotPort.read(robotPort.bytesAvailable()).toStdString());
     if (reply.wrongConnection) {
         showNotice(QStringLiteral("Wrong Connection!"));
         // The port goes on reading while the notice is open but announces nothing from
@@ -52,14 +64,14 @@ void MainWindow::readResponse()
         setChecks({ui->r_left, ui->r_right}, reply.checks);
         break;
     case Target::Battery:
-        ui->lb_bat->setText(reply.texts.value(0));
+        ui->lb_bat->setText(firstText(reply));
         ui->progres_bat->setValue(reply.barValue);
         break;
     case Target::Compass:
         setTexts({ui->tb_bearing, ui->tb_roll, ui->tb_pitch}, reply.texts);
         break;
     case Target::Sonar:
-        ui->tb_sonar->setText(reply.texts.value(0));
+        ui->tb_sonar->setText(firstText(reply));
         break;
     case Target::LineSensors:
         setTexts({ui->tb_s0, ui->tb_s1, ui->tb_s2, ui->tb_s3,
@@ -68,7 +80,7 @@ void MainWindow::readResponse()
     case Target::Analog: {
         const QVector<QLabel *> labels{ui->lb_adc0, ui->lb_adc1, ui->lb_adc2,
                                        ui->lb_adc3, ui->lb_adc4, ui->lb_adc5};
-        labels.at(reply.channel)->setText(reply.texts.value(0));
+        labels.at(reply.channel)->setText(firstText(reply));
         break;
     }
     case Target::None:

@@ -20,20 +20,6 @@ std::string describe(char c)
     return "the byte " + quoted(QByteArray(1, c));
 }
 
-// The largest value of a kind whose values are bounded, or -1.
-int maxValue(ReplyKind kind)
-{
-    switch (kind) {
-    case ReplyKind::Obstacles:
-    case ReplyKind::Buttons:
-        return 3;
-    case ReplyKind::Analog:
-        return 1023;
-    default:
-        return -1;
-    }
-}
-
 // Reads the digits at `pos`; returns their count, with the number in `value`.
 int readDigits(const QByteArray &text, int &pos, double &value)
 {
@@ -98,7 +84,7 @@ std::string readFields(const QByteArray &text, int pos, Expected expected, Stric
     if (pos < text.size())
         return text.at(pos) == ',' ? "more than " + std::to_string(count) + " fields"
                                    : describe(text.at(pos)) + " after the value";
-    const int max = maxValue(expected.kind);
+    const int max = Replies::formOf(expected.kind).largest;
     for (int field = 0; max >= 0 && field < count; ++field) {
         if (reply.fields[size_t(field)] > max)
             return "a value beyond " + std::to_string(max);
@@ -110,47 +96,22 @@ std::string readFields(const QByteArray &text, int pos, Expected expected, Stric
 
 QByteArray tagOf(Expected expected)
 {
-    switch (expected.kind) {
-    case ReplyKind::Battery:
-        return "BV";
-    case ReplyKind::Obstacles:
-        return "OB";
-    case ReplyKind::Buttons:
-        return "BU";
-    case ReplyKind::Compass:
-        return "CP";
-    case ReplyKind::Sonar:
-        return "SN";
-    case ReplyKind::LineSensors:
-        return "AD";
-    case ReplyKind::Analog:
-        return "AC" + QByteArray::number(expected.channel);
-    }
-    return {};
+    return Replies::formOf(expected.kind, expected.channel).tag;
 }
 
 int fieldCount(ReplyKind kind)
 {
-    switch (kind) {
-    case ReplyKind::Compass:
-        return 3;
-    case ReplyKind::LineSensors:
-        return MaxFields;
-    default:
-        return 1;
-    }
+    return Replies::formOf(kind).fields;
 }
 
-// The compass's roll and pitch lean either way; every other value is a count, a
-// distance, a reading or a voltage.
 bool fieldMayBeNegative(ReplyKind kind, int field)
 {
-    return kind == ReplyKind::Compass && field > 0;
+    return field >= Replies::formOf(kind).firstSigned;
 }
 
 bool fieldMayHaveDecimals(ReplyKind kind)
 {
-    return kind == ReplyKind::Battery;
+    return Replies::formOf(kind).decimals > 0;
 }
 
 StrictReply readStrict(const QByteArray &text, Expected expected)

@@ -3,9 +3,12 @@
 // only what the robot sends in a value (a '-' where the value may be negative, digits,
 // at most one decimal point where the value has decimals), fields separated by single
 // commas, and nothing else. Plain functions over bytes, so that they are tested and
-// fuzzed without a port. The panel keeps its own lenient reader (replies.h).
+// fuzzed without a port. Tags and fields are the reply grammar's (replygrammar.h), which
+// the panel's lenient reader (replies.h) reads as well.
 #ifndef ROVANTA_REPLYREADING_H
 #define ROVANTA_REPLYREADING_H
+
+#include "replygrammar.h"
 
 #include <QByteArray>
 
@@ -14,7 +17,7 @@
 
 namespace rovanta::detail {
 
-enum class ReplyKind { Battery, Obstacles, Buttons, Compass, Sonar, LineSensors, Analog };
+using ReplyKind = Replies::Target;
 
 // What a read command expects back: the kind of reply, and the channel of an analog one.
 struct Expected
@@ -23,7 +26,7 @@ struct Expected
     int channel = 0; // 0..5, analog only
 };
 
-constexpr int MaxFields = 8;
+constexpr int MaxFields = Replies::MaxFields;
 // Digits in a whole number or in either part of a decimal one: beyond the robot's
 // values. A decimal number has at most MaxDecimalDigits in all, as many as a double
 // holds, so that every accepted number reads back as the same text.

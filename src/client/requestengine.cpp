@@ -80,9 +80,10 @@ void RequestEngine::linkFailed(const std::string &what, const Error &error)
          error.osError());
 }
 
-void RequestEngine::send(const std::string &what, const QByteArray &frame)
+void RequestEngine::send(const std::string &what, const std::string &command)
 {
     requireLink(what);
+    const QByteArray frame = QByteArray::fromStdString(command);
     try {
         m_link->send(frame);
     } catch (const Error &error) {
@@ -216,7 +217,7 @@ QByteArray RequestEngine::collect(const std::string &what, qint64 deadline, Expe
     }
 }
 
-StrictReply RequestEngine::read(const std::string &what, const QByteArray &frame,
+StrictReply RequestEngine::read(const std::string &what, const std::string &frame,
                                 Expected expected, qint64 extraQuiet)
 {
     requireLink(what);

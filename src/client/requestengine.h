@@ -55,10 +55,10 @@ public:
     void requireLink(const std::string &what) const;
 
     // Sends a frame that has no reply.
-    void send(const std::string &what, const QByteArray &frame);
+    void send(const std::string &what, const std::string &frame);
     // One read command: settles the line, sends the frame and reads the reply strictly.
     // `extraQuiet` is added to the quiet gap for this reply.
-    StrictReply read(const std::string &what, const QByteArray &frame, Expected expected,
+    StrictReply read(const std::string &what, const std::string &frame, Expected expected,
                      qint64 extraQuiet = 0);
     // A link's own error, told with the call and the port.
     [[noreturn]] void linkFailed(const std::string &what, const Error &error);

@@ -15,6 +15,8 @@
 #include "frames.h"
 #include "wheelrule.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -73,12 +75,31 @@ qint64 checkedSeconds(const std::string &what, const std::string &name, double s
 const char *const DirectionNames[] = {"forward", "forward-right", "right", "back-right",
                                       "back", "back-left", "left", "forward-left"};
 
-// Both number the directions clockwise from straight ahead; the pad's Stop comes first.
+// The pad's state for each direction, in the order of rovanta::Direction.
+constexpr std::pair<Direction, DrivePad::State> PadStates[] = {
+    {Direction::Forward, DrivePad::Forward},     {Direction::ForwardRight, DrivePad::ForwardRight},
+    {Direction::Right, DrivePad::Right},         {Direction::BackRight, DrivePad::BackRight},
+    {Direction::Back, DrivePad::Back},           {Direction::BackLeft, DrivePad::BackLeft},
+    {Direction::Left, DrivePad::Left},           {Direction::ForwardLeft, DrivePad::ForwardLeft},
+};
+
+constexpr bool inDirectionOrder()
+{
+    for (size_t i = 0; i < std::size(PadStates); ++i) {
+        if (size_t(PadStates[i].first) != i || PadStates[i].second == DrivePad::Stop)
+            return false;
+        for (size_t j = 0; j < i; ++j) {
+            if (PadStates[j].second == PadStates[i].second)
+                return false;
+        }
+    }
+    return std::size(PadStates) == std::size(DirectionNames);
+}
+static_assert(inDirectionOrder(), "every Direction in order, each to its own drive state");
+
 DrivePad::State padState(Direction direction)
 {
-    static_assert(int(Direction::Forward) + 1 == DrivePad::Forward
-                  && int(Direction::ForwardLeft) + 1 == DrivePad::ForwardLeft);
-    return DrivePad::State(int(direction) + 1);
+    return PadStates[size_t(direction)].second;
 }
 
 // The LCD takes Latin-1 bytes, 16 to a line.
@@ -677,7 +698,7 @@ public:
         link->interruptCheck = nullptr;
         if ((brakeIfDriven || programEnding != 0) && driven) {
             try {
-                link->send(Frames::dutyFrame(Frames::Brake, 100, 100));
+                link->send(QByteArray::fromStdString(Frames::dutyFrame(Frames::Brake, 100, 100)));
             } catch (...) {
                 // The robot is out of reach; there is nobody left to tell.
             }
@@ -925,9 +946,8 @@ void Robot::lcd(int line, const std::string &text)
     const auto p = live().call();
     checkRange("LCD", "line", line, 1, 2);
     const std::string what = "LCD line " + std::to_string(line);
-    const QString checked = lcdText(what, text);
-    p->engine.send(what,
-                   Frames::textFrame(line == 1 ? Frames::LcdLine1 : Frames::LcdLine2, checked));
+    lcdText(what, text);
+    p->engine.send(what, Frames::textFrame(line == 1 ? Frames::LcdLine1 : Frames::LcdLine2, text));
 }
 
 void Robot::led(bool on)

@@ -1,58 +1,59 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The byte layout of every command frame the panel sends.
 #include "frames.h"
+#include "utf8text.h"
 
-#include <QtGlobal>
+#include <algorithm>
 
 namespace Frames {
 
-QByteArray commandFrame(unsigned char code)
+std::string commandFrame(unsigned char code)
 {
-    QByteArray frame(FrameSize, '\0');
+    std::string frame(FrameSize, '\0');
     frame[0] = char(0xAA);
     frame[1] = char(0xFF);
     frame[2] = char(code);
     return frame;
 }
 
-QByteArray onOffFrame(unsigned char code, bool on)
+std::string onOffFrame(unsigned char code, bool on)
 {
-    QByteArray frame = commandFrame(code);
+    std::string frame = commandFrame(code);
     frame[ParameterStart] = on ? 1 : 0;
     return frame;
 }
 
-QByteArray dutyFrame(unsigned char code, int left, int right)
+std::string dutyFrame(unsigned char code, int left, int right)
 {
-    QByteArray frame = commandFrame(code);
+    std::string frame = commandFrame(code);
     frame[ParameterStart] = char(left & 0xFF);
     frame[ParameterStart + 1] = char(right & 0xFF);
     return frame;
 }
 
-QByteArray positionFrame(unsigned char code, int position)
+std::string positionFrame(unsigned char code, int position)
 {
-    QByteArray frame = commandFrame(code);
-    frame[ParameterStart] = char(qBound(0, position, 0xFF));
+    std::string frame = commandFrame(code);
+    frame[ParameterStart] = char(std::clamp(position, 0, 0xFF));
     return frame;
 }
 
-QByteArray digitsFrame(unsigned char code, int number)
+std::string digitsFrame(unsigned char code, int number)
 {
-    QByteArray frame = commandFrame(code);
-    const QByteArray digits = QByteArray::number(number).left(ParameterSize);
+    std::string frame = commandFrame(code);
+    const std::string digits = std::to_string(number).substr(0, ParameterSize);
     frame.replace(ParameterStart, digits.size(), digits);
     return frame;
 }
 
-QByteArray textFrame(unsigned char code, const QString &text)
+std::string textFrame(unsigned char code, std::string_view utf8)
 {
-    QByteArray frame = commandFrame(code);
-    const int length = qMin(text.size(), ParameterSize);
-    for (int i = 0; i < length; ++i) {
-        const ushort unicode = text.at(i).unicode();
-        frame[ParameterStart + i] = unicode <= 0xFF ? char(unicode) : '\0';
-    }
+    std::string frame = commandFrame(code);
+    int place = ParameterStart;
+    Utf8::forEachCodePoint(Utf8::decoded(utf8), [&](char32_t c) {
+        for (int units = c > 0xFFFF ? 2 : 1; units > 0 && place < FrameSize; --units)
+            frame[size_t(place++)] = c <= 0xFF ? char(c) : '\0';
+    });
     return frame;
 }
 

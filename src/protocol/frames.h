@@ -5,8 +5,8 @@
 #ifndef FRAMES_H
 #define FRAMES_H
 
-#include <QByteArray>
-#include <QString>
+#include <string>
+#include <string_view>
 
 namespace Frames {
 
@@ -36,20 +36,22 @@ enum Command : unsigned char {
 };
 
 // A frame with no parameters.
-[[nodiscard]] QByteArray commandFrame(unsigned char code);
+[[nodiscard]] std::string commandFrame(unsigned char code);
 // Byte 3 is 01 for on, 00 for off.
-[[nodiscard]] QByteArray onOffFrame(unsigned char code, bool on);
+[[nodiscard]] std::string onOffFrame(unsigned char code, bool on);
 // Bytes 3 and 4 are the left and right duty (-100..100) in two's complement.
-[[nodiscard]] QByteArray dutyFrame(unsigned char code, int left, int right);
+[[nodiscard]] std::string dutyFrame(unsigned char code, int left, int right);
 // Byte 3 is a servo position. Limits loaded from the servo limits file may reach past
 // one byte; such a position is held at 0 or 255 rather than wrapped round to a far
 // away angle.
-[[nodiscard]] QByteArray positionFrame(unsigned char code, int position);
+[[nodiscard]] std::string positionFrame(unsigned char code, int position);
 // A non-negative number as ASCII decimal digits from byte 3 on.
-[[nodiscard]] QByteArray digitsFrame(unsigned char code, int number);
-// Text as Latin-1 bytes from byte 3 on; a character beyond Latin-1 becomes 00 in its
-// own place, and only the first 16 characters fit the field.
-[[nodiscard]] QByteArray textFrame(unsigned char code, const QString &text);
+[[nodiscard]] std::string digitsFrame(unsigned char code, int number);
+// UTF-8 text as Latin-1 bytes from byte 3 on; a character beyond Latin-1 becomes 00 in
+// its own place, and only the first 16 places fit the field. Places are counted in
+// UTF-16 units, as a text box counts them: a character beyond U+FFFF takes two, each
+// byte of a malformed sequence one, and a byte order mark at the start none.
+[[nodiscard]] std::string textFrame(unsigned char code, std::string_view utf8);
 // The read command of an analog channel 0..5.
 [[nodiscard]] unsigned char analogReadCode(int channel);
 

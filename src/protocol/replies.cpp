@@ -1,70 +1,112 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plain reader of the robot's replies: which display a text fills and with what.
 #include "replies.h"
+#include "utf8text.h"
 
-#include <QtGlobal>
-
+#include <charconv>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 
 namespace Replies {
 
 namespace {
 
-struct TagInfo
-{
-    const char *tag;
-    Target target;
-    int channel;
-};
-
-// The order in which tags are looked for: the first one found wins.
-constexpr TagInfo Tags[] = {
-    {"BU", Target::Buttons, 0},     {"OB", Target::Obstacles, 0},
-    {"BV", Target::Battery, 0},     {"CP", Target::Compass, 0},
-    {"SN", Target::Sonar, 0},       {"AD", Target::LineSensors, 0},
-    {"AC0", Target::Analog, 0},     {"AC1", Target::Analog, 1},
-    {"AC2", Target::Analog, 2},     {"AC3", Target::Analog, 3},
-    {"AC4", Target::Analog, 4},     {"AC5", Target::Analog, 5},
-};
-
 // "BU" names the one pressed button, "OB" is a bit mask: bit 0 left, bit 1 right.
-QVector<bool> buttonChecks(int number)
+std::vector<bool> buttonChecks(int number)
 {
     return {number == 1, number == 2, number == 3};
 }
 
-QVector<bool> obstacleChecks(int mask)
+std::vector<bool> obstacleChecks(int mask)
 {
     return {(mask & 1) != 0, (mask & 2) != 0};
 }
 
 // The number of a value that is exactly one of "0" to "3", else -1.
-int smallNumber(const QString &value)
+int smallNumber(std::string_view value)
 {
-    if (value.size() == 1 && value.at(0) >= QLatin1Char('0') && value.at(0) <= QLatin1Char('3'))
-        return value.at(0).unicode() - '0';
+    if (value.size() == 1 && value[0] >= '0' && value[0] <= '3')
+        return value[0] - '0';
     return -1;
 }
 
 // Compass and line sensors: the first `count` fields, or a wrong-connection reply.
-void takeFields(Reply &reply, const QString &value, int count)
+void takeFields(Reply &reply, std::string_view value, int count)
 {
-    const QStringList fields = valueFields(value);
-    if (fields.size() < count)
+    std::vector<std::string> fields = valueFields(value);
+    if (int(fields.size()) < count) {
         reply.wrongConnection = true;
-    else
-        reply.texts = fields.mid(0, count);
+    } else {
+        fields.resize(size_t(count));
+        reply.texts = std::move(fields);
+    }
 }
 
-QString decodedText(const QByteArray &received)
+// The text with every occurrence of `tag` taken out, left to right.
+std::string withoutTag(std::string_view text, std::string_view tag)
 {
-    const int end = received.indexOf('\0');
-    return QString::fromUtf8(end < 0 ? received : received.left(end));
+    std::string rest;
+    for (size_t at; (at = text.find(tag)) != std::string_view::npos;) {
+        rest += text.substr(0, at);
+        text.remove_prefix(at + tag.size());
+    }
+    return rest += text;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The length of the run of digits at the start of `text`.
+size_t digitsAt(std::string_view text)
+{
+    size_t length = 0;
+    while (length < text.size() && isDigit(text[length]))
+        ++length;
+    return length;
+}
+
+// The text as a number that from_chars reads whole, empty when it is not one: a sign
+// ('-', U+2212 or '+'), digits with at most one point and at least one digit, and an
+// exponent of 'e' or 'E', a sign and digits.
+std::string plainNumber(std::string_view text)
+{
+    std::string number;
+    for (size_t minus; (minus = text.find("\xE2\x88\x92")) != std::string_view::npos;) {
+        number += text.substr(0, minus);
+        number += '-';
+        text.remove_prefix(minus + 3);
+    }
+    number += text;
+    size_t at = number.empty() || (number[0] != '-' && number[0] != '+') ? 0 : 1;
+    const size_t whole = digitsAt(std::string_view(number).substr(at));
+    at += whole;
+    size_t fraction = 0;
+    if (at < number.size() && number[at] == '.') {
+        fraction = digitsAt(std::string_view(number).substr(at + 1));
+        at += 1 + fraction;
+    }
+    if (whole + fraction == 0)
+        return {};
+    if (at < number.size() && (number[at] == 'e' || number[at] == 'E')) {
+        ++at;
+        if (at < number.size() && (number[at] == '-' || number[at] == '+'))
+            ++at;
+        const size_t exponent = digitsAt(std::string_view(number).substr(at));
+        if (exponent == 0)
+            return {};
+        at += exponent;
+    }
+    if (at != number.size())
+        return {};
+    return number[0] == '+' ? number.substr(1) : number;
 }
 
 Reply replyFor(const TaggedValue &tagged)
 {
-    const QString &value = tagged.value;
+    const std::string &value = tagged.value;
     Reply reply;
     reply.target = tagged.target;
     reply.channel = tagged.channel;
@@ -78,20 +120,20 @@ Reply replyFor(const TaggedValue &tagged)
             reply.checks = obstacleChecks(smallNumber(value));
         break;
     case Target::Battery:
-        reply.texts = QStringList{value + QStringLiteral(" v")};
+        reply.texts = {value + " v"};
         reply.barValue = barValue(replyNumber(value));
         break;
     case Target::Compass:
         takeFields(reply, value, CompassFields);
         break;
     case Target::Sonar:
-        reply.texts = QStringList{value};
+        reply.texts = {value};
         break;
     case Target::LineSensors:
         takeFields(reply, value, LineSensorCount);
         break;
     case Target::Analog:
-        reply.texts = QStringList{analogText(replyNumber(value))};
+        reply.texts = {analogText(replyNumber(value))};
         break;
     case Target::None:
         break;
@@ -101,16 +143,20 @@ Reply replyFor(const TaggedValue &tagged)
 
 } // namespace
 
-double replyNumber(const QString &value)
+double replyNumber(std::string_view value)
 {
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    return ok && qIsFinite(number) ? number : 0.0;
+    const std::string number = plainNumber(Utf8::trimmed(value));
+    double result = 0.0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(),
+                                              result);
+    if (number.empty() || error != std::errc() || end != number.data() + number.size())
+        return 0.0;
+    return std::isfinite(result) ? result : 0.0;
 }
 
 int barValue(double volts)
 {
-    if (!qIsFinite(volts))
+    if (!std::isfinite(volts))
         return 0;
     if (volts >= double(INT_MAX))
         return INT_MAX;
@@ -119,34 +165,50 @@ int barValue(double volts)
     return int(volts);
 }
 
-QString analogText(double reading)
+std::string analogText(double reading)
 {
     double volts = reading * 5.0 / 1023.0;
-    if (!qIsFinite(volts)) // only for readings near the largest double
+    if (!std::isfinite(volts) || volts == 0.0) // not finite only near the largest double
         volts = 0.0;
-    return QString::number(volts, 'f', 2) + QLatin1Char('v');
+    // A half is exact only in an odd number of eighths (below 2^50, where eighths are
+    // still whole); it rounds away from zero.
+    const double eighths = volts * 8.0;
+    if (std::fabs(volts) < 0x1p50 && eighths == std::trunc(eighths)
+        && std::fmod(eighths, 2.0) != 0.0) {
+        const auto units = static_cast<int64_t>(std::fabs(eighths));
+        const int64_t hundredths = (units * 25 + 1) / 2;
+        const std::string cents = std::to_string(100 + hundredths % 100).substr(1);
+        return (volts < 0 ? "-" : "") + std::to_string(hundredths / 100) + '.' + cents + 'v';
+    }
+    char text[400];
+    const auto result = std::to_chars(text, text + sizeof text, volts, std::chars_format::fixed, 2);
+    return std::string(text, result.ptr) + 'v';
 }
 
-QStringList valueFields(const QString &value)
+std::vector<std::string> valueFields(std::string_view value)
 {
-    QStringList fields = value.split(QLatin1Char(','), Qt::KeepEmptyParts);
-    for (QString &field : fields)
-        field = field.trimmed();
-    return fields;
+    std::vector<std::string> fields;
+    for (;;) {
+        const size_t comma = value.find(',');
+        fields.emplace_back(Utf8::trimmed(value.substr(0, comma)));
+        if (comma == std::string_view::npos)
+            return fields;
+        value.remove_prefix(comma + 1);
+    }
 }
 
-TaggedValue splitReply(const QByteArray &received)
+TaggedValue splitReply(std::string_view received)
 {
-    const QString text = decodedText(received);
-    for (const TagInfo &info : Tags) {
-        const QLatin1String tag(info.tag);
-        if (text.contains(tag))
-            return {info.target, info.channel, tag, QString(text).remove(tag).trimmed()};
+    const std::string text = Utf8::decoded(received.substr(0, received.find('\0')));
+    for (const Form &form : Forms) {
+        if (text.find(form.tag) != std::string::npos)
+            return {form.target, form.channel, form.tag,
+                    std::string(Utf8::trimmed(withoutTag(text, form.tag)))};
     }
     return TaggedValue();
 }
 
-Reply readReply(const QByteArray &received)
+Reply readReply(std::string_view received)
 {
     return replyFor(splitReply(received));
 }

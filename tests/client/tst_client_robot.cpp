@@ -168,7 +168,8 @@ void TestClientRobot::init()
     m_robot->setTimeout(GenerousTimeoutS);
     m_robot->open(m_robotSide->path().toStdString());
     QCOMPARE(m_robotSide->waitForBytes(2 * Frames::FrameSize),
-             Frames::commandFrame(Frames::ReadBattery) + Frames::onOffFrame(Frames::SetIr, true));
+             QByteArray::fromStdString(Frames::commandFrame(Frames::ReadBattery)
+                                       + Frames::onOffFrame(Frames::SetIr, true)));
     m_robotSide->forget();
 }
 
@@ -187,8 +188,9 @@ void TestClientRobot::framesAreThePanels_data()
     QTest::addColumn<QByteArray>("frame");
 
     using namespace Frames;
-    const auto read = [](const char *name, Call call, const char *reply, QByteArray frame) {
-        QTest::newRow(name) << call << QByteArray(reply) << frame;
+    const auto read = [](const char *name, Call call, const char *reply,
+                         const std::string &frame) {
+        QTest::newRow(name) << call << QByteArray(reply) << QByteArray::fromStdString(frame);
     };
     read("battery", [](Robot &r) { r.battery(); }, "BV8.2", commandFrame(ReadBattery));
     read("obstacles", [](Robot &r) { r.obstacles(); }, "OB0", commandFrame(ReadObstacles));
@@ -201,15 +203,17 @@ void TestClientRobot::framesAreThePanels_data()
         const QByteArray name = "analog " + QByteArray::number(channel);
         const QByteArray reply = "AC" + QByteArray::number(channel) + "512";
         QTest::newRow(name.constData()) << Call([channel](Robot &r) { r.analog(channel); })
-                                        << reply << commandFrame(analogReadCode(channel));
+                                        << reply
+                                        << QByteArray::fromStdString(
+                                               commandFrame(analogReadCode(channel)));
     }
-    const auto send = [](const char *name, Call call, QByteArray frame) {
-        QTest::newRow(name) << call << QByteArray() << frame;
+    const auto send = [](const char *name, Call call, const std::string &frame) {
+        QTest::newRow(name) << call << QByteArray() << QByteArray::fromStdString(frame);
     };
     send("lcd 1", [](Robot &r) { r.lcd(1, "Hi"); }, textFrame(LcdLine1, "Hi"));
     send("lcd 2 latin-1", [](Robot &r) { r.lcd(2, "caf\u00e9 au lait 16"); },
-         textFrame(LcdLine2, QString::fromUtf8("caf\u00e9 au lait 16")));
-    send("lcd empty", [](Robot &r) { r.lcd(1, ""); }, textFrame(LcdLine1, QString()));
+         textFrame(LcdLine2, "caf\u00e9 au lait 16"));
+    send("lcd empty", [](Robot &r) { r.lcd(1, ""); }, textFrame(LcdLine1, ""));
     send("led on", [](Robot &r) { r.led(true); }, onOffFrame(SetLed, true));
     send("led off", [](Robot &r) { r.led(false); }, onOffFrame(SetLed, false));
     send("ir on", [](Robot &r) { r.ir(true); }, onOffFrame(SetIr, true));
@@ -219,14 +223,27 @@ void TestClientRobot::framesAreThePanels_data()
     send("buzzer", [](Robot &r) { r.buzzer(1000); }, digitsFrame(Buzzer, 1000));
     send("buzzer off", [](Robot &r) { r.buzzer(0); }, digitsFrame(Buzzer, 0));
     // drive() sends the drive pad's duties: the diagonals halve the inner wheel.
-    send("drive forward", [](Robot &r) { r.drive(rovanta::Direction::Forward, 60); },
-         dutyFrame(MotorDuty, 60, 60));
-    send("drive forward-right", [](Robot &r) { r.drive(rovanta::Direction::ForwardRight, 55); },
-         dutyFrame(MotorDuty, 55, 27));
-    send("drive back-left", [](Robot &r) { r.drive(rovanta::Direction::BackLeft, 100); },
-         dutyFrame(MotorDuty, -50, -100));
-    send("drive left", [](Robot &r) { r.drive(rovanta::Direction::Left, 30); },
-         dutyFrame(MotorDuty, -30, 30));
+    const struct
+    {
+        rovanta::Direction direction;
+        int speed;
+        int left;
+        int right;
+    } drives[] = {
+        {rovanta::Direction::Forward, 60, 60, 60},
+        {rovanta::Direction::ForwardRight, 55, 55, 27},
+        {rovanta::Direction::Right, 40, 40, -40},
+        {rovanta::Direction::BackRight, 55, -55, -27},
+        {rovanta::Direction::Back, 70, -70, -70},
+        {rovanta::Direction::BackLeft, 100, -50, -100},
+        {rovanta::Direction::Left, 30, -30, 30},
+        {rovanta::Direction::ForwardLeft, 55, 27, 55},
+    };
+    for (const auto &drive : drives) {
+        const std::string name = "drive " + rovanta::directionName(drive.direction);
+        send(name.c_str(), [drive](Robot &r) { r.drive(drive.direction, drive.speed); },
+             dutyFrame(MotorDuty, drive.left, drive.right));
+    }
     send("pan", [](Robot &r) { r.servo(rovanta::Servo::Pan, 145); },
          positionFrame(PanServo, 145));
     send("tilt", [](Robot &r) { r.servo(rovanta::Servo::Tilt, 0); },
@@ -591,10 +608,10 @@ void TestClientRobot::stopsWhenDestroyed_data()
     QTest::addColumn<QByteArray>("sent");
 
     using namespace Frames;
-    const QByteArray duty = dutyFrame(MotorDuty, 10, 10);
-    const QByteArray brake = dutyFrame(Brake, 100, 100);
+    const QByteArray duty = QByteArray::fromStdString(dutyFrame(MotorDuty, 10, 10));
+    const QByteArray brake = QByteArray::fromStdString(dutyFrame(Brake, 100, 100));
     QTest::newRow("never driven") << Call([](Robot &r) { r.led(true); })
-                                  << onOffFrame(SetLed, true);
+                                  << QByteArray::fromStdString(onOffFrame(SetLed, true));
     QTest::newRow("driven") << Call([](Robot &r) { r.motors(10, 10); }) << duty + brake;
     QTest::newRow("driven, braked") << Call([](Robot &r) {
         r.motors(10, 10);
@@ -610,7 +627,8 @@ void TestClientRobot::stopsWhenDestroyed()
     QFETCH(QByteArray, sent);
 
     calls(*m_robot);
-    QCOMPARE(m_robot->hasDriven(), sent.contains(Frames::dutyFrame(Frames::MotorDuty, 10, 10)));
+    const std::string duty = Frames::dutyFrame(Frames::MotorDuty, 10, 10);
+    QCOMPARE(m_robot->hasDriven(), sent.contains(QByteArray::fromStdString(duty)));
     m_robot.reset();
     QCOMPARE(m_robotSide->receivedBeforeMark().toHex(' '), sent.toHex(' '));
 }
@@ -731,7 +749,8 @@ void TestClientRobot::waitingCallsAreServedInTurn()
     holder.join();
     other.join();
     QCOMPARE(m_robotSide->receivedBeforeMark().toHex(' '),
-             (commandFrame(ReadSonar) + commandFrame(ReadBattery) + commandFrame(ReadCompass))
+             QByteArray::fromStdString(commandFrame(ReadSonar) + commandFrame(ReadBattery)
+                                       + commandFrame(ReadCompass))
                  .toHex(' '));
 }
 
@@ -817,8 +836,8 @@ void TestClientRobot::checksTheRobotAnswersOnOpen_data()
     QTest::addColumn<bool>("opens");
 
     using namespace Frames;
-    const QByteArray check = commandFrame(ReadBattery);
-    const QByteArray irOn = onOffFrame(SetIr, true);
+    const QByteArray check = QByteArray::fromStdString(commandFrame(ReadBattery));
+    const QByteArray irOn = QByteArray::fromStdString(onOffFrame(SetIr, true));
     const PtyResponder::Script answers{{"BV8.20"}, 0, false};
     const PtyResponder::Script silent{};
     QTest::newRow("answers") << answers << rovanta::OpenOptions{} << check + irOn << true;

@@ -219,8 +219,10 @@ bool PanelTour::pressRead(const char *button, const QString &request)
         return fail(QStringLiteral("robot-sim did not answer \"%1\"").arg(request));
     const QString reply = SimulatorLog::repliesTo(m_output, request).constLast();
 
-    const Replies::Reply expected = Replies::readReply(reply.toLatin1());
-    QStringList wanted = expected.texts;
+    const Replies::Reply expected = Replies::readReply(reply.toLatin1().toStdString());
+    QStringList wanted;
+    for (const std::string &text : expected.texts)
+        wanted << QString::fromStdString(text);
     for (bool check : expected.checks)
         wanted << (check ? "1" : "0");
     const bool read = waitFor([&] {

@@ -2,6 +2,7 @@
 // The run record read into the scope's series, by the record's own rule of what is
 // readable (src/record/recordreader.h), and the few writers the scope's exports need.
 #include "runrecord.h"
+#include "replygrammar.h"
 
 #include "recordreader.h"
 
@@ -15,6 +16,11 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+
+using Replies::CompassFields;
+using Replies::formOf;
+using Replies::LineSensorCount;
+using Replies::Target;
 
 namespace Scope {
 
@@ -294,25 +300,30 @@ bool parseReplyText(const QByteArray &text, std::array<float, ChannelCount> &row
             row[first + static_cast<int>(i)] = static_cast<float>(values[i]);
         return true;
     };
-    if (tag == "BV")
-        return put(BatteryChannel, 1);
-    if (tag == "SN")
-        return put(SonarChannel, 1);
-    if (tag == "CP")
-        return put(CompassChannel, 3);
-    if (tag == "AD")
-        return put(FirstLineChannel, 8);
-    if (tag == "BU")
-        return put(ButtonChannel, 1);
-    if (tag == "OB" && values.size() == 1) {
+    const auto is = [&tag](Target target) { return tag == formOf(target).tag; };
+    const auto fields = [](Target target) { return size_t(formOf(target).fields); };
+    if (is(Target::Battery))
+        return put(BatteryChannel, fields(Target::Battery));
+    if (is(Target::Sonar))
+        return put(SonarChannel, fields(Target::Sonar));
+    if (is(Target::Compass))
+        return put(CompassChannel, fields(Target::Compass));
+    if (is(Target::LineSensors))
+        return put(FirstLineChannel, fields(Target::LineSensors));
+    if (is(Target::Buttons))
+        return put(ButtonChannel, fields(Target::Buttons));
+    if (is(Target::Obstacles) && values.size() == 1) {
         const int bits = static_cast<int>(values[0]);
         row[ObstacleLeftChannel] = bits & 1;
         row[ObstacleRightChannel] = (bits >> 1) & 1;
         return true;
     }
-    if (tag == "AC" && tail.size() >= 2 && values.size() == 1) {
-        const int channel = tail.at(0) - '0';
-        if (channel < 0 || channel >= AnalogCount || !parseNumber(tail.mid(1), value))
+    // An analog tag is two letters and the channel's digit.
+    const int channel = tail.isEmpty() ? -1 : tail.at(0) - '0';
+    if (channel >= 0 && channel < AnalogCount
+        && reply.startsWith(formOf(Target::Analog, channel).tag) && tail.size() >= 2
+        && values.size() == 1) {
+        if (!parseNumber(tail.mid(1), value))
             return false;
         row[FirstAnalogChannel + channel] = static_cast<float>(value);
         return true;
@@ -332,26 +343,33 @@ std::vector<std::pair<QByteArray, QByteArray>> replyTexts(
         return text;
     };
     auto has = [&](int channel) { return !std::isnan(row[channel]); };
+    const auto tag = [](Target target, int channel = 0) {
+        return QByteArray(formOf(target, channel).tag);
+    };
     if (has(BatteryChannel))
         replies.emplace_back("read battery",
-                             "BV" + QByteArray::number(row[BatteryChannel], 'f', 2));
+                             tag(Target::Battery)
+                                 + QByteArray::number(row[BatteryChannel], 'f',
+                                                      formOf(Target::Battery).decimals));
     if (has(ObstacleLeftChannel) && has(ObstacleRightChannel)) {
         const int bits = (row[ObstacleLeftChannel] != 0 ? 1 : 0)
                          | (row[ObstacleRightChannel] != 0 ? 2 : 0);
-        replies.emplace_back("read obstacles", "OB" + QByteArray::number(bits));
+        replies.emplace_back("read obstacles", tag(Target::Obstacles) + QByteArray::number(bits));
     }
     if (has(ButtonChannel))
-        replies.emplace_back("read buttons", "BU" + number(ButtonChannel));
+        replies.emplace_back("read buttons", tag(Target::Buttons) + number(ButtonChannel));
     if (has(CompassChannel))
-        replies.emplace_back("read compass", "CP" + joined(CompassChannel, 3));
+        replies.emplace_back("read compass",
+                             tag(Target::Compass) + joined(CompassChannel, CompassFields));
     if (has(SonarChannel))
-        replies.emplace_back("read sonar", "SN" + number(SonarChannel));
+        replies.emplace_back("read sonar", tag(Target::Sonar) + number(SonarChannel));
     if (has(FirstLineChannel))
-        replies.emplace_back("read line sensors", "AD" + joined(FirstLineChannel, 8));
+        replies.emplace_back("read line sensors",
+                             tag(Target::LineSensors) + joined(FirstLineChannel, LineSensorCount));
     for (int i = 0; i < AnalogCount; ++i) {
         if (has(FirstAnalogChannel + i))
             replies.emplace_back("read analog " + QByteArray::number(i),
-                                 "AC" + QByteArray::number(i) + number(FirstAnalogChannel + i));
+                                 tag(Target::Analog, i) + number(FirstAnalogChannel + i));
     }
     return replies;
 }
