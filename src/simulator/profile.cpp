@@ -133,13 +133,16 @@ std::size_t editDistance(std::string_view a, std::string_view b)
 
 std::string unknownKey(const std::string &key)
 {
+    std::vector<const char *> keys{"name", "description"};
+    for (const Field &field : Fields)
+        keys.push_back(field.key);
     const char *nearest = nullptr;
     std::size_t best = 4; // more edits than this is no longer a misspelling
-    for (const Field &field : Fields) {
-        const std::size_t distance = editDistance(key, field.key);
+    for (const char *known : keys) {
+        const std::size_t distance = editDistance(key, known);
         if (distance < best) {
             best = distance;
-            nearest = field.key;
+            nearest = known;
         }
     }
     if (nearest)
@@ -188,9 +191,8 @@ std::string textPosition(std::string_view text, std::size_t offset)
     offset = std::min(offset, text.size());
     const std::string_view before = text.substr(0, offset);
     const std::size_t line = std::size_t(std::count(before.begin(), before.end(), '\n')) + 1;
-    const std::size_t lineStart = before.rfind('\n') == std::string_view::npos
-                                      ? 0
-                                      : before.rfind('\n') + 1;
+    const std::size_t newline = before.rfind('\n');
+    const std::size_t lineStart = newline == std::string_view::npos ? 0 : newline + 1;
     return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
 }
 

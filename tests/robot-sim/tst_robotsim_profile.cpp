@@ -114,11 +114,11 @@ void TestRobotSimProfile::idealIsTodaysRobot()
     world.setDuties(0, 100);
     world.step(0.01);
     QCOMPARE(world.speed(), ideal.rightTopSpeedCmS / 2);
-    World loaded(1, map);
-    loaded.setDuties(100, 100);
-    QCOMPARE(loaded.batteryVolts(), ideal.batteryStartV - ideal.batterySagV);
+    World underLoad(1, map);
+    underLoad.setDuties(100, 100);
+    QCOMPARE(underLoad.batteryVolts(), ideal.batteryStartV - ideal.batterySagV);
     // The top speeds hold at the full battery under full load.
-    QCOMPARE(ideal.topSpeedAtBatteryV, loaded.batteryVolts());
+    QCOMPARE(ideal.topSpeedAtBatteryV, underLoad.batteryVolts());
 
     // Every fault is off: the rest of the values are 0.
     const nlohmann::json values = nlohmann::json::parse(profileToJson(ideal));
@@ -147,6 +147,8 @@ void TestRobotSimProfile::badFilesAreRefused_data()
     QTest::newRow("misspelt key")
         << QByteArray("{\"left_top_speed_cms\": 30}")
         << "left_top_speed_cms: unknown key (did you mean left_top_speed_cm_s?)";
+    QTest::newRow("misspelt name") << QByteArray("{\"nmae\": \"lab\"}")
+                                   << "nmae: unknown key (did you mean name?)";
     QTest::newRow("unknown key") << QByteArray("{\"wheel_colour\": 3}")
                                  << "wheel_colour: unknown key (docs/simulator.md lists the keys)";
     QTest::newRow("negative time constant")
