@@ -8,6 +8,8 @@
 #include "robot.h"
 #include "simulator.h"
 
+#include "stdstrings.h"
+
 #include <QtTest>
 
 using namespace RobotSim;
@@ -61,7 +63,7 @@ void TestRobotSimReplies::formatsReplies()
     QFETCH(QByteArray, reply);
     QFETCH(LineEnd, lineEnd);
     QFETCH(QByteArray, sent);
-    QCOMPARE(withLineEnd(reply, lineEnd), sent);
+    QCOMPARE(withLineEnd(stdBytes(reply), lineEnd), sent);
 }
 
 void TestRobotSimReplies::namesLineEnds_data()
@@ -84,7 +86,7 @@ void TestRobotSimReplies::namesLineEnds()
     QFETCH(bool, known);
     QFETCH(LineEnd, lineEnd);
 
-    const std::optional<LineEnd> found = lineEndFromName(name);
+    const std::optional<LineEnd> found = lineEndFromName(stdText(name));
     QCOMPARE(bool(found), known);
     if (known) {
         QCOMPARE(*found, lineEnd);
@@ -131,9 +133,9 @@ void TestRobotSimReplies::printsPlainLines()
 
     LogEntry entry;
     entry.skipped = skipped;
-    entry.received = received;
-    entry.meaning = meaning;
-    entry.reply = reply;
+    entry.received = stdBytes(received);
+    entry.meaning = stdText(meaning);
+    entry.reply = stdBytes(reply);
     QCOMPARE(plainLine(entry), line);
 }
 
@@ -163,9 +165,9 @@ void TestRobotSimReplies::marksFaultsInPlainLines()
     QFETCH(QString, end);
 
     LogEntry entry;
-    entry.received = QByteArray::fromHex("AAFFAB") + QByteArray(16, '\0');
-    entry.meaning = QStringLiteral("read sonar");
-    entry.reply = reply;
+    entry.received = stdBytes(QByteArray::fromHex("AAFFAB") + QByteArray(16, '\0'));
+    entry.meaning = "read sonar";
+    entry.reply = stdBytes(reply);
     entry.lost = lost;
     entry.damaged = damaged;
     entry.splitAt = splitAt;
@@ -219,12 +221,12 @@ void TestRobotSimReplies::liveViewShowsLcdAsRobotDoes()
     const auto send = [&robot](const QByteArray &hex) {
         QByteArray bytes = QByteArray::fromHex(hex);
         bytes.append(QByteArray(FrameSize - bytes.size(), '\0'));
-        (void)robot.handle(*decodeFrame(bytes));
+        (void)robot.handle(*decodeFrame(view(bytes)));
     };
     send("AAFFFA" + QByteArray("Hello world").toHex());
     send("AAFFF9" + QByteArray("0123456789abcdef").toHex());
 
-    const QStringList lines = liveView(simulator, ViewSettings{});
+    const QStringList lines = qtLines(liveView(simulator, ViewSettings{}));
     QVERIFY2(lines.filter(QStringLiteral("|Hello world     |")).size() == 1,
              qPrintable(lines.join('\n')));
     QVERIFY2(lines.filter(QStringLiteral("|0123456789abcdef|")).size() == 1,
