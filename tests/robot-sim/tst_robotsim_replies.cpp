@@ -42,19 +42,19 @@ void TestRobotSimReplies::formatsReplies_data()
     QTest::addColumn<QByteArray>("sent");
 
     const std::array<int, LineSensorCount> line{100, 100, 271, 900, 735, 100, 100, 1023};
-    QTest::newRow("battery, none") << batteryReply(7.406) << LineEnd::None << QByteArray("BV7.41");
-    QTest::newRow("battery, lf") << batteryReply(8.2) << LineEnd::Lf << QByteArray("BV8.20\n");
-    QTest::newRow("battery, crlf") << batteryReply(6.0) << LineEnd::CrLf
+    QTest::newRow("battery, none") << qtBytes(batteryReply(7.406)) << LineEnd::None << QByteArray("BV7.41");
+    QTest::newRow("battery, lf") << qtBytes(batteryReply(8.2)) << LineEnd::Lf << QByteArray("BV8.20\n");
+    QTest::newRow("battery, crlf") << qtBytes(batteryReply(6.0)) << LineEnd::CrLf
                                    << QByteArray("BV6.00\r\n");
-    QTest::newRow("buttons") << buttonsReply(3) << LineEnd::None << QByteArray("BU3");
-    QTest::newRow("obstacles, lf") << obstaclesReply(2) << LineEnd::Lf << QByteArray("OB2\n");
-    QTest::newRow("compass, crlf") << compassReply({359, -3, 2}) << LineEnd::CrLf
+    QTest::newRow("buttons") << qtBytes(buttonsReply(3)) << LineEnd::None << QByteArray("BU3");
+    QTest::newRow("obstacles, lf") << qtBytes(obstaclesReply(2)) << LineEnd::Lf << QByteArray("OB2\n");
+    QTest::newRow("compass, crlf") << qtBytes(compassReply({359, -3, 2})) << LineEnd::CrLf
                                    << QByteArray("CP359,-3,2\r\n");
-    QTest::newRow("sonar") << sonarReply(142) << LineEnd::None << QByteArray("SN142");
-    QTest::newRow("line sensors, lf") << lineSensorsReply(line) << LineEnd::Lf
+    QTest::newRow("sonar") << qtBytes(sonarReply(142)) << LineEnd::None << QByteArray("SN142");
+    QTest::newRow("line sensors, lf") << qtBytes(lineSensorsReply(line)) << LineEnd::Lf
                                       << QByteArray("AD100,100,271,900,735,100,100,1023\n");
-    QTest::newRow("analog 3") << analogReply(3, 512) << LineEnd::None << QByteArray("AC3512");
-    QTest::newRow("analog 0, crlf") << analogReply(0, 7) << LineEnd::CrLf
+    QTest::newRow("analog 3") << qtBytes(analogReply(3, 512)) << LineEnd::None << QByteArray("AC3512");
+    QTest::newRow("analog 0, crlf") << qtBytes(analogReply(0, 7)) << LineEnd::CrLf
                                     << QByteArray("AC07\r\n");
 }
 
