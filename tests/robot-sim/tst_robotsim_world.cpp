@@ -410,6 +410,43 @@ void TestRobotSimWorld::badWorldFileRefused_data()
         << "w.json: start.spread.bearing: 200 is out of range: must be from 0 to 180";
     QTest::newRow("no start") << QByteArray(R"({"floor": {"width": 300, "depth": 200}})")
                               << "w.json: start: missing";
+    // How the text is read, where JSON readers differ: a number beyond a double's range,
+    // a leading '+' or zero, text after the object, a comma before '}' and bytes that are
+    // not UTF-8 are refused; "300." and ".5" are numbers, an unknown escape is its letter,
+    // and of a key given twice the last counts.
+    QTest::newRow("garbage after") << worldWith(QByteArray()) + " x"
+                                   << "w.json: not valid JSON at line 1, column 84: garbage at "
+                                      "the end of the document";
+    QTest::newRow("huge number") << QByteArray(R"({"floor": {"width": 1e400, "depth": 200}})")
+                                 << "w.json: not valid JSON at line 1, column 26: illegal number";
+    QTest::newRow("tiny number") << QByteArray(R"({"floor": {"width": 2e-400, "depth": 200}})")
+                                 << "w.json: not valid JSON at line 1, column 27: illegal number";
+    QTest::newRow("NaN") << QByteArray(R"({"floor": {"width": NaN, "depth": 200}})")
+                         << "w.json: not valid JSON at line 1, column 21: illegal number";
+    QTest::newRow("plus sign") << QByteArray(R"({"floor": {"width": +300, "depth": 200}})")
+                               << "w.json: not valid JSON at line 1, column 21: illegal number";
+    QTest::newRow("leading zero") << QByteArray(R"({"floor": {"width": 0300, "depth": 200}})")
+                                  << "w.json: not valid JSON at line 1, column 23: unterminated "
+                                     "object";
+    QTest::newRow("comma before }")
+        << QByteArray(R"({"floor": {"width": 300, "depth": 200,}})")
+        << "w.json: not valid JSON at line 1, column 40: object is missing after a comma";
+    QTest::newRow("not UTF-8") << QByteArray("{\"name\": \"bad\xff\"}")
+                               << "w.json: not valid JSON at line 1, column 14: invalid UTF8 "
+                                  "string";
+    QTest::newRow("point without decimals")
+        << QByteArray(R"({"floor": {"width": 300., "depth": 200}})") << "w.json: start: missing";
+    QTest::newRow("decimals without a digit before")
+        << QByteArray(R"({"floor": {"width": .5, "depth": 200}})")
+        << "w.json: floor.width: 0.5 is out of range: must be from 50 to 10000";
+    QTest::newRow("unknown escape")
+        << QByteArray(R"({"a\qb": 1})")
+        << "w.json: aqb: unknown field (expected one of: name, description, floor, walls, "
+           "boxes, lines, start)";
+    QTest::newRow("key twice")
+        << QByteArray(R"({"floor": {"width": 300, "depth": 200},
+                         "floor": {"width": 10, "depth": 200}})")
+        << "w.json: floor.width: 10 is out of range: must be from 50 to 10000";
 }
 
 void TestRobotSimWorld::badWorldFileRefused()
