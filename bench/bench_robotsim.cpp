@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <ctime>
 #include <fstream>
@@ -28,10 +30,10 @@ namespace {
 
 constexpr int Baud = 57600;
 
-QByteArray readBatteryFrame()
+std::string readBatteryFrame()
 {
-    QByteArray frame = QByteArray::fromHex("AAFFD7");
-    frame.append(QByteArray(FrameSize - frame.size(), '\0'));
+    std::string frame = "\xAA\xFF\xD7";
+    frame.resize(FrameSize, '\0');
     return frame;
 }
 
@@ -75,13 +77,13 @@ void simulatorServesFrame(benchmark::State &state)
 {
     Simulator simulator(benchSettings());
     simulator.setLineSpeed(Baud);
-    const QByteArray frame = readBatteryFrame();
-    qint64 now = 0;
+    const std::string frame = readBatteryFrame();
+    std::int64_t now = 0;
     double workNs = 0;
     for (auto _ : state) {
         timeIteration(state, workNs, [&] {
             simulator.receive(now, frame);
-            const qint64 due = simulator.nextEvent();
+            const std::int64_t due = simulator.nextEvent();
             simulator.advance(due);
             benchmark::DoNotOptimize(simulator.takeDueWrites(due));
             benchmark::DoNotOptimize(simulator.takeOutput());
@@ -112,26 +114,26 @@ void simulatorOverPseudoTerminal(benchmark::State &state)
 
     Simulator simulator(benchSettings());
     simulator.setLineSpeed(Baud);
-    const QByteArray frame = readBatteryFrame();
+    const std::string frame = readBatteryFrame();
     char buffer[4096];
     double workNs = 0;
-    qint64 now = 0;
+    std::int64_t now = 0;
     for (auto _ : state) {
-        if (::write(slave, frame.constData(), size_t(frame.size())) != frame.size()) {
+        if (::write(slave, frame.data(), frame.size()) != ssize_t(frame.size())) {
             state.SkipWithError("cannot write the request");
             break;
         }
         // The frame is waited for outside the count, as the program's event loop does.
         pollfd ready{master, POLLIN, 0};
         ::poll(&ready, 1, 1000);
-        qint64 due = 0;
+        std::int64_t due = 0;
         timeIteration(state, workNs, [&] {
             const ssize_t count = ::read(master, buffer, sizeof buffer);
-            simulator.receive(now, QByteArray(buffer, int(qMax<ssize_t>(count, 0))));
+            simulator.receive(now, std::string_view(buffer, size_t(std::max<ssize_t>(count, 0))));
             due = simulator.nextEvent();
             simulator.advance(due);
-            for (const QByteArray &bytes : simulator.takeDueWrites(due))
-                benchmark::DoNotOptimize(::write(master, bytes.constData(), size_t(bytes.size())));
+            for (const std::string &bytes : simulator.takeDueWrites(due))
+                benchmark::DoNotOptimize(::write(master, bytes.data(), bytes.size()));
             benchmark::DoNotOptimize(simulator.takeOutput());
         });
         benchmark::DoNotOptimize(::read(slave, buffer, sizeof buffer));
@@ -186,12 +188,12 @@ void programServesFrame(benchmark::State &state)
         ::cfmakeraw(&raw);
         ::cfsetspeed(&raw, B57600);
         ::tcsetattr(port, TCSANOW, &raw);
-        const QByteArray frame = readBatteryFrame();
+        const std::string frame = readBatteryFrame();
         char reply[64];
         double workNs = 0;
         for (auto _ : state) {
             const double before = processCpuNs(pid);
-            benchmark::DoNotOptimize(::write(port, frame.constData(), size_t(frame.size())));
+            benchmark::DoNotOptimize(::write(port, frame.data(), frame.size()));
             ssize_t received = 0;
             pollfd ready{port, POLLIN, 0};
             while (received < 6 && ::poll(&ready, 1, 1000) > 0) {

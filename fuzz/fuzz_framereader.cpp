@@ -7,8 +7,12 @@
 #include "framereader.h"
 #include "fuzzcheck.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using RobotSim::StreamItem;
 
@@ -16,34 +20,34 @@ namespace {
 
 // Frames and skipped runs as one list, with neighbouring skipped runs joined, so that
 // readings cut in different places compare equal.
-QVector<StreamItem> joined(const QVector<StreamItem> &items)
+std::vector<StreamItem> joined(const std::vector<StreamItem> &items)
 {
-    QVector<StreamItem> result;
+    std::vector<StreamItem> result;
     for (const StreamItem &item : items) {
-        if (item.bytes.isEmpty())
+        if (item.bytes.empty())
             continue;
-        if (item.kind == StreamItem::Skipped && !result.isEmpty()
-            && result.last().kind == StreamItem::Skipped)
-            result.last().bytes += item.bytes;
+        if (item.kind == StreamItem::Skipped && !result.empty()
+            && result.back().kind == StreamItem::Skipped)
+            result.back().bytes += item.bytes;
         else
-            result.append(item);
+            result.push_back(item);
     }
     return result;
 }
 
-QByteArray concatenated(const QVector<StreamItem> &items)
+std::string concatenated(const std::vector<StreamItem> &items)
 {
-    QByteArray bytes;
+    std::string bytes;
     for (const StreamItem &item : items)
         bytes += item.bytes;
     return bytes;
 }
 
-bool sameItems(const QVector<StreamItem> &a, const QVector<StreamItem> &b)
+bool sameItems(const std::vector<StreamItem> &a, const std::vector<StreamItem> &b)
 {
     if (a.size() != b.size())
         return false;
-    for (int i = 0; i < a.size(); ++i) {
+    for (size_t i = 0; i < a.size(); ++i) {
         if (a[i].kind != b[i].kind || a[i].bytes != b[i].bytes)
             return false;
     }
@@ -57,25 +61,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     const int piece = 1 + data[0] % 32;
-    const QByteArray stream =
-        QByteArray::fromRawData(reinterpret_cast<const char *>(data + 1), int(size - 1));
+    const std::string_view stream(reinterpret_cast<const char *>(data + 1), size - 1);
 
-    const QVector<StreamItem> whole = RobotSim::readStream(stream);
+    const std::vector<StreamItem> whole = RobotSim::readStream(stream);
     FUZZ_CHECK(concatenated(whole) == stream);
     for (const StreamItem &item : whole) {
         FUZZ_CHECK(item.kind == StreamItem::Skipped || RobotSim::decodeFrame(item.bytes));
     }
 
     RobotSim::FrameReader reader;
-    QVector<StreamItem> pieces;
-    for (int at = 0; at < stream.size(); at += piece) {
-        pieces += reader.feed(QByteArray::fromRawData(stream.constData() + at,
-                                                      qMin(piece, stream.size() - at)));
+    std::vector<StreamItem> pieces;
+    for (size_t at = 0; at < stream.size(); at += size_t(piece)) {
+        const std::vector<StreamItem> more = reader.feed(stream.substr(at, size_t(piece)));
+        pieces.insert(pieces.end(), more.begin(), more.end());
         FUZZ_CHECK(reader.pendingSize() < RobotSim::FrameSize);
     }
     // What still waits at the end counts as skipped, as readStream reports it.
-    const QByteArray waiting = stream.right(reader.pendingSize());
-    pieces.append({StreamItem::Skipped, waiting});
+    const std::string waiting(stream.substr(stream.size() - size_t(reader.pendingSize())));
+    pieces.push_back({StreamItem::Skipped, waiting});
     FUZZ_CHECK(sameItems(joined(pieces), joined(whole)));
     return 0;
 }

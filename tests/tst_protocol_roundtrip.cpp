@@ -11,6 +11,8 @@
 #include "simulator/replies.h"
 #include "robot.h"
 
+#include "stdstrings.h"
+
 #include <QtTest>
 
 using RobotSim::CommandKind;
@@ -180,22 +182,22 @@ void TestProtocolRoundtrip::commandMeaning()
     QFETCH(int, answer);
 
     QCOMPARE(frame.size(), RobotSim::FrameSize);
-    const std::optional<RobotSim::Command> command = RobotSim::decodeFrame(frame);
+    const std::optional<RobotSim::Command> command = RobotSim::decodeFrame(view(frame));
     QVERIFY2(command, qPrintable("robot-sim refuses " + frame.toHex(' ')));
-    const QString meaning = RobotSim::describeCommand(*command);
+    const QString meaning = qtText(RobotSim::describeCommand(*command));
     QVERIFY2(int(command->kind) == kind,
              qPrintable(frame.toHex(' ') + " is read as " + meaning));
     QVERIFY2(command->index == index && command->value == value && command->left == left
                  && command->right == right,
              qPrintable(frame.toHex(' ') + " is read as " + meaning));
     if (command->kind == CommandKind::LcdLine)
-        QCOMPARE(command->text.toHex(' '), text.toHex(' '));
+        QCOMPARE(qtBytes(command->text).toHex(' '), text.toHex(' '));
 
     // The simulated robot answers a read with the tag that fills the control's own group.
     RobotSim::Robot robot(1);
-    const QByteArray reply = robot.handle(*command);
-    const Replies::Reply read = Replies::readReply(reply.toStdString());
-    QVERIFY2(int(read.target) == answer, qPrintable(meaning + " is answered by " + reply));
+    const std::string reply = robot.handle(*command);
+    const Replies::Reply read = Replies::readReply(reply);
+    QVERIFY2(int(read.target) == answer, qPrintable(meaning + " is answered by " + QString::fromStdString(reply)));
     if (read.target == Target::Analog)
         QCOMPARE(read.channel, index);
 }
@@ -211,9 +213,9 @@ void TestProtocolRoundtrip::replyValues_data()
 
     using namespace RobotSim;
     for (const auto &end : lineEnds) {
-        auto row = [&end](const QByteArray &reply) -> QTestData & {
-            return QTest::addRow("%s, %s", reply.constData(), end.name)
-                   << withLineEnd(reply, end.lineEnd);
+        auto row = [&end](const std::string &reply) -> QTestData & {
+            return QTest::addRow("%s, %s", reply.c_str(), end.name)
+                   << qtBytes(withLineEnd(reply, end.lineEnd));
         };
         const char *pressed[] = {"000", "100", "010", "001"};
         for (int button = 0; button <= 3; ++button) {

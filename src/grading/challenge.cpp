@@ -151,9 +151,9 @@ bool ChallengeReader::readVariant(const QJsonValue &value, const QString &place)
         return false;
     if (isFileName(variant.world) && QFileInfo(variant.world).isRelative())
         variant.world = QDir(m_folder).filePath(variant.world);
-    const RobotSim::WorldLoad world = RobotSim::loadWorld(variant.world);
+    const RobotSim::WorldLoad world = RobotSim::loadWorld(variant.world.toStdString());
     if (!world.world)
-        return fail(place + ".world", world.error);
+        return fail(place + ".world", QString::fromStdString(world.error));
     if (object.contains(QLatin1String("start"))) {
         // The start is read as a world file's start, against this world's floor.
         QJsonObject floor{{QStringLiteral("width"), world.world->width},
@@ -161,10 +161,11 @@ bool ChallengeReader::readVariant(const QJsonValue &value, const QString &place)
         const QJsonObject probe{{QStringLiteral("floor"), floor},
                                 {QStringLiteral("start"), object.value(QLatin1String("start"))}};
         const RobotSim::WorldLoad start = RobotSim::parseWorld(
-            QJsonDocument(probe).toJson(QJsonDocument::Compact), QStringLiteral("-"));
+            QJsonDocument(probe).toJson(QJsonDocument::Compact).toStdString(), "-");
+        const QString error = QString::fromStdString(start.error);
         if (!start.world)
-            return fail(place + '.' + start.error.section(QStringLiteral(": "), 1, 1),
-                        start.error.section(QStringLiteral(": "), 2));
+            return fail(place + '.' + error.section(QStringLiteral(": "), 1, 1),
+                        error.section(QStringLiteral(": "), 2));
         variant.start = start.world->start;
     }
     for (const Variant &other : qAsConst(m_challenge.variants)) {
@@ -520,7 +521,7 @@ ChallengeCheck checkChallenge(const QString &nameOrPath)
 
 RobotSim::WorldLoad variantWorld(const Variant &variant)
 {
-    RobotSim::WorldLoad load = RobotSim::loadWorld(variant.world);
+    RobotSim::WorldLoad load = RobotSim::loadWorld(variant.world.toStdString());
     if (load.world && variant.start)
         load.world->start = *variant.start;
     return load;

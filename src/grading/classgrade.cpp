@@ -470,11 +470,11 @@ bool gradeClass(const GradeSettings &settings, ClassResult &result, QString &err
     for (int v = 0; v < challenge.variants.size(); ++v) {
         const RobotSim::WorldLoad load = variantWorld(challenge.variants[v]);
         if (!load.world) {
-            error = load.error;
+            error = QString::fromStdString(load.error);
             return false;
         }
         worlds << *load.world;
-        worldJson << RobotSim::worldToJson(*load.world);
+        worldJson << QByteArray::fromStdString(RobotSim::worldToJson(*load.world));
         worldFiles << scratch.filePath(QStringLiteral("variant%1.json").arg(v + 1));
         variantNames << challenge.variants[v].name;
         if (!saveFile(worldFiles.constLast(), worldJson.constLast(), error))

@@ -26,7 +26,8 @@ QVector<Point> trackPoints(const WorldMap &world)
 {
     QVector<Point> points;
     for (const RobotSim::LineShape &line : world.lines)
-        points << line.trace(TraceStep);
+        for (const Point &p : line.trace(TraceStep))
+            points << p;
     return points;
 }
 
@@ -88,7 +89,7 @@ void pathMetrics(const WorldMap &world, const QVector<Sample> &samples, MetricVa
     int contacts = 0;
     for (int i = 0; i < samples.size(); ++i) {
         const Sample &s = samples[i];
-        const double fromLine = world.lines.isEmpty() ? 0 : world.distanceToLine(s.x, s.y);
+        const double fromLine = world.lines.empty() ? 0 : world.distanceToLine(s.x, s.y);
         lineSum += fromLine;
         lineMax = std::max(lineMax, fromLine);
         if (i == 0)
@@ -105,7 +106,7 @@ void pathMetrics(const WorldMap &world, const QVector<Sample> &samples, MetricVa
     values[QStringLiteral("mean_line_distance_cm")] =
         samples.isEmpty() ? 0 : lineSum / samples.size();
     values[QStringLiteral("max_line_distance_cm")] = lineMax;
-    values[QStringLiteral("time_off_line_s")] = world.lines.isEmpty() ? 0 : offLine;
+    values[QStringLiteral("time_off_line_s")] = world.lines.empty() ? 0 : offLine;
 }
 
 // The first sample of the rest the run ended in: from it on the robot stands still, its

@@ -101,7 +101,8 @@ Scene buildScene(const WorldMap &world, const RecordData &record,
 {
     Scene scene;
     for (const RobotSim::LineShape &line : world.lines) {
-        QVector<Point> points = line.trace(1);
+        const std::vector<Point> traced = line.trace(1);
+        QVector<Point> points(traced.begin(), traced.end());
         const bool loop = line.kind == RobotSim::LineShape::Kind::Arc
                               ? std::abs(line.sweep) >= 360
                               : line.closed;
@@ -110,10 +111,10 @@ Scene buildScene(const WorldMap &world, const RecordData &record,
         scene.lines << points;
         scene.lineWidths << line.width;
     }
-    const QVector<RobotSim::Segment> solids = world.solidSegments();
-    scene.walls = world.walls;
-    for (int b = 0; b < world.boxes.size(); ++b) {
-        const int first = world.walls.size() + 4 * b;
+    const std::vector<RobotSim::Segment> solids = world.solidSegments();
+    scene.walls = QVector<RobotSim::Segment>(world.walls.begin(), world.walls.end());
+    for (int b = 0; b < int(world.boxes.size()); ++b) {
+        const int first = int(world.walls.size()) + 4 * b;
         scene.boxes << QVector<Point>{solids[first].from, solids[first + 1].from,
                                       solids[first + 2].from, solids[first + 3].from};
     }
@@ -177,7 +178,7 @@ Legend makeLegend(const WorldMap &world, const RecordData &record,
                   const PictureSettings &settings, const Scene &scene)
 {
     Legend legend;
-    legend.title = QStringLiteral("world %1").arg(world.name);
+    legend.title = QStringLiteral("world %1").arg(QString::fromStdString(world.name));
     if (record.header.contains(QLatin1String("seed")))
         legend.title += QStringLiteral(", seed %1").arg(record.header.value("seed").toVariant()
                                                               .toString());
@@ -300,7 +301,7 @@ QPolygonF polyline(const QVector<Point> &points)
 
 Colouring defaultColouring(const WorldMap &world)
 {
-    return world.lines.isEmpty() ? Colouring::Speed : Colouring::LineDistance;
+    return world.lines.empty() ? Colouring::Speed : Colouring::LineDistance;
 }
 
 QByteArray pathSvg(const WorldMap &world, const RecordData &record,

@@ -3,10 +3,19 @@
 // tell a real frame from header bytes that happen to sit inside parameters.
 #include "commands.h"
 
+#include "format.h"
+
+#include <algorithm>
+
 namespace RobotSim {
 
 namespace {
 
+// The same codes as the panel's frames (src/protocol/frames.h). The table stays the
+// robot's own: the simulator stands for the firmware, which has its own, and
+// tst_protocol_roundtrip checks that every frame the panel can send is read as meant.
+// TODO: share one table once src/protocol builds without Qt, if the firmware's view
+// of a frame can stay apart from the panel's.
 enum class Parameters { None, OnOff, Duties, Digits, Text, Position };
 
 struct CodeInfo
@@ -91,15 +100,15 @@ bool parameterFits(Parameters parameters, int offset, const unsigned char *area)
     return false;
 }
 
-QString servoName(int index)
+std::string servoName(int index)
 {
     static const char *const names[ServoCount] = {"pan", "tilt", "lift", "grip"};
-    return QString::fromLatin1(names[qBound(0, index, ServoCount - 1)]);
+    return names[bound(0, index, ServoCount - 1)];
 }
 
-QString onOff(int value)
+std::string onOff(int value)
 {
-    return value ? QStringLiteral("on") : QStringLiteral("off");
+    return value ? "on" : "off";
 }
 
 } // namespace
@@ -115,7 +124,7 @@ FrameCheck checkFrameStart(const unsigned char *bytes, int size)
     const CodeInfo *info = findCode(bytes[2]);
     if (!info)
         return FrameCheck::Invalid;
-    const int available = qMin(size, FrameSize) - ParameterStart;
+    const int available = std::min(size, FrameSize) - ParameterStart;
     const unsigned char *area = bytes + ParameterStart;
     for (int offset = 0; offset < available; ++offset) {
         if (!parameterFits(info->parameters, offset, area))
@@ -124,10 +133,10 @@ FrameCheck checkFrameStart(const unsigned char *bytes, int size)
     return size >= FrameSize ? FrameCheck::Complete : FrameCheck::Incomplete;
 }
 
-std::optional<Command> decodeFrame(const QByteArray &frame)
+std::optional<Command> decodeFrame(std::string_view frame)
 {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(frame.constData());
-    if (frame.size() != FrameSize || checkFrameStart(bytes, FrameSize) != FrameCheck::Complete)
+    const auto *bytes = reinterpret_cast<const unsigned char *>(frame.data());
+    if (frame.size() != size_t(FrameSize) || checkFrameStart(bytes, FrameSize) != FrameCheck::Complete)
         return std::nullopt;
     const CodeInfo *info = findCode(bytes[2]);
     const unsigned char *area = bytes + ParameterStart;
@@ -149,63 +158,63 @@ std::optional<Command> decodeFrame(const QByteArray &frame)
         break;
     case Parameters::Digits:
         for (int i = 0; i < ParameterSize && isDigit(area[i]); ++i)
-            command.value = qMin(command.value * 10 + (area[i] - '0'), 99999999);
+            command.value = std::min(command.value * 10 + (area[i] - '0'), 99999999);
         break;
     case Parameters::Text:
-        command.text = frame.mid(ParameterStart, ParameterSize);
+        command.text = std::string(frame.substr(ParameterStart, ParameterSize));
         break;
     }
     return command;
 }
 
-QString describeCommand(const Command &command)
+std::string describeCommand(const Command &command)
 {
+    using std::to_string;
     switch (command.kind) {
     case CommandKind::ReadBattery:
-        return QStringLiteral("read battery");
+        return "read battery";
     case CommandKind::ReadObstacles:
-        return QStringLiteral("read obstacles");
+        return "read obstacles";
     case CommandKind::ReadButtons:
-        return QStringLiteral("read buttons");
+        return "read buttons";
     case CommandKind::ReadCompass:
-        return QStringLiteral("read compass");
+        return "read compass";
     case CommandKind::ReadSonar:
-        return QStringLiteral("read sonar");
+        return "read sonar";
     case CommandKind::ReadLineSensors:
-        return QStringLiteral("read line sensors");
+        return "read line sensors";
     case CommandKind::ReadAnalog:
-        return QStringLiteral("read analog %1").arg(command.index);
+        return "read analog " + to_string(command.index);
     case CommandKind::SetLed:
-        return QStringLiteral("LED ") + onOff(command.value);
+        return "LED " + onOff(command.value);
     case CommandKind::SetIr:
-        return QStringLiteral("IR ") + onOff(command.value);
+        return "IR " + onOff(command.value);
     case CommandKind::MotorDuty:
-        return QStringLiteral("motor duty left %1 right %2").arg(command.left).arg(command.right);
+        return "motor duty left " + to_string(command.left) + " right " + to_string(command.right);
     case CommandKind::Brake:
-        return QStringLiteral("brake left %1 right %2").arg(command.left).arg(command.right);
+        return "brake left " + to_string(command.left) + " right " + to_string(command.right);
     case CommandKind::Buzzer:
-        return QStringLiteral("buzzer %1 Hz").arg(command.value);
+        return "buzzer " + to_string(command.value) + " Hz";
     case CommandKind::LcdLine: {
-        QString cells = lcdCells(command.text);
-        while (cells.endsWith(QLatin1Char(' ')))
-            cells.chop(1);
-        return QStringLiteral("LCD line %1 \"%2\"").arg(command.index + 1).arg(cells);
+        std::string cells = lcdCells(command.text);
+        cells.erase(cells.find_last_not_of(' ') + 1);
+        return "LCD line " + to_string(command.index + 1) + " \"" + cells + '"';
     }
     case CommandKind::Servo:
-        return QStringLiteral("%1 servo %2").arg(servoName(command.index)).arg(command.value);
+        return servoName(command.index) + " servo " + to_string(command.value);
     }
-    return QString();
+    return std::string();
 }
 
-QString lcdCells(const QByteArray &text)
+std::string lcdCells(std::string_view text)
 {
-    QString cells(ParameterSize, QLatin1Char(' '));
-    for (int i = 0; i < qMin(text.size(), ParameterSize); ++i) {
-        const auto byte = static_cast<unsigned char>(text.at(i));
+    std::string cells(ParameterSize, ' ');
+    for (size_t i = 0; i < std::min(text.size(), size_t(ParameterSize)); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x20 && byte <= 0x7E)
-            cells[i] = QLatin1Char(char(byte));
+            cells[i] = char(byte);
         else if (byte != 0)
-            cells[i] = QLatin1Char('?');
+            cells[i] = '?';
     }
     return cells;
 }

@@ -5,10 +5,9 @@
 #ifndef ROBOTSIM_COMMANDS_H
 #define ROBOTSIM_COMMANDS_H
 
-#include <QByteArray>
-#include <QString>
-
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace RobotSim {
 
@@ -48,7 +47,7 @@ struct Command
     int value = 0;
     int left = 0;
     int right = 0;
-    QByteArray text; // the 16 bytes of an LCD line
+    std::string text; // the 16 bytes of an LCD line
 };
 
 // Whether the bytes seen so far can be the start of a frame.
@@ -63,15 +62,15 @@ enum class FrameCheck { Invalid, Incomplete, Complete };
 [[nodiscard]] FrameCheck checkFrameStart(const unsigned char *bytes, int size);
 
 // The command of a complete, valid frame; nothing for anything else.
-[[nodiscard]] std::optional<Command> decodeFrame(const QByteArray &frame);
+[[nodiscard]] std::optional<Command> decodeFrame(std::string_view frame);
 
 // A short English meaning, such as "motor duty left -100 right 100".
-[[nodiscard]] QString describeCommand(const Command &command);
+[[nodiscard]] std::string describeCommand(const Command &command);
 
 // The 16 LCD cells of a text field: printable ASCII as it is, a zero byte as a blank
 // cell (a character the panel could not send keeps its place that way), any other byte
 // as '?', the set of glyphs of a plain character display.
-[[nodiscard]] QString lcdCells(const QByteArray &text);
+[[nodiscard]] std::string lcdCells(std::string_view text);
 
 } // namespace RobotSim
 

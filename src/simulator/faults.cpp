@@ -8,11 +8,11 @@ namespace RobotSim {
 namespace {
 
 // Keeps the faults' sequence apart from the world's, which starts from the same seed.
-constexpr quint64 FaultStream = 0x6661756C74730000ULL;
+constexpr std::uint64_t FaultStream = 0x6661756C74730000ULL;
 
 } // namespace
 
-FaultInjector::FaultInjector(quint64 seed, const FaultSettings &settings)
+FaultInjector::FaultInjector(std::uint64_t seed, const FaultSettings &settings)
     : m_settings(settings), m_random(seed ^ FaultStream)
 {
 }
@@ -22,7 +22,7 @@ bool FaultInjector::chance(double probability)
     return probability > 0 && m_random.uniform(0, 1) < probability;
 }
 
-Delivery FaultInjector::apply(const QByteArray &reply)
+Delivery FaultInjector::apply(const std::string &reply)
 {
     Delivery delivery;
     delivery.bytes = reply;
@@ -33,13 +33,13 @@ Delivery FaultInjector::apply(const QByteArray &reply)
     if (m_settings.noise > 0) {
         for (char &byte : delivery.bytes) {
             if (chance(m_settings.noise)) {
-                byte = char(uchar(byte) ^ (1u << (m_random.next() % 8)));
+                byte = char(static_cast<unsigned char>(byte) ^ (1u << (m_random.next() % 8)));
                 ++delivery.damaged;
             }
         }
     }
     if (m_settings.split && reply.size() >= 2)
-        delivery.splitAt = 1 + int(m_random.next() % quint64(reply.size() - 1));
+        delivery.splitAt = 1 + int(m_random.next() % std::uint64_t(reply.size() - 1));
     return delivery;
 }
 

@@ -8,7 +8,8 @@
 
 #include "world.h"
 
-#include <QByteArray>
+#include <cstdint>
+#include <string>
 
 namespace RobotSim {
 
@@ -24,7 +25,7 @@ struct FaultSettings
 // What becomes of one reply on its way to the computer.
 struct Delivery
 {
-    QByteArray bytes;  // as sent, with any flipped bits
+    std::string bytes; // as sent, with any flipped bits
     bool lost = false;
     int damaged = 0;   // bytes with a flipped bit
     int splitAt = 0;   // size of the first of two writes; 0 for one write
@@ -33,9 +34,9 @@ struct Delivery
 class FaultInjector
 {
 public:
-    FaultInjector(quint64 seed, const FaultSettings &settings);
+    FaultInjector(std::uint64_t seed, const FaultSettings &settings);
 
-    [[nodiscard]] Delivery apply(const QByteArray &reply);
+    [[nodiscard]] Delivery apply(const std::string &reply);
     [[nodiscard]] const FaultSettings &settings() const { return m_settings; }
 
 private:

@@ -9,23 +9,23 @@ namespace RobotSim {
 
 namespace {
 
-void addSkipped(QVector<StreamItem> &items, const char *data, int size)
+void addSkipped(std::vector<StreamItem> &items, const char *data, int size)
 {
     if (size <= 0)
         return;
     // A run of skipped bytes may grow across several positions: merge with the last.
-    if (!items.isEmpty() && items.last().kind == StreamItem::Skipped)
-        items.last().bytes.append(data, size);
+    if (!items.empty() && items.back().kind == StreamItem::Skipped)
+        items.back().bytes.append(data, size_t(size));
     else
-        items.append({StreamItem::Skipped, QByteArray(data, size)});
+        items.push_back({StreamItem::Skipped, std::string(data, size_t(size))});
 }
 
 // Scans `data` and returns how many bytes from its start are settled (read as frames
 // or skipped); the rest may still start a frame once more bytes arrive.
-int scan(const QByteArray &data, QVector<StreamItem> &items)
+int scan(std::string_view data, std::vector<StreamItem> &items)
 {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
-    const int size = data.size();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
+    const int size = int(data.size());
     int settled = 0;
     int position = 0;
     while (position < size) {
@@ -34,17 +34,16 @@ int scan(const QByteArray &data, QVector<StreamItem> &items)
             ++position;
             continue;
         }
-        addSkipped(items, data.constData() + settled, position - settled);
+        addSkipped(items, data.data() + settled, position - settled);
         settled = position;
         if (check == FrameCheck::Incomplete)
             break;
-        // A deep copy: the input may be raw data owned by the caller.
-        items.append({StreamItem::Frame, QByteArray(data.constData() + position, FrameSize)});
+        items.push_back({StreamItem::Frame, std::string(data.data() + position, FrameSize)});
         position += FrameSize;
         settled = position;
     }
     if (position >= size) {
-        addSkipped(items, data.constData() + settled, size - settled);
+        addSkipped(items, data.data() + settled, size - settled);
         settled = size;
     }
     return settled;
@@ -52,20 +51,20 @@ int scan(const QByteArray &data, QVector<StreamItem> &items)
 
 } // namespace
 
-QVector<StreamItem> FrameReader::feed(const QByteArray &bytes)
+std::vector<StreamItem> FrameReader::feed(std::string_view bytes)
 {
-    QVector<StreamItem> items;
+    std::vector<StreamItem> items;
     m_pending.append(bytes);
     const int settled = scan(m_pending, items);
-    m_pending.remove(0, settled);
+    m_pending.erase(0, size_t(settled));
     return items;
 }
 
-QVector<StreamItem> readStream(const QByteArray &stream)
+std::vector<StreamItem> readStream(std::string_view stream)
 {
-    QVector<StreamItem> items;
+    std::vector<StreamItem> items;
     const int settled = scan(stream, items);
-    addSkipped(items, stream.constData() + settled, stream.size() - settled);
+    addSkipped(items, stream.data() + settled, int(stream.size()) - settled);
     return items;
 }
 

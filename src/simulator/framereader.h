@@ -4,8 +4,9 @@
 #ifndef ROBOTSIM_FRAMEREADER_H
 #define ROBOTSIM_FRAMEREADER_H
 
-#include <QByteArray>
-#include <QVector>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace RobotSim {
 
@@ -14,7 +15,7 @@ struct StreamItem
 {
     enum Kind { Frame, Skipped };
     Kind kind = Frame;
-    QByteArray bytes;
+    std::string bytes;
 };
 
 // Reads frames out of a stream fed in pieces of any size. The rule:
@@ -32,18 +33,18 @@ struct StreamItem
 class FrameReader
 {
 public:
-    [[nodiscard]] QVector<StreamItem> feed(const QByteArray &bytes);
+    [[nodiscard]] std::vector<StreamItem> feed(std::string_view bytes);
     // Bytes that wait for the rest of a frame.
-    [[nodiscard]] int pendingSize() const { return m_pending.size(); }
+    [[nodiscard]] int pendingSize() const { return int(m_pending.size()); }
 
 private:
-    QByteArray m_pending;
+    std::string m_pending;
 };
 
 // Reads one whole stream at once and reports what it found, including the bytes left
 // waiting at its end as a last Skipped item. Safe for any input, of any size and
-// content, including a QByteArray made with QByteArray::fromRawData.
-[[nodiscard]] QVector<StreamItem> readStream(const QByteArray &stream);
+// content; the items hold copies of the bytes.
+[[nodiscard]] std::vector<StreamItem> readStream(std::string_view stream);
 
 } // namespace RobotSim
 

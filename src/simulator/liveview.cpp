@@ -2,6 +2,7 @@
 // Text of the plain log lines and of the live view screen.
 #include "liveview.h"
 
+#include "format.h"
 #include "simulator.h"
 #include "wire.h"
 
@@ -11,265 +12,249 @@ namespace RobotSim {
 
 namespace {
 
-QString servoText(int position)
+using std::to_string;
+
+std::string servoText(int position)
 {
-    return position < 0 ? QStringLiteral("-") : QString::number(position);
+    return position < 0 ? "-" : to_string(position);
 }
 
-QString onOff(bool on)
+std::string onOff(bool on)
 {
-    return on ? QStringLiteral("on ") : QStringLiteral("off");
+    return on ? "on " : "off";
 }
 
-QString padded(const QString &text, int width)
+std::string joined(const std::vector<std::string> &parts, const char *separator)
 {
-    return text.leftJustified(width, QLatin1Char(' '));
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i > 0 ? separator : "") + parts[i];
+    return text;
 }
 
-QString lineSensorBar(const std::array<int, LineSensorCount> &readings)
+std::string lineSensorBar(const std::array<int, LineSensorCount> &readings)
 {
-    QString bar;
+    std::string bar;
     for (int reading : readings)
-        bar += reading >= 500 ? QLatin1Char('#') : QLatin1Char('.');
+        bar += reading >= 500 ? '#' : '.';
     return bar;
 }
 
-QString buttonsText(int held)
+std::string buttonsText(int held)
 {
-    QString text;
+    std::string text;
     for (int button = 1; button <= 3; ++button)
-        text += QStringLiteral("%1[%2] ").arg(button).arg(held == button ? 'X' : ' ');
-    return text.trimmed();
-}
-
-QString obstaclesText(int bits)
-{
-    return QStringLiteral("left %1 right %2")
-        .arg(bits & 1 ? QStringLiteral("YES") : QStringLiteral("-"))
-        .arg(bits & 2 ? QStringLiteral("YES") : QStringLiteral("-"));
-}
-
-QString replyText(const LogEntry &entry)
-{
-    if (entry.reply.isEmpty())
-        return QString();
-    if (entry.lost)
-        return QStringLiteral("lost ") + visibleText(entry.reply);
-    QStringList faults;
-    if (entry.damaged > 0) {
-        faults << QStringLiteral("noise in %1 byte%2")
-                      .arg(entry.damaged)
-                      .arg(entry.damaged == 1 ? QString() : QStringLiteral("s"));
-    }
-    if (entry.splitAt > 0) {
-        faults << QStringLiteral("split %1+%2")
-                      .arg(entry.splitAt)
-                      .arg(entry.reply.size() - entry.splitAt);
-    }
-    QString text = QStringLiteral("tx ") + visibleText(entry.reply);
-    if (!faults.isEmpty())
-        text += QStringLiteral(" (%1)").arg(faults.join(QStringLiteral(", ")));
+        text += to_string(button) + '[' + (held == button ? 'X' : ' ') + "] ";
+    text.pop_back();
     return text;
 }
 
-QString faultsText(const Simulator &simulator)
+std::string obstaclesText(int bits)
+{
+    return std::string("left ") + (bits & 1 ? "YES" : "-") + " right " + (bits & 2 ? "YES" : "-");
+}
+
+std::string replyText(const LogEntry &entry)
+{
+    if (entry.reply.empty())
+        return std::string();
+    if (entry.lost)
+        return "lost " + visibleText(entry.reply);
+    std::vector<std::string> faults;
+    if (entry.damaged > 0)
+        faults.push_back("noise in " + to_string(entry.damaged) + " byte"
+                         + (entry.damaged == 1 ? "" : "s"));
+    if (entry.splitAt > 0) {
+        faults.push_back("split " + to_string(entry.splitAt) + '+'
+                         + to_string(int(entry.reply.size()) - entry.splitAt));
+    }
+    std::string text = "tx " + visibleText(entry.reply);
+    if (!faults.empty())
+        text += " (" + joined(faults, ", ") + ')';
+    return text;
+}
+
+std::string faultsText(const Simulator &simulator)
 {
     const SimulatorSettings &settings = simulator.settings();
     const FaultCounts counts = simulator.faultCounts();
-    QStringList asked;
-    QStringList seen;
+    std::vector<std::string> asked;
+    std::vector<std::string> seen;
     if (settings.faults.drop > 0) {
-        asked << QStringLiteral("drop %1").arg(settings.faults.drop);
-        seen << QStringLiteral("%1 lost").arg(counts.lost);
+        asked.push_back("drop " + general(settings.faults.drop));
+        seen.push_back(to_string(counts.lost) + " lost");
     }
     if (settings.faults.noise > 0) {
-        asked << QStringLiteral("noise %1").arg(settings.faults.noise);
-        seen << QStringLiteral("%1 damaged").arg(counts.damaged);
+        asked.push_back("noise " + general(settings.faults.noise));
+        seen.push_back(to_string(counts.damaged) + " damaged");
     }
     if (settings.faults.split) {
-        asked << QStringLiteral("split");
-        seen << QStringLiteral("%1 split").arg(counts.split);
+        asked.push_back("split");
+        seen.push_back(to_string(counts.split) + " split");
     }
     if (settings.unplugAfterNs >= 0) {
-        const double left = (settings.unplugAfterNs - simulator.time()) / 1e9;
-        asked << QStringLiteral("unplug in %1 s").arg(std::max(0.0, left), 0, 'f', 1);
+        const double left = double(settings.unplugAfterNs - simulator.time()) / 1e9;
+        asked.push_back("unplug in " + fixed(std::max(0.0, left), 1) + " s");
     }
-    if (asked.isEmpty())
-        return QStringLiteral("faults   none");
-    QString text = QStringLiteral("faults   ") + asked.join(QStringLiteral(", "));
-    if (!seen.isEmpty()) {
-        text += QStringLiteral(": %1 of %2 replies")
-                    .arg(seen.join(QStringLiteral(", ")))
-                    .arg(counts.replies);
-    }
+    if (asked.empty())
+        return "faults   none";
+    std::string text = "faults   " + joined(asked, ", ");
+    if (!seen.empty())
+        text += ": " + joined(seen, ", ") + " of " + to_string(counts.replies) + " replies";
     return text;
 }
 
-QString wireText(const Simulator &simulator, const ViewSettings &settings)
+std::string wireText(const Simulator &simulator, const ViewSettings &settings)
 {
     const SimulatorSettings &sim = simulator.settings();
-    if (!sim.wireTiming) {
-        return QStringLiteral("wire     timing off: frames served at once, at any speed");
-    }
-    QString text = QStringLiteral("wire     %1  reply delay %2 ms")
-                       .arg(lineSpeedText(simulator.lineSpeed(), sim.firmwareBaud))
-                       .arg(sim.replyDelayNs / 1e6);
+    if (!sim.wireTiming)
+        return "wire     timing off: frames served at once, at any speed";
+    std::string text = "wire     " + lineSpeedText(simulator.lineSpeed(), sim.firmwareBaud)
+                       + "  reply delay " + general(double(sim.replyDelayNs) / 1e6) + " ms";
     if (settings.timeScale != 1)
-        text += QStringLiteral("  time x%1").arg(settings.timeScale);
+        text += "  time x" + general(settings.timeScale);
     return text;
 }
 
 } // namespace
 
-QString poseLine(const World &world)
+std::string poseLine(const World &world)
 {
     const Pose pose = world.pose();
     // Rounded first, so that 359.96 shows as 0.0 and not as 360.0.
     const double bearing = std::fmod(std::round(pose.bearing * 10) / 10, 360.0);
-    return QStringLiteral("pose t=%1 x=%2 y=%3 bearing=%4 left=%5 right=%6 wall=%7 line=%8")
-        .arg(world.elapsed(), 0, 'f', 3)
-        .arg(pose.x, 0, 'f', 1)
-        .arg(pose.y, 0, 'f', 1)
-        .arg(bearing, 0, 'f', 1)
-        .arg(world.leftDuty())
-        .arg(world.rightDuty())
-        .arg(world.touchesWall() ? 1 : 0)
-        .arg(world.centreOverLine() ? 1 : 0);
+    return "pose t=" + fixed(world.elapsed(), 3) + " x=" + fixed(pose.x, 1) + " y="
+           + fixed(pose.y, 1) + " bearing=" + fixed(bearing, 1) + " left="
+           + to_string(world.leftDuty()) + " right=" + to_string(world.rightDuty())
+           + " wall=" + (world.touchesWall() ? '1' : '0') + " line="
+           + (world.centreOverLine() ? '1' : '0');
 }
 
-QString hexBytes(const QByteArray &bytes, int limit)
+std::string hexBytes(std::string_view bytes, int limit)
 {
-    int shown = bytes.size();
-    while (shown > 0 && bytes.at(shown - 1) == '\0')
+    static const char digits[] = "0123456789ABCDEF";
+    int shown = int(bytes.size());
+    while (shown > 0 && bytes[size_t(shown - 1)] == '\0')
         --shown;
-    const bool zeroFill = bytes.size() - shown >= 2;
+    const bool zeroFill = int(bytes.size()) - shown >= 2;
     if (!zeroFill)
-        shown = bytes.size();
+        shown = int(bytes.size());
     const bool cut = shown > limit;
-    QStringList pairs;
-    for (int i = 0; i < qMin(shown, limit); ++i)
-        pairs << QStringLiteral("%1").arg(uchar(bytes.at(i)), 2, 16, QLatin1Char('0')).toUpper();
-    if (zeroFill && !cut)
-        pairs << QStringLiteral("00..");
-    else if (cut)
-        pairs << QStringLiteral("..");
-    return pairs.join(QLatin1Char(' '));
+    std::string text;
+    for (int i = 0; i < std::min(shown, limit); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[size_t(i)]);
+        if (!text.empty())
+            text += ' ';
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    const char *end = zeroFill && !cut ? "00.." : cut ? ".." : nullptr;
+    if (end)
+        text += (text.empty() ? "" : " ") + std::string(end);
+    return text;
 }
 
-QString visibleText(const QByteArray &bytes)
+std::string visibleText(std::string_view bytes)
 {
-    QString text;
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
     for (char c : bytes) {
-        const auto byte = uchar(c);
+        const auto byte = static_cast<unsigned char>(c);
         if (byte == '\r')
-            text += QStringLiteral("\\r");
+            text += "\\r";
         else if (byte == '\n')
-            text += QStringLiteral("\\n");
+            text += "\\n";
         else if (byte == '\\')
-            text += QStringLiteral("\\\\");
+            text += "\\\\";
         else if (byte >= 0x20 && byte <= 0x7E)
-            text += QLatin1Char(c);
+            text += c;
         else
-            text += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+            text += {'\\', 'x', digits[byte >> 4], digits[byte & 15]};
     }
     return text;
 }
 
-QString plainLine(const LogEntry &entry)
+std::string plainLine(const LogEntry &entry)
 {
-    if (!entry.note.isEmpty())
+    if (!entry.note.empty())
         return entry.note;
     if (entry.skipped) {
-        return QStringLiteral("skip %1 | not a frame (%2 bytes)")
-            .arg(hexBytes(entry.received, 16))
-            .arg(entry.received.size());
+        return "skip " + hexBytes(entry.received, 16) + " | not a frame ("
+               + to_string(entry.received.size()) + " bytes)";
     }
-    const QString reply = entry.reply.isEmpty() ? QStringLiteral("no reply") : replyText(entry);
-    return QStringLiteral("rx %1 | %2 | %3").arg(hexBytes(entry.received), entry.meaning, reply);
+    const std::string reply = entry.reply.empty() ? "no reply" : replyText(entry);
+    return "rx " + hexBytes(entry.received) + " | " + entry.meaning + " | " + reply;
 }
 
-QStringList liveView(const Simulator &simulator, const ViewSettings &settings)
+std::vector<std::string> liveView(const Simulator &simulator, const ViewSettings &settings)
 {
     const Robot &robot = simulator.robot();
-    const QList<LogEntry> &recent = simulator.recent();
     const Actuators &act = robot.actuators();
     const World &world = robot.world();
     const Pose pose = world.pose();
     const Compass compass = world.compass();
 
-    QStringList lines;
-    QString header = QStringLiteral("robot-sim  port %1").arg(settings.port);
-    if (!settings.link.isEmpty())
-        header += QStringLiteral(" (link %1)").arg(settings.link);
-    lines << header;
-    lines << QStringLiteral("world %1  seed %2  line end %3  keys 1 2 3 hold/release a "
-                            "button, 0 releases, q quits")
-                 .arg(world.map().name)
-                 .arg(settings.seed)
-                 .arg(lineEndName(simulator.settings().lineEnd));
-    lines << wireText(simulator, settings);
-    lines << faultsText(simulator);
-    lines << QString();
+    std::vector<std::string> lines;
+    std::string header = "robot-sim  port " + settings.port;
+    if (!settings.link.empty())
+        header += " (link " + settings.link + ')';
+    lines.push_back(header);
+    lines.push_back("world " + world.map().name + "  seed " + to_string(settings.seed)
+                    + "  line end " + lineEndName(simulator.settings().lineEnd)
+                    + "  keys 1 2 3 hold/release a button, 0 releases, q quits");
+    lines.push_back(wireText(simulator, settings));
+    lines.push_back(faultsText(simulator));
+    lines.emplace_back();
 
-    const QString buzzer = act.buzzerHz == 0 && act.buzzerStart < 0
-                               ? QStringLiteral("-")
-                               : QStringLiteral("%1 Hz %2").arg(act.buzzerHz).arg(
-                                     robot.buzzerSounding() ? QStringLiteral("(sounding)")
-                                                            : QStringLiteral("(quiet)"));
-    const QString brake = act.braked
-                              ? QStringLiteral("ON %1/%2").arg(act.brakeLeft).arg(act.brakeRight)
-                              : QStringLiteral("off");
-    lines << QStringLiteral("  LCD               LED %1  IR %2  buzzer %3")
-                 .arg(onOff(act.led), onOff(act.ir), buzzer);
-    lines << QStringLiteral(" +----------------+ motors  left %1  right %2  brake %3")
-                 .arg(act.leftDuty, 4)
-                 .arg(act.rightDuty, 4)
-                 .arg(brake);
-    lines << QStringLiteral(" |%1| servos  pan %2  tilt %3  lift %4  grip %5")
-                 .arg(lcdCells(act.lcd[0]))
-                 .arg(servoText(act.servos[PanServo]), servoText(act.servos[TiltServo]),
-                      servoText(act.servos[LiftServo]), servoText(act.servos[GripServo]));
-    lines << QStringLiteral(" |%1| buttons %2")
-                 .arg(lcdCells(act.lcd[1]), buttonsText(robot.heldButton()));
-    lines << QStringLiteral(" +----------------+");
-    lines << QString();
-    lines << QStringLiteral("robot    x %1 cm  y %2 cm  bearing %3  speed %4 cm/s%5")
-                 .arg(pose.x, 0, 'f', 1)
-                 .arg(pose.y, 0, 'f', 1)
-                 .arg(pose.bearing, 0, 'f', 1)
-                 .arg(world.speed(), 0, 'f', 1)
-                 .arg(world.bumped() ? QStringLiteral("  against a wall") : QString());
-    lines << QStringLiteral("sensors  battery %1 V  compass %2,%3,%4  sonar %5 cm")
-                 .arg(world.batteryVolts(), 0, 'f', 2)
-                 .arg(compass.bearing)
-                 .arg(compass.roll)
-                 .arg(compass.pitch)
-                 .arg(world.sonarDistance());
-    lines << QStringLiteral("         obstacles %1  line %2  time %3 s")
-                 .arg(obstaclesText(world.obstacleBits(act.ir)))
-                 .arg(lineSensorBar(world.lineSensors()))
-                 .arg(world.elapsed(), 0, 'f', 1);
-    lines << poseLine(world);
-    lines << QString();
+    const std::string buzzer = act.buzzerHz == 0 && act.buzzerStart < 0
+                                   ? "-"
+                                   : to_string(act.buzzerHz) + " Hz "
+                                         + (robot.buzzerSounding() ? "(sounding)" : "(quiet)");
+    const std::string brake = act.braked ? "ON " + to_string(act.brakeLeft) + '/'
+                                               + to_string(act.brakeRight)
+                                         : "off";
+    lines.push_back("  LCD               LED " + onOff(act.led) + "  IR " + onOff(act.ir)
+                    + "  buzzer " + buzzer);
+    lines.push_back(" +----------------+ motors  left " + rightJustified(to_string(act.leftDuty), 4)
+                    + "  right " + rightJustified(to_string(act.rightDuty), 4) + "  brake "
+                    + brake);
+    lines.push_back(" |" + lcdCells(act.lcd[0]) + "| servos  pan " + servoText(act.servos[PanServo])
+                    + "  tilt " + servoText(act.servos[TiltServo]) + "  lift "
+                    + servoText(act.servos[LiftServo]) + "  grip "
+                    + servoText(act.servos[GripServo]));
+    lines.push_back(" |" + lcdCells(act.lcd[1]) + "| buttons " + buttonsText(robot.heldButton()));
+    lines.push_back(" +----------------+");
+    lines.emplace_back();
+    lines.push_back("robot    x " + fixed(pose.x, 1) + " cm  y " + fixed(pose.y, 1)
+                    + " cm  bearing " + fixed(pose.bearing, 1) + "  speed "
+                    + fixed(world.speed(), 1) + " cm/s"
+                    + (world.bumped() ? "  against a wall" : ""));
+    lines.push_back("sensors  battery " + fixed(world.batteryVolts(), 2) + " V  compass "
+                    + to_string(compass.bearing) + ',' + to_string(compass.roll) + ','
+                    + to_string(compass.pitch) + "  sonar " + to_string(world.sonarDistance())
+                    + " cm");
+    lines.push_back("         obstacles " + obstaclesText(world.obstacleBits(act.ir)) + "  line "
+                    + lineSensorBar(world.lineSensors()) + "  time " + fixed(world.elapsed(), 1)
+                    + " s");
+    lines.push_back(poseLine(world));
+    lines.emplace_back();
     // Meaning and reply first, so that a narrow terminal cuts only the end of the bytes.
-    lines << QStringLiteral("last frames, newest last");
-    lines << QStringLiteral(" %1 %2 %3")
-                 .arg(padded(QStringLiteral("meaning"), 32), padded(QStringLiteral("reply"), 14),
-                      QStringLiteral("bytes received"));
-    for (const LogEntry &entry : recent) {
-        if (!entry.note.isEmpty()) {
-            lines << QStringLiteral(" ") + entry.note;
+    lines.push_back("last frames, newest last");
+    lines.push_back(' ' + leftJustified("meaning", 32) + ' ' + leftJustified("reply", 14)
+                    + " bytes received");
+    for (const LogEntry &entry : simulator.recent()) {
+        if (!entry.note.empty()) {
+            lines.push_back(' ' + entry.note);
             continue;
         }
-        const QString meaning = entry.skipped ? QStringLiteral("(not a frame, skipped)")
-                                              : entry.meaning;
-        QString reply = entry.reply.isEmpty() ? QStringLiteral("-") : visibleText(entry.reply);
+        const std::string meaning = entry.skipped ? "(not a frame, skipped)" : entry.meaning;
+        std::string reply = entry.reply.empty() ? "-" : visibleText(entry.reply);
         if (entry.lost)
-            reply = QStringLiteral("(lost)");
+            reply = "(lost)";
         else if (entry.damaged > 0 || entry.splitAt > 0)
-            reply += entry.damaged > 0 ? QStringLiteral(" (noise)") : QStringLiteral(" (split)");
-        lines << QStringLiteral(" %1 %2 %3")
-                     .arg(padded(meaning, 32), padded(reply, 14), hexBytes(entry.received));
+            reply += entry.damaged > 0 ? " (noise)" : " (split)";
+        lines.push_back(' ' + leftJustified(meaning, 32) + ' ' + leftJustified(reply, 14) + ' '
+                        + hexBytes(entry.received));
     }
     return lines;
 }

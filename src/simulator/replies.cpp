@@ -2,33 +2,37 @@
 // Formatting of the robot's reply texts.
 #include "replies.h"
 
+#include "format.h"
+
 namespace RobotSim {
 
-std::optional<LineEnd> lineEndFromName(const QString &name)
+using std::to_string;
+
+std::optional<LineEnd> lineEndFromName(const std::string &name)
 {
-    if (name == QLatin1String("none"))
+    if (name == "none")
         return LineEnd::None;
-    if (name == QLatin1String("lf"))
+    if (name == "lf")
         return LineEnd::Lf;
-    if (name == QLatin1String("crlf"))
+    if (name == "crlf")
         return LineEnd::CrLf;
     return std::nullopt;
 }
 
-QString lineEndName(LineEnd lineEnd)
+std::string lineEndName(LineEnd lineEnd)
 {
     switch (lineEnd) {
     case LineEnd::None:
         break;
     case LineEnd::Lf:
-        return QStringLiteral("lf");
+        return "lf";
     case LineEnd::CrLf:
-        return QStringLiteral("crlf");
+        return "crlf";
     }
-    return QStringLiteral("none");
+    return "none";
 }
 
-QByteArray withLineEnd(const QByteArray &reply, LineEnd lineEnd)
+std::string withLineEnd(const std::string &reply, LineEnd lineEnd)
 {
     switch (lineEnd) {
     case LineEnd::None:
@@ -41,46 +45,46 @@ QByteArray withLineEnd(const QByteArray &reply, LineEnd lineEnd)
     return reply;
 }
 
-QByteArray buttonsReply(int button)
+std::string buttonsReply(int button)
 {
-    return "BU" + QByteArray::number(qBound(0, button, 3));
+    return "BU" + to_string(bound(0, button, 3));
 }
 
-QByteArray obstaclesReply(int bits)
+std::string obstaclesReply(int bits)
 {
-    return "OB" + QByteArray::number(bits & 3);
+    return "OB" + to_string(bits & 3);
 }
 
-QByteArray batteryReply(double volts)
+std::string batteryReply(double volts)
 {
-    return "BV" + QByteArray::number(volts, 'f', 2);
+    return "BV" + fixed(volts, 2);
 }
 
-QByteArray compassReply(const Compass &compass)
+std::string compassReply(const Compass &compass)
 {
-    return "CP" + QByteArray::number(compass.bearing) + ',' + QByteArray::number(compass.roll)
-           + ',' + QByteArray::number(compass.pitch);
+    return "CP" + to_string(compass.bearing) + ',' + to_string(compass.roll) + ','
+           + to_string(compass.pitch);
 }
 
-QByteArray sonarReply(int distance)
+std::string sonarReply(int distance)
 {
-    return "SN" + QByteArray::number(distance);
+    return "SN" + to_string(distance);
 }
 
-QByteArray lineSensorsReply(const std::array<int, LineSensorCount> &readings)
+std::string lineSensorsReply(const std::array<int, LineSensorCount> &readings)
 {
-    QByteArray reply = "AD";
+    std::string reply = "AD";
     for (size_t i = 0; i < readings.size(); ++i) {
         if (i > 0)
             reply += ',';
-        reply += QByteArray::number(readings[i]);
+        reply += to_string(readings[i]);
     }
     return reply;
 }
 
-QByteArray analogReply(int channel, int reading)
+std::string analogReply(int channel, int reading)
 {
-    return "AC" + QByteArray::number(channel) + QByteArray::number(qBound(0, reading, 1023));
+    return "AC" + to_string(channel) + to_string(bound(0, reading, 1023));
 }
 
 } // namespace RobotSim

@@ -6,35 +6,33 @@
 
 #include "world.h"
 
-#include <QByteArray>
-#include <QString>
-
 #include <array>
 #include <optional>
+#include <string>
 
 namespace RobotSim {
 
 enum class LineEnd { None, Lf, CrLf };
 
 // "none", "lf" or "crlf"; nothing for any other name.
-[[nodiscard]] std::optional<LineEnd> lineEndFromName(const QString &name);
-[[nodiscard]] QString lineEndName(LineEnd lineEnd);
-[[nodiscard]] QByteArray withLineEnd(const QByteArray &reply, LineEnd lineEnd);
+[[nodiscard]] std::optional<LineEnd> lineEndFromName(const std::string &name);
+[[nodiscard]] std::string lineEndName(LineEnd lineEnd);
+[[nodiscard]] std::string withLineEnd(const std::string &reply, LineEnd lineEnd);
 
 // "BU<n>": which push button is pressed, 1..3, or 0 for none.
-[[nodiscard]] QByteArray buttonsReply(int button);
+[[nodiscard]] std::string buttonsReply(int button);
 // "OB<n>": obstacle bits, bit 0 left, bit 1 right.
-[[nodiscard]] QByteArray obstaclesReply(int bits);
+[[nodiscard]] std::string obstaclesReply(int bits);
 // "BV<volts>" with two decimals.
-[[nodiscard]] QByteArray batteryReply(double volts);
+[[nodiscard]] std::string batteryReply(double volts);
 // "CP<bearing>,<roll>,<pitch>" in whole degrees.
-[[nodiscard]] QByteArray compassReply(const Compass &compass);
+[[nodiscard]] std::string compassReply(const Compass &compass);
 // "SN<distance>" in whole cm.
-[[nodiscard]] QByteArray sonarReply(int distance);
+[[nodiscard]] std::string sonarReply(int distance);
 // "AD<s0>,...,<s7>".
-[[nodiscard]] QByteArray lineSensorsReply(const std::array<int, LineSensorCount> &readings);
+[[nodiscard]] std::string lineSensorsReply(const std::array<int, LineSensorCount> &readings);
 // "AC<channel><reading>", reading 0..1023.
-[[nodiscard]] QByteArray analogReply(int channel, int reading);
+[[nodiscard]] std::string analogReply(int channel, int reading);
 
 } // namespace RobotSim
 

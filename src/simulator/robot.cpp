@@ -7,7 +7,7 @@
 
 namespace RobotSim {
 
-QByteArray Robot::handle(const Command &command)
+std::string Robot::handle(const Command &command)
 {
     switch (command.kind) {
     case CommandKind::ReadBattery:
@@ -26,7 +26,7 @@ QByteArray Robot::handle(const Command &command)
         return analogReply(command.index, m_world.analogInput(command.index));
     default:
         act(command);
-        return QByteArray();
+        return std::string();
     }
 }
 
@@ -62,7 +62,7 @@ void Robot::act(const Command &command)
         m_actuators.lcd[size_t(command.index & 1)] = command.text;
         break;
     case CommandKind::Servo:
-        m_actuators.servos[size_t(qBound(0, command.index, ServoCount - 1))] = command.value;
+        m_actuators.servos[size_t(bound(0, command.index, ServoCount - 1))] = command.value;
         break;
     default:
         break;

@@ -8,16 +8,18 @@
 #include "commands.h"
 #include "world.h"
 
-#include <QByteArray>
+#include "format.h"
 
 #include <array>
+#include <cstdint>
+#include <string>
 
 namespace RobotSim {
 
 struct Actuators
 {
-    std::array<QByteArray, 2> lcd{QByteArray(ParameterSize, '\0'),
-                                  QByteArray(ParameterSize, '\0')};
+    std::array<std::string, 2> lcd{std::string(ParameterSize, '\0'),
+                                   std::string(ParameterSize, '\0')};
     bool led = false;
     bool ir = false;
     int leftDuty = 0;
@@ -36,18 +38,18 @@ public:
     // How long one buzzer command sounds, in seconds.
     static constexpr double ToneLength = 0.5;
 
-    explicit Robot(quint64 seed, const WorldMap &map = WorldMap::circle())
+    explicit Robot(std::uint64_t seed, const WorldMap &map = WorldMap::circle())
         : m_world(seed, map)
     {
     }
 
     // Acts on the command and returns its reply text (without a line end), or an empty
-    // array for the commands that get no answer.
-    [[nodiscard]] QByteArray handle(const Command &command);
+    // text for the commands that get no answer.
+    [[nodiscard]] std::string handle(const Command &command);
     void step(double seconds) { m_world.step(seconds); }
 
     // 1..3 holds that push button down, 0 releases it.
-    void holdButton(int button) { m_button = qBound(0, button, 3); }
+    void holdButton(int button) { m_button = bound(0, button, 3); }
     [[nodiscard]] int heldButton() const { return m_button; }
     [[nodiscard]] bool buzzerSounding() const;
 

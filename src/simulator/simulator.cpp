@@ -12,7 +12,7 @@ namespace RobotSim {
 
 namespace {
 
-constexpr int KeptEntries = 60;
+constexpr size_t KeptEntries = 60;
 // A USB serial adapter that cuts a reply in two hands over the rest a few character
 // times after the first part.
 constexpr int SplitGapBytes = 3;
@@ -58,39 +58,39 @@ void Simulator::noteLineSpeed()
     record(entry);
 }
 
-void Simulator::receive(qint64 now, const QByteArray &bytes)
+void Simulator::receive(std::int64_t now, std::string_view bytes)
 {
-    if (bytes.isEmpty() || m_unplugged)
+    if (bytes.empty() || m_unplugged)
         return;
     noteLineSpeed();
     // At the wrong speed a UART reads only garbage: no frame, no answer.
     if (!framesReadable())
         return;
     // The bytes queue up behind those still on the wire and cross it one by one.
-    const qint64 start = m_settings.wireTiming ? std::max(now, m_inboundFree) : now;
+    const std::int64_t start = m_settings.wireTiming ? std::max(now, m_inboundFree) : now;
     const auto arrival = [&](int count) {
         return m_settings.wireTiming ? start + wireTimeNs(count, m_settings.firmwareBaud)
                                      : start;
     };
-    m_inboundFree = arrival(bytes.size());
+    m_inboundFree = arrival(int(bytes.size()));
     // The reader finishes a frame only with the byte that makes its 19, so the bytes are
     // handed over in pieces that end there, and each frame is served at the moment its
     // own last byte arrives. That moment may lie a little ahead of `now`: the world is
     // moved on to it, and the reply still leaves only after it.
     int fed = 0;
-    while (fed < bytes.size()) {
+    while (fed < int(bytes.size())) {
         const int piece = std::min(FrameSize - m_reader.pendingSize(), int(bytes.size()) - fed);
         fed += piece;
-        const qint64 arrived = arrival(fed);
+        const std::int64_t arrived = arrival(fed);
         if (m_settings.unplugAfterNs >= 0 && arrived > m_settings.unplugAfterNs)
             return; // the cable is gone before these bytes are through
         stepTo(arrived);
-        for (const StreamItem &item : m_reader.feed(bytes.mid(fed - piece, piece)))
+        for (const StreamItem &item : m_reader.feed(bytes.substr(size_t(fed - piece), size_t(piece))))
             serve(item, arrived);
     }
 }
 
-void Simulator::advance(qint64 now)
+void Simulator::advance(std::int64_t now)
 {
     if (m_unplugged)
         return;
@@ -99,7 +99,7 @@ void Simulator::advance(qint64 now)
     m_unplugged = unplugDue;
 }
 
-void Simulator::setObserver(SimulatorObserver *observer, qint64 sampleEveryNs)
+void Simulator::setObserver(SimulatorObserver *observer, std::int64_t sampleEveryNs)
 {
     m_observer = observer;
     m_sampleEveryNs = observer ? sampleEveryNs : 0;
@@ -108,10 +108,10 @@ void Simulator::setObserver(SimulatorObserver *observer, qint64 sampleEveryNs)
 }
 
 // The first time at which a pose line, a sample or a reply is to be told; -1 for none.
-qint64 Simulator::nextTimedOutput() const
+std::int64_t Simulator::nextTimedOutput() const
 {
-    qint64 next = -1;
-    const auto consider = [&next](qint64 time) {
+    std::int64_t next = -1;
+    const auto consider = [&next](std::int64_t time) {
         if (next < 0 || time < next)
             next = time;
     };
@@ -119,25 +119,23 @@ qint64 Simulator::nextTimedOutput() const
         consider(m_nextPose);
     if (m_sampleEveryNs > 0)
         consider(m_nextSample);
-    if (!m_replyEvents.isEmpty())
-        consider(m_replyEvents.first().time);
+    if (!m_replyEvents.empty())
+        consider(m_replyEvents.front().time);
     return next;
 }
 
 // Moves the world on to `time`, telling on the way what falls due, each at its own time.
-void Simulator::stepTo(qint64 time)
+void Simulator::stepTo(std::int64_t time)
 {
-    for (qint64 next = nextTimedOutput(); next >= 0 && next <= time;
+    for (std::int64_t next = nextTimedOutput(); next >= 0 && next <= time;
          next = nextTimedOutput()) {
         moveWorldTo(next);
-        int told = 0;
-        while (told < m_replyEvents.size() && m_replyEvents.at(told).time <= next) {
-            m_observer->replied(m_replyEvents.at(told).time, m_replyEvents.at(told).entry);
-            ++told;
+        while (!m_replyEvents.empty() && m_replyEvents.front().time <= next) {
+            m_observer->replied(m_replyEvents.front().time, m_replyEvents.front().entry);
+            m_replyEvents.pop_front();
         }
-        m_replyEvents.remove(0, told);
         if (m_settings.poseEveryNs > 0 && m_nextPose <= next) {
-            m_output << poseLine(m_robot.world());
+            m_output.push_back(poseLine(m_robot.world()));
             m_nextPose += m_settings.poseEveryNs;
         }
         if (m_sampleEveryNs > 0 && m_nextSample <= next) {
@@ -148,7 +146,7 @@ void Simulator::stepTo(qint64 time)
     moveWorldTo(time);
 }
 
-void Simulator::moveWorldTo(qint64 time)
+void Simulator::moveWorldTo(std::int64_t time)
 {
     if (time > m_time) {
         m_robot.step((time - m_time) / 1e9);
@@ -156,7 +154,7 @@ void Simulator::moveWorldTo(qint64 time)
     }
 }
 
-void Simulator::serve(const StreamItem &item, qint64 arrived)
+void Simulator::serve(const StreamItem &item, std::int64_t arrived)
 {
     LogEntry entry;
     entry.received = item.bytes;
@@ -171,15 +169,15 @@ void Simulator::serve(const StreamItem &item, qint64 arrived)
         return;
     }
     entry.meaning = describeCommand(*command);
-    const QByteArray reply = m_robot.handle(*command);
+    const std::string reply = m_robot.handle(*command);
     if (m_observer)
         m_observer->served(arrived, entry);
-    if (!reply.isEmpty())
+    if (!reply.empty())
         send(withLineEnd(reply, m_settings.lineEnd), arrived, entry);
     record(entry);
 }
 
-void Simulator::send(const QByteArray &reply, qint64 ready, LogEntry &entry)
+void Simulator::send(const std::string &reply, std::int64_t ready, LogEntry &entry)
 {
     const Delivery delivery = m_faults.apply(reply);
     entry.reply = delivery.bytes;
@@ -193,12 +191,12 @@ void Simulator::send(const QByteArray &reply, qint64 ready, LogEntry &entry)
 
     const int baud = m_settings.firmwareBaud;
     const bool timed = m_settings.wireTiming;
-    const qint64 start = timed ? std::max(ready + m_settings.replyDelayNs, m_outboundFree)
+    const std::int64_t start = timed ? std::max(ready + m_settings.replyDelayNs, m_outboundFree)
                                : ready;
     const auto crossed = [&](int bytes) {
         return timed ? start + wireTimeNs(bytes, baud) : start;
     };
-    const qint64 end = crossed(delivery.bytes.size());
+    const std::int64_t end = crossed(int(delivery.bytes.size()));
     if (delivery.lost) {
         tellReply(end, entry);
         return;
@@ -207,51 +205,51 @@ void Simulator::send(const QByteArray &reply, qint64 ready, LogEntry &entry)
         m_outboundFree = end;
     // Seen from the computer, a reply arrives in one piece once its last byte is through.
     if (delivery.splitAt > 0) {
-        queueWrite(crossed(delivery.splitAt), delivery.bytes.left(delivery.splitAt));
-        queueWrite(end + wireTimeNs(SplitGapBytes, baud), delivery.bytes.mid(delivery.splitAt));
+        queueWrite(crossed(delivery.splitAt), delivery.bytes.substr(0, size_t(delivery.splitAt)));
+        queueWrite(end + wireTimeNs(SplitGapBytes, baud), delivery.bytes.substr(size_t(delivery.splitAt)));
     } else {
         queueWrite(end, delivery.bytes);
     }
-    tellReply(m_writes.last().due, entry);
+    tellReply(m_writes.back().due, entry);
 }
 
-void Simulator::tellReply(qint64 time, const LogEntry &entry)
+void Simulator::tellReply(std::int64_t time, const LogEntry &entry)
 {
     if (!m_observer)
         return;
-    const qint64 last = m_replyEvents.isEmpty() ? time : m_replyEvents.last().time;
-    m_replyEvents.append({std::max(time, last), entry});
+    const std::int64_t last = m_replyEvents.empty() ? time : m_replyEvents.back().time;
+    m_replyEvents.push_back({std::max(time, last), entry});
 }
 
-void Simulator::queueWrite(qint64 due, const QByteArray &bytes)
+void Simulator::queueWrite(std::int64_t due, const std::string &bytes)
 {
     // Bytes never overtake each other on the way to the computer.
-    if (!m_writes.isEmpty())
-        due = std::max(due, m_writes.last().due);
-    m_writes.append({due, bytes});
+    if (!m_writes.empty())
+        due = std::max(due, m_writes.back().due);
+    m_writes.push_back({due, bytes});
 }
 
-QVector<QByteArray> Simulator::takeDueWrites(qint64 now)
+std::vector<std::string> Simulator::takeDueWrites(std::int64_t now)
 {
-    QVector<QByteArray> due;
-    int taken = 0;
-    while (taken < m_writes.size() && m_writes.at(taken).due <= now)
-        due.append(m_writes.at(taken++).bytes);
-    m_writes.remove(0, taken);
+    std::vector<std::string> due;
+    while (!m_writes.empty() && m_writes.front().due <= now) {
+        due.push_back(std::move(m_writes.front().bytes));
+        m_writes.pop_front();
+    }
     return due;
 }
 
-qint64 Simulator::nextEvent() const
+std::int64_t Simulator::nextEvent() const
 {
     if (m_unplugged)
         return -1;
-    qint64 next = -1;
-    const auto consider = [&next](qint64 time) {
+    std::int64_t next = -1;
+    const auto consider = [&next](std::int64_t time) {
         if (time >= 0 && (next < 0 || time < next))
             next = time;
     };
-    if (!m_writes.isEmpty())
-        consider(m_writes.first().due);
+    if (!m_writes.empty())
+        consider(m_writes.front().due);
     if (m_settings.poseEveryNs > 0)
         consider(m_nextPose);
     consider(m_settings.unplugAfterNs);
@@ -260,16 +258,16 @@ qint64 Simulator::nextEvent() const
 
 void Simulator::record(const LogEntry &entry)
 {
-    m_recent.append(entry);
+    m_recent.push_back(entry);
     while (m_recent.size() > KeptEntries)
-        m_recent.removeFirst();
+        m_recent.pop_front();
     if (m_settings.plainLines)
-        m_output << plainLine(entry);
+        m_output.push_back(plainLine(entry));
 }
 
-QStringList Simulator::takeOutput()
+std::vector<std::string> Simulator::takeOutput()
 {
-    QStringList output;
+    std::vector<std::string> output;
     output.swap(m_output);
     return output;
 }

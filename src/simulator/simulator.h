@@ -17,25 +17,26 @@
 #include "replies.h"
 #include "robot.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QStringList>
-#include <QVector>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace RobotSim {
 
 struct SimulatorSettings
 {
-    quint64 seed = 0;
+    std::uint64_t seed = 0;
     LineEnd lineEnd = LineEnd::None;
     int firmwareBaud = 57600;
     // Off: every frame is served and answered the moment it is read, whatever the
     // line's speed, and the reply delay is not kept.
     bool wireTiming = true;
-    qint64 replyDelayNs = 1000000;
+    std::int64_t replyDelayNs = 1000000;
     FaultSettings faults;
-    qint64 poseEveryNs = 0;    // 0: no pose lines
-    qint64 unplugAfterNs = -1; // negative: never
+    std::int64_t poseEveryNs = 0;    // 0: no pose lines
+    std::int64_t unplugAfterNs = -1; // negative: never
     // Off: no plain-mode lines are made, for a caller that never takes them.
     bool plainLines = true;
     WorldMap world = WorldMap::circle();
@@ -48,16 +49,16 @@ class SimulatorObserver
 {
 public:
     virtual ~SimulatorObserver() = default;
-    virtual void sampled(qint64 time, const Robot &robot) = 0;
-    virtual void served(qint64 time, const LogEntry &entry) = 0;
-    virtual void replied(qint64 time, const LogEntry &entry) = 0;
+    virtual void sampled(std::int64_t time, const Robot &robot) = 0;
+    virtual void served(std::int64_t time, const LogEntry &entry) = 0;
+    virtual void replied(std::int64_t time, const LogEntry &entry) = 0;
 };
 
 // Bytes to write to the computer once their time has come.
 struct PendingWrite
 {
-    qint64 due = 0;
-    QByteArray bytes;
+    std::int64_t due = 0;
+    std::string bytes;
 };
 
 struct FaultCounts
@@ -82,40 +83,40 @@ public:
     // Bytes the computer wrote, read from the line at `now`: the frames among them are
     // served, each at the moment its last byte has crossed the wire, and their replies
     // queued.
-    void receive(qint64 now, const QByteArray &bytes);
+    void receive(std::int64_t now, std::string_view bytes);
     // Moves the world on to `now` (pose lines included) and pulls the cable when due.
-    void advance(qint64 now);
+    void advance(std::int64_t now);
     // The writes due by `now`, oldest first, taken out of the queue.
-    [[nodiscard]] QVector<QByteArray> takeDueWrites(qint64 now);
+    [[nodiscard]] std::vector<std::string> takeDueWrites(std::int64_t now);
     // When something is next to be done (a write is due, a pose line, the unplugging);
     // -1 for nothing.
-    [[nodiscard]] qint64 nextEvent() const;
+    [[nodiscard]] std::int64_t nextEvent() const;
     // When the bytes received so far have all crossed the wire into the robot.
-    [[nodiscard]] qint64 inboundFree() const { return m_inboundFree; }
+    [[nodiscard]] std::int64_t inboundFree() const { return m_inboundFree; }
     // From now on tells `observer` what happens, with the world every `sampleEveryNs`
     // from the present time on; nullptr stops it.
-    void setObserver(SimulatorObserver *observer, qint64 sampleEveryNs);
+    void setObserver(SimulatorObserver *observer, std::int64_t sampleEveryNs);
     // Whether the time to pull the cable has come.
     [[nodiscard]] bool unplugged() const { return m_unplugged; }
 
     // The plain-mode lines made since the last call: frames, speed notes, pose lines.
-    [[nodiscard]] QStringList takeOutput();
+    [[nodiscard]] std::vector<std::string> takeOutput();
 
-    [[nodiscard]] qint64 time() const { return m_time; }
+    [[nodiscard]] std::int64_t time() const { return m_time; }
     [[nodiscard]] const Robot &robot() const { return m_robot; }
     [[nodiscard]] Robot &robot() { return m_robot; }
-    [[nodiscard]] const QList<LogEntry> &recent() const { return m_recent; }
+    [[nodiscard]] const std::deque<LogEntry> &recent() const { return m_recent; }
     [[nodiscard]] const SimulatorSettings &settings() const { return m_settings; }
     [[nodiscard]] FaultCounts faultCounts() const { return m_counts; }
 
 private:
-    void stepTo(qint64 time);
-    void moveWorldTo(qint64 time);
-    [[nodiscard]] qint64 nextTimedOutput() const;
-    void serve(const StreamItem &item, qint64 arrived);
-    void send(const QByteArray &reply, qint64 ready, LogEntry &entry);
-    void queueWrite(qint64 due, const QByteArray &bytes);
-    void tellReply(qint64 time, const LogEntry &entry);
+    void stepTo(std::int64_t time);
+    void moveWorldTo(std::int64_t time);
+    [[nodiscard]] std::int64_t nextTimedOutput() const;
+    void serve(const StreamItem &item, std::int64_t arrived);
+    void send(const std::string &reply, std::int64_t ready, LogEntry &entry);
+    void queueWrite(std::int64_t due, const std::string &bytes);
+    void tellReply(std::int64_t time, const LogEntry &entry);
     void record(const LogEntry &entry);
     void noteLineSpeed();
 
@@ -127,23 +128,23 @@ private:
     int m_lineSpeed = 0;
     bool m_speedNoted = false;     // the present speed has been told, if it needed telling
     bool m_unreadableNoted = false; // the last speed told was a mismatch
-    qint64 m_time = 0;
-    qint64 m_nextPose = 0;
+    std::int64_t m_time = 0;
+    std::int64_t m_nextPose = 0;
     bool m_unplugged = false;
-    qint64 m_inboundFree = 0;  // when the computer's side of the wire falls quiet
-    qint64 m_outboundFree = 0; // when the robot's side of the wire falls quiet
-    QVector<PendingWrite> m_writes;
+    std::int64_t m_inboundFree = 0;  // when the computer's side of the wire falls quiet
+    std::int64_t m_outboundFree = 0; // when the robot's side of the wire falls quiet
+    std::deque<PendingWrite> m_writes;
     SimulatorObserver *m_observer = nullptr;
-    qint64 m_sampleEveryNs = 0;
-    qint64 m_nextSample = 0;
+    std::int64_t m_sampleEveryNs = 0;
+    std::int64_t m_nextSample = 0;
     struct TimedEntry
     {
-        qint64 time;
+        std::int64_t time;
         LogEntry entry;
     };
-    QVector<TimedEntry> m_replyEvents; // for the observer, in the order of time
-    QList<LogEntry> m_recent;
-    QStringList m_output;
+    std::deque<TimedEntry> m_replyEvents; // for the observer, in the order of time
+    std::deque<LogEntry> m_recent;
+    std::vector<std::string> m_output;
 };
 
 } // namespace RobotSim

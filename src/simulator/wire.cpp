@@ -12,20 +12,18 @@ bool isFirmwareBaud(int baud)
            != FirmwareBaudRates.end();
 }
 
-qint64 wireTimeNs(int bytes, int baud)
+std::int64_t wireTimeNs(int bytes, int baud)
 {
     if (baud <= 0)
         return 0;
-    return qint64(bytes) * BitsPerByte * 1000000000LL / baud;
+    return std::int64_t(bytes) * BitsPerByte * 1000000000LL / baud;
 }
 
-QString lineSpeedText(int lineBaud, int firmwareBaud)
+std::string lineSpeedText(int lineBaud, int firmwareBaud)
 {
-    return QStringLiteral("line %1 baud, robot listens at %2: frames %3")
-        .arg(lineBaud)
-        .arg(firmwareBaud)
-        .arg(lineBaud == firmwareBaud ? QStringLiteral("readable")
-                                      : QStringLiteral("unreadable"));
+    return "line " + std::to_string(lineBaud) + " baud, robot listens at "
+           + std::to_string(firmwareBaud) + ": frames "
+           + (lineBaud == firmwareBaud ? "readable" : "unreadable");
 }
 
 } // namespace RobotSim

@@ -5,10 +5,9 @@
 #ifndef ROBOTSIM_WIRE_H
 #define ROBOTSIM_WIRE_H
 
-#include <QString>
-#include <QtGlobal>
-
 #include <array>
+#include <cstdint>
+#include <string>
 
 namespace RobotSim {
 
@@ -21,10 +20,10 @@ constexpr int BitsPerByte = 10;
 [[nodiscard]] bool isFirmwareBaud(int baud);
 // How long `bytes` take to cross the wire at `baud`, in nanoseconds (0 for a baud of 0 or
 // less, which carries nothing).
-[[nodiscard]] qint64 wireTimeNs(int bytes, int baud);
+[[nodiscard]] std::int64_t wireTimeNs(int bytes, int baud);
 // "line 9600 baud, robot listens at 57600: frames unreadable", or "...: frames readable"
 // when the speeds match.
-[[nodiscard]] QString lineSpeedText(int lineBaud, int firmwareBaud);
+[[nodiscard]] std::string lineSpeedText(int lineBaud, int firmwareBaud);
 
 } // namespace RobotSim
 

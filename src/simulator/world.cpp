@@ -6,7 +6,7 @@
 // that how time is cut into steps changes little.
 #include "world.h"
 
-#include <QtMath>
+#include "format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,9 +34,9 @@ double normalisedBearing(double bearing)
 
 } // namespace
 
-quint64 Random::next()
+std::uint64_t Random::next()
 {
-    quint64 z = (m_state += 0x9E3779B97F4A7C15ULL);
+    std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
@@ -48,14 +48,14 @@ double Random::uniform(double low, double high)
     return low + (high - low) * unit;
 }
 
-World::World(quint64 seed, const WorldMap &map) : m_map(map), m_random(seed)
+World::World(std::uint64_t seed, const WorldMap &map) : m_map(map), m_random(seed)
 {
     placeAtStart(seed);
     for (double &value : m_analog)
         value = m_random.uniform(100, 900);
 }
 
-void World::placeAtStart(quint64 seed)
+void World::placeAtStart(std::uint64_t seed)
 {
     const StartPose &start = m_map.start;
     Pose pose{start.x, start.y, start.bearing};
@@ -66,16 +66,16 @@ void World::placeAtStart(quint64 seed)
         pose.y += draw.uniform(-start.spreadY, start.spreadY);
         pose.bearing += draw.uniform(-start.spreadBearing, start.spreadBearing);
     }
-    pose.x = qBound(BodyRadius, pose.x, m_map.width - BodyRadius);
-    pose.y = qBound(BodyRadius, pose.y, m_map.depth - BodyRadius);
+    pose.x = bound(BodyRadius, pose.x, m_map.width - BodyRadius);
+    pose.y = bound(BodyRadius, pose.y, m_map.depth - BodyRadius);
     m_map.pushOut(pose.x, pose.y, BodyRadius);
     setPose(pose);
 }
 
 void World::setDuties(int left, int right)
 {
-    m_left = qBound(-100, left, 100);
-    m_right = qBound(-100, right, 100);
+    m_left = bound(-100, left, 100);
+    m_right = bound(-100, right, 100);
 }
 
 void World::setPose(const Pose &pose)
@@ -114,14 +114,14 @@ void World::move(double seconds)
     const double right = TopSpeed * m_right / 100.0;
     m_speed = (left + right) / 2;
     // A faster left wheel turns the robot clockwise, to a larger bearing.
-    const double turn = qRadiansToDegrees((left - right) / WheelBase);
+    const double turn = radiansToDegrees((left - right) / WheelBase);
     m_pose.bearing = normalisedBearing(m_pose.bearing + turn * seconds);
-    const double heading = qDegreesToRadians(m_pose.bearing);
+    const double heading = degreesToRadians(m_pose.bearing);
     double x = m_pose.x + m_speed * std::sin(heading) * seconds;
     double y = m_pose.y + m_speed * std::cos(heading) * seconds;
     const bool pushed = m_map.pushOut(x, y, BodyRadius);
-    m_pose.x = qBound(BodyRadius, x, m_map.width - BodyRadius);
-    m_pose.y = qBound(BodyRadius, y, m_map.depth - BodyRadius);
+    m_pose.x = bound(BodyRadius, x, m_map.width - BodyRadius);
+    m_pose.y = bound(BodyRadius, y, m_map.depth - BodyRadius);
     m_bumped = pushed || m_pose.x != x || m_pose.y != y;
     m_tally.distance += std::hypot(m_pose.x - before.x, m_pose.y - before.y);
     const bool touching = touchesWall();
@@ -133,10 +133,10 @@ void World::move(double seconds)
 void World::wander()
 {
     for (double &value : m_analog)
-        value = qBound(0.0, value + m_random.uniform(-6, 6), 1023.0);
+        value = bound(0.0, value + m_random.uniform(-6, 6), 1023.0);
     // The floor is flat; the body rocks a little on its wheels.
-    m_roll = qBound(-3, m_roll + int(m_random.next() % 3) - 1, 3);
-    m_pitch = qBound(-3, m_pitch + int(m_random.next() % 3) - 1, 3);
+    m_roll = bound(-3, m_roll + int(m_random.next() % 3) - 1, 3);
+    m_pitch = bound(-3, m_pitch + int(m_random.next() % 3) - 1, 3);
 }
 
 bool World::touchesWall() const
@@ -172,7 +172,7 @@ double World::distanceToWall(double x, double y, double bearing) const
 int World::sonarDistance() const
 {
     const double ahead = distanceToWall(m_pose.x, m_pose.y, m_pose.bearing) - BodyRadius;
-    return int(std::lround(qBound(0.0, ahead, SonarRange)));
+    return int(std::lround(bound(0.0, ahead, SonarRange)));
 }
 
 int World::obstacleBits(bool emittersOn) const
@@ -188,7 +188,7 @@ int World::obstacleBits(bool emittersOn) const
 
 std::array<int, LineSensorCount> World::lineSensors() const
 {
-    const double heading = qDegreesToRadians(m_pose.bearing);
+    const double heading = degreesToRadians(m_pose.bearing);
     const double aheadX = std::sin(heading), aheadY = std::cos(heading);
     const double rightX = std::cos(heading), rightY = -std::sin(heading);
     std::array<int, LineSensorCount> readings{};
@@ -200,7 +200,7 @@ std::array<int, LineSensorCount> World::lineSensors() const
         double cover = 0;
         for (const LineShape &line : m_map.lines) {
             const double offLine = line.distanceTo(x, y);
-            cover = std::max(cover, qBound(0.0, line.width / 2 + 0.5 - offLine, 1.0));
+            cover = std::max(cover, bound(0.0, line.width / 2 + 0.5 - offLine, 1.0));
         }
         readings[i] = int(std::lround(FloorReading + (LineReading - FloorReading) * cover));
     }
@@ -209,7 +209,7 @@ std::array<int, LineSensorCount> World::lineSensors() const
 
 int World::analogInput(int channel) const
 {
-    return int(std::lround(m_analog.at(size_t(qBound(0, channel, AnalogChannelCount - 1)))));
+    return int(std::lround(m_analog.at(size_t(bound(0, channel, AnalogChannelCount - 1)))));
 }
 
 } // namespace RobotSim

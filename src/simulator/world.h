@@ -8,10 +8,8 @@
 
 #include "worldmap.h"
 
-#include <QStringList>
-#include <QtGlobal>
-
 #include <array>
+#include <cstdint>
 
 namespace RobotSim {
 
@@ -19,13 +17,13 @@ namespace RobotSim {
 class Random
 {
 public:
-    explicit Random(quint64 seed) : m_state(seed) {}
-    [[nodiscard]] quint64 next();
+    explicit Random(std::uint64_t seed) : m_state(seed) {}
+    [[nodiscard]] std::uint64_t next();
     // A number in [low, high].
     [[nodiscard]] double uniform(double low, double high);
 
 private:
-    quint64 m_state;
+    std::uint64_t m_state;
 };
 
 struct Pose
@@ -65,7 +63,7 @@ public:
     static constexpr double EmptyBattery = 6.0;
 
     // The robot starts at the map's start pose, spread by a draw from the seed.
-    explicit World(quint64 seed, const WorldMap &map = WorldMap::circle());
+    explicit World(std::uint64_t seed, const WorldMap &map = WorldMap::circle());
 
     // The wheels' duties, -100..100 each; 0 and 0 stand still.
     void setDuties(int left, int right);
@@ -108,7 +106,7 @@ private:
     void move(double seconds);
     void wander();
 
-    void placeAtStart(quint64 seed);
+    void placeAtStart(std::uint64_t seed);
 
     WorldMap m_map;
     Random m_random;

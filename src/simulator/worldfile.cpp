@@ -2,324 +2,331 @@
 // Reading a world file (docs/worlds.md): each field is checked for its type and range,
 // unknown fields are refused (a misspelt "widht" would otherwise pass unseen), and the
 // first problem is told as "FILE: PLACE: problem", PLACE being the JSON path of the
-// field ("lines[2].points[1]"). The built-in worlds are compiled in from worlds/.
+// field ("lines[2].points[1]"). The fields of an object are looked at in the order of
+// their names. The built-in worlds are compiled in from worlds/ (builtinworlds.cpp,
+// made at build time).
 #include "worldmap.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "format.h"
+#include "jsonreader.h"
 
-#include <cmath>
-
-static void initWorldResources()
-{
-    Q_INIT_RESOURCE(worlds);
-}
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
 
 namespace RobotSim {
 
+// The JSON text of each built-in world by name, from builtinworlds.cpp.
+struct BuiltInWorldText
+{
+    const char *name;
+    const char *json;
+};
+extern const BuiltInWorldText builtInWorldTexts[];
+extern const int builtInWorldCount;
+
 namespace {
 
+using Json = nlohmann::json;
+using Keys = std::initializer_list<const char *>;
+
 constexpr double LargestFloor = 10000; // cm
+
+std::string child(const std::string &place, const std::string &key)
+{
+    return place.empty() ? key : place + '.' + key;
+}
+
+std::string item(const std::string &place, size_t index)
+{
+    return place + '[' + std::to_string(index) + ']';
+}
+
+std::string numberText(double value)
+{
+    return general(value, 10);
+}
+
+// The whitespace that a name may not consist of alone: ASCII blanks and line ends and
+// the Unicode spaces.
+bool isSpace(char32_t c)
+{
+    return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680
+           || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F
+           || c == 0x205F || c == 0x3000;
+}
+
+// Whether the UTF-8 text holds nothing but whitespace.
+bool blank(const std::string &text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length && i + size_t(k) < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + size_t(k)]) & 0x3F);
+        if (!isSpace(c))
+            return false;
+        i += size_t(length);
+    }
+    return true;
+}
 
 class WorldReader
 {
 public:
     explicit WorldReader(WorldMap &map) : m_map(map) {}
 
-    bool read(const QJsonObject &root);
-    [[nodiscard]] QString problem() const { return m_problem; }
+    bool read(const Json &root);
+    [[nodiscard]] std::string problem() const { return m_problem; }
 
 private:
-    bool fail(const QString &place, const QString &problem)
+    bool fail(const std::string &place, const std::string &problem)
     {
-        m_problem = place.isEmpty() ? problem : place + QStringLiteral(": ") + problem;
+        m_problem = place.empty() ? problem : place + ": " + problem;
         return false;
     }
-    bool onlyKeys(const QJsonObject &object, const QString &place, const QStringList &keys);
-    bool object(const QJsonValue &value, const QString &place, QJsonObject &out);
-    bool array(const QJsonObject &parent, const QString &key, const QString &place,
-               QJsonArray &out);
-    bool number(const QJsonObject &parent, const QString &key, const QString &place,
-                double low, double high, double &out, bool required = true);
-    bool point(const QJsonValue &value, const QString &place, Point &out);
-    bool pointField(const QJsonObject &parent, const QString &key, const QString &place,
+    bool onlyKeys(const Json &object, const std::string &place, Keys keys);
+    bool object(const Json &value, const std::string &place);
+    bool array(const Json &parent, const char *key, const std::string &place,
+               const Json *&out);
+    bool number(const Json &parent, const char *key, const std::string &place, double low,
+                double high, double &out, bool required = true);
+    bool point(const Json &value, const std::string &place, Point &out);
+    bool pointField(const Json &parent, const char *key, const std::string &place,
                     Point &out);
-    bool onFloor(const Point &p, const QString &place);
-    bool readFloor(const QJsonObject &root);
-    bool readWall(const QJsonValue &value, const QString &place);
-    bool readBox(const QJsonValue &value, const QString &place);
-    bool readLine(const QJsonValue &value, const QString &place);
-    bool readStart(const QJsonObject &root);
+    bool onFloor(const Point &p, const std::string &place);
+    bool readFloor(const Json &root);
+    bool readWall(const Json &value, const std::string &place);
+    bool readBox(const Json &value, const std::string &place);
+    bool readLine(const Json &value, const std::string &place);
+    bool readStart(const Json &root);
 
     WorldMap &m_map;
-    QString m_problem;
+    std::string m_problem;
 };
 
-QString child(const QString &place, const QString &key)
+const Json *field(const Json &object, const char *key)
 {
-    return place.isEmpty() ? key : place + QLatin1Char('.') + key;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
 }
 
-QString item(const QString &place, int index)
-{
-    return QStringLiteral("%1[%2]").arg(place).arg(index);
-}
-
-QString numberText(double value)
-{
-    return QString::number(value, 'g', 10);
-}
-
-bool WorldReader::onlyKeys(const QJsonObject &object, const QString &place,
-                           const QStringList &keys)
+bool WorldReader::onlyKeys(const Json &object, const std::string &place, Keys keys)
 {
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!keys.contains(it.key())) {
+        const auto known = [&it](const char *key) { return it.key() == key; };
+        if (std::none_of(keys.begin(), keys.end(), known)) {
+            std::string expected;
+            for (const char *key : keys)
+                expected += (expected.empty() ? "" : ", ") + std::string(key);
             return fail(child(place, it.key()),
-                        QStringLiteral("unknown field (expected one of: %1)")
-                            .arg(keys.join(QStringLiteral(", "))));
+                        "unknown field (expected one of: " + expected + ")");
         }
     }
     return true;
 }
 
-bool WorldReader::object(const QJsonValue &value, const QString &place, QJsonObject &out)
+bool WorldReader::object(const Json &value, const std::string &place)
 {
-    if (!value.isObject())
-        return fail(place, QStringLiteral("must be an object { ... }"));
-    out = value.toObject();
-    return true;
+    return value.is_object() || fail(place, "must be an object { ... }");
 }
 
-bool WorldReader::array(const QJsonObject &parent, const QString &key, const QString &place,
-                        QJsonArray &out)
+bool WorldReader::array(const Json &parent, const char *key, const std::string &place,
+                        const Json *&out)
 {
-    const QJsonValue value = parent.value(key);
-    if (value.isUndefined()) {
-        out = QJsonArray();
+    static const Json none = Json::array();
+    out = field(parent, key);
+    if (!out) {
+        out = &none;
         return true;
     }
-    if (!value.isArray())
-        return fail(child(place, key), QStringLiteral("must be a list [ ... ]"));
-    out = value.toArray();
-    return true;
+    return out->is_array() || fail(child(place, key), "must be a list [ ... ]");
 }
 
-bool WorldReader::number(const QJsonObject &parent, const QString &key, const QString &place,
+bool WorldReader::number(const Json &parent, const char *key, const std::string &place,
                          double low, double high, double &out, bool required)
 {
-    const QJsonValue value = parent.value(key);
-    const QString where = child(place, key);
-    if (value.isUndefined()) {
-        if (required)
-            return fail(where, QStringLiteral("missing"));
-        return true;
-    }
-    if (!value.isDouble())
-        return fail(where, QStringLiteral("must be a number"));
-    const double number = value.toDouble();
+    const Json *value = field(parent, key);
+    const std::string where = child(place, key);
+    if (!value)
+        return !required || fail(where, "missing");
+    if (!value->is_number())
+        return fail(where, "must be a number");
+    const double number = value->get<double>();
     if (!(number >= low && number <= high)) {
-        return fail(where, QStringLiteral("%1 is out of range: must be from %2 to %3")
-                               .arg(numberText(number), numberText(low), numberText(high)));
+        return fail(where, numberText(number) + " is out of range: must be from "
+                               + numberText(low) + " to " + numberText(high));
     }
     out = number;
     return true;
 }
 
-bool WorldReader::point(const QJsonValue &value, const QString &place, Point &out)
+bool WorldReader::point(const Json &value, const std::string &place, Point &out)
 {
-    const QJsonArray pair = value.toArray();
-    if (!value.isArray() || pair.size() != 2 || !pair.at(0).isDouble() || !pair.at(1).isDouble())
-        return fail(place, QStringLiteral("must be a point [x, y] in cm"));
-    out = {pair.at(0).toDouble(), pair.at(1).toDouble()};
+    if (!value.is_array() || value.size() != 2 || !value[0].is_number()
+        || !value[1].is_number())
+        return fail(place, "must be a point [x, y] in cm");
+    out = {value[0].get<double>(), value[1].get<double>()};
     return onFloor(out, place);
 }
 
-bool WorldReader::pointField(const QJsonObject &parent, const QString &key,
-                             const QString &place, Point &out)
+bool WorldReader::pointField(const Json &parent, const char *key, const std::string &place,
+                             Point &out)
 {
-    if (!parent.contains(key))
-        return fail(child(place, key), QStringLiteral("missing"));
-    return point(parent.value(key), child(place, key), out);
+    const Json *value = field(parent, key);
+    if (!value)
+        return fail(child(place, key), "missing");
+    return point(*value, child(place, key), out);
 }
 
-bool WorldReader::onFloor(const Point &p, const QString &place)
+bool WorldReader::onFloor(const Point &p, const std::string &place)
 {
     if (p.x >= 0 && p.x <= m_map.width && p.y >= 0 && p.y <= m_map.depth)
         return true;
-    return fail(place, QStringLiteral("[%1, %2] lies outside the %3 x %4 floor")
-                           .arg(numberText(p.x), numberText(p.y), numberText(m_map.width),
-                                numberText(m_map.depth)));
+    return fail(place, '[' + numberText(p.x) + ", " + numberText(p.y) + "] lies outside the "
+                           + numberText(m_map.width) + " x " + numberText(m_map.depth)
+                           + " floor");
 }
 
-bool WorldReader::readFloor(const QJsonObject &root)
+bool WorldReader::readFloor(const Json &root)
 {
-    QJsonObject floor;
-    if (!root.contains(QLatin1String("floor")))
-        return fail(QStringLiteral("floor"), QStringLiteral("missing"));
-    if (!object(root.value(QLatin1String("floor")), QStringLiteral("floor"), floor))
-        return false;
-    const QString place = QStringLiteral("floor");
-    return onlyKeys(floor, place, {QStringLiteral("width"), QStringLiteral("depth")})
-           && number(floor, QStringLiteral("width"), place, 50, LargestFloor, m_map.width)
-           && number(floor, QStringLiteral("depth"), place, 50, LargestFloor, m_map.depth);
+    const Json *floor = field(root, "floor");
+    if (!floor)
+        return fail("floor", "missing");
+    const std::string place = "floor";
+    return object(*floor, place) && onlyKeys(*floor, place, {"width", "depth"})
+           && number(*floor, "width", place, 50, LargestFloor, m_map.width)
+           && number(*floor, "depth", place, 50, LargestFloor, m_map.depth);
 }
 
-bool WorldReader::readWall(const QJsonValue &value, const QString &place)
+bool WorldReader::readWall(const Json &value, const std::string &place)
 {
-    QJsonObject wall;
     Segment segment;
-    if (!object(value, place, wall)
-        || !onlyKeys(wall, place, {QStringLiteral("from"), QStringLiteral("to")})
-        || !pointField(wall, QStringLiteral("from"), place, segment.from)
-        || !pointField(wall, QStringLiteral("to"), place, segment.to))
+    if (!object(value, place) || !onlyKeys(value, place, {"from", "to"})
+        || !pointField(value, "from", place, segment.from)
+        || !pointField(value, "to", place, segment.to))
         return false;
-    m_map.walls.append(segment);
+    m_map.walls.push_back(segment);
     return true;
 }
 
-bool WorldReader::readBox(const QJsonValue &value, const QString &place)
+bool WorldReader::readBox(const Json &value, const std::string &place)
 {
-    QJsonObject object;
     Box box;
-    if (!this->object(value, place, object)
-        || !onlyKeys(object, place,
-                     {QStringLiteral("centre"), QStringLiteral("width"), QStringLiteral("depth"),
-                      QStringLiteral("angle")})
-        || !pointField(object, QStringLiteral("centre"), place, box.centre)
-        || !number(object, QStringLiteral("width"), place, 1, LargestFloor, box.width)
-        || !number(object, QStringLiteral("depth"), place, 1, LargestFloor, box.depth)
-        || !number(object, QStringLiteral("angle"), place, -360, 360, box.angle, false))
+    if (!object(value, place) || !onlyKeys(value, place, {"centre", "width", "depth", "angle"})
+        || !pointField(value, "centre", place, box.centre)
+        || !number(value, "width", place, 1, LargestFloor, box.width)
+        || !number(value, "depth", place, 1, LargestFloor, box.depth)
+        || !number(value, "angle", place, -360, 360, box.angle, false))
         return false;
-    m_map.boxes.append(box);
+    m_map.boxes.push_back(box);
     return true;
 }
 
-bool WorldReader::readLine(const QJsonValue &value, const QString &place)
+bool WorldReader::readLine(const Json &value, const std::string &place)
 {
-    QJsonObject object;
-    if (!this->object(value, place, object))
+    if (!object(value, place))
         return false;
     LineShape line;
-    const QString shape = object.value(QLatin1String("shape")).toString();
-    const QString widthKey = QStringLiteral("width");
-    if (shape == QLatin1String("arc")) {
+    const Json *shapeField = field(value, "shape");
+    const std::string shape = shapeField && shapeField->is_string()
+                                  ? shapeField->get<std::string>()
+                                  : std::string();
+    if (shape == "arc") {
         line.kind = LineShape::Kind::Arc;
-        if (!onlyKeys(object, place,
-                      {QStringLiteral("shape"), QStringLiteral("centre"), QStringLiteral("radius"),
-                       QStringLiteral("from"), QStringLiteral("sweep"), widthKey})
-            || !pointField(object, QStringLiteral("centre"), place, line.centre)
-            || !number(object, QStringLiteral("radius"), place, 1, LargestFloor, line.radius)
-            || !number(object, QStringLiteral("from"), place, -360, 360, line.from, false)
-            || !number(object, QStringLiteral("sweep"), place, -360, 360, line.sweep, false))
+        if (!onlyKeys(value, place, {"shape", "centre", "radius", "from", "sweep", "width"})
+            || !pointField(value, "centre", place, line.centre)
+            || !number(value, "radius", place, 1, LargestFloor, line.radius)
+            || !number(value, "from", place, -360, 360, line.from, false)
+            || !number(value, "sweep", place, -360, 360, line.sweep, false))
             return false;
         if (line.sweep == 0)
-            return fail(child(place, QStringLiteral("sweep")), QStringLiteral("must not be 0"));
-    } else if (shape == QLatin1String("segment")) {
+            return fail(child(place, "sweep"), "must not be 0");
+    } else if (shape == "segment") {
         Point from, to;
-        if (!onlyKeys(object, place,
-                      {QStringLiteral("shape"), QStringLiteral("from"), QStringLiteral("to"),
-                       widthKey})
-            || !pointField(object, QStringLiteral("from"), place, from)
-            || !pointField(object, QStringLiteral("to"), place, to))
+        if (!onlyKeys(value, place, {"shape", "from", "to", "width"})
+            || !pointField(value, "from", place, from) || !pointField(value, "to", place, to))
             return false;
         line.points = {from, to};
-    } else if (shape == QLatin1String("polyline")) {
-        QJsonArray points;
-        if (!onlyKeys(object, place,
-                      {QStringLiteral("shape"), QStringLiteral("points"), QStringLiteral("closed"),
-                       widthKey})
-            || !array(object, QStringLiteral("points"), place, points))
+    } else if (shape == "polyline") {
+        const Json *points = nullptr;
+        if (!onlyKeys(value, place, {"shape", "points", "closed", "width"})
+            || !array(value, "points", place, points))
             return false;
-        if (points.size() < 2) {
-            return fail(child(place, QStringLiteral("points")),
-                        QStringLiteral("needs at least 2 points"));
-        }
-        for (int i = 0; i < points.size(); ++i) {
+        if (points->size() < 2)
+            return fail(child(place, "points"), "needs at least 2 points");
+        for (size_t i = 0; i < points->size(); ++i) {
             Point p;
-            if (!point(points.at(i), item(child(place, QStringLiteral("points")), i), p))
+            if (!point((*points)[i], item(child(place, "points"), i), p))
                 return false;
-            line.points.append(p);
+            line.points.push_back(p);
         }
-        const QJsonValue closed = object.value(QLatin1String("closed"));
-        if (!closed.isUndefined() && !closed.isBool()) {
-            return fail(child(place, QStringLiteral("closed")),
-                        QStringLiteral("must be true or false"));
-        }
-        line.closed = closed.toBool(false);
+        const Json *closed = field(value, "closed");
+        if (closed && !closed->is_boolean())
+            return fail(child(place, "closed"), "must be true or false");
+        line.closed = closed && closed->get<bool>();
     } else {
-        return fail(child(place, QStringLiteral("shape")),
-                    QStringLiteral("must be \"arc\", \"segment\" or \"polyline\""));
+        return fail(child(place, "shape"), "must be \"arc\", \"segment\" or \"polyline\"");
     }
-    if (!number(object, widthKey, place, 0.1, 50, line.width, false))
+    if (!number(value, "width", place, 0.1, 50, line.width, false))
         return false;
-    m_map.lines.append(line);
+    m_map.lines.push_back(line);
     return true;
 }
 
-bool WorldReader::readStart(const QJsonObject &root)
+bool WorldReader::readStart(const Json &root)
 {
-    const QString place = QStringLiteral("start");
-    QJsonObject start;
-    if (!root.contains(place))
-        return fail(place, QStringLiteral("missing"));
+    const std::string place = "start";
+    const Json *start = field(root, "start");
+    if (!start)
+        return fail(place, "missing");
     Point at;
     StartPose &pose = m_map.start;
-    if (!object(root.value(place), place, start)
-        || !onlyKeys(start, place,
-                     {QStringLiteral("at"), QStringLiteral("bearing"), QStringLiteral("spread")})
-        || !pointField(start, QStringLiteral("at"), place, at)
-        || !number(start, QStringLiteral("bearing"), place, -360, 360, pose.bearing))
+    if (!object(*start, place) || !onlyKeys(*start, place, {"at", "bearing", "spread"})
+        || !pointField(*start, "at", place, at)
+        || !number(*start, "bearing", place, -360, 360, pose.bearing))
         return false;
     pose.x = at.x;
     pose.y = at.y;
-    if (!start.contains(QLatin1String("spread")))
+    const Json *spread = field(*start, "spread");
+    if (!spread)
         return true;
-    const QString spreadPlace = child(place, QStringLiteral("spread"));
-    QJsonObject spread;
-    return object(start.value(QLatin1String("spread")), spreadPlace, spread)
-           && onlyKeys(spread, spreadPlace,
-                       {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("bearing")})
-           && number(spread, QStringLiteral("x"), spreadPlace, 0, LargestFloor, pose.spreadX,
-                     false)
-           && number(spread, QStringLiteral("y"), spreadPlace, 0, LargestFloor, pose.spreadY,
-                     false)
-           && number(spread, QStringLiteral("bearing"), spreadPlace, 0, 180,
-                     pose.spreadBearing, false);
+    const std::string spreadPlace = child(place, "spread");
+    return object(*spread, spreadPlace) && onlyKeys(*spread, spreadPlace, {"x", "y", "bearing"})
+           && number(*spread, "x", spreadPlace, 0, LargestFloor, pose.spreadX, false)
+           && number(*spread, "y", spreadPlace, 0, LargestFloor, pose.spreadY, false)
+           && number(*spread, "bearing", spreadPlace, 0, 180, pose.spreadBearing, false);
 }
 
-bool WorldReader::read(const QJsonObject &root)
+bool WorldReader::read(const Json &root)
 {
-    if (!onlyKeys(root, QString(),
-                  {QStringLiteral("name"), QStringLiteral("description"), QStringLiteral("floor"),
-                   QStringLiteral("walls"), QStringLiteral("boxes"), QStringLiteral("lines"),
-                   QStringLiteral("start")}))
+    if (!onlyKeys(root, std::string(),
+                  {"name", "description", "floor", "walls", "boxes", "lines", "start"}))
         return false;
-    const QJsonValue name = root.value(QLatin1String("name"));
-    if (!name.isUndefined()) {
-        if (!name.isString() || name.toString().trimmed().isEmpty())
-            return fail(QStringLiteral("name"), QStringLiteral("must be a text"));
-        m_map.name = name.toString();
+    if (const Json *name = field(root, "name")) {
+        if (!name->is_string() || blank(name->get<std::string>()))
+            return fail("name", "must be a text");
+        m_map.name = name->get<std::string>();
     }
     if (!readFloor(root))
         return false;
     const struct
     {
         const char *key;
-        bool (WorldReader::*read)(const QJsonValue &, const QString &);
+        bool (WorldReader::*read)(const Json &, const std::string &);
     } lists[] = {{"walls", &WorldReader::readWall},
                  {"boxes", &WorldReader::readBox},
                  {"lines", &WorldReader::readLine}};
     for (const auto &list : lists) {
-        QJsonArray values;
-        const QString key = QString::fromLatin1(list.key);
-        if (!array(root, key, QString(), values))
+        const Json *values = nullptr;
+        if (!array(root, list.key, std::string(), values))
             return false;
-        for (int i = 0; i < values.size(); ++i) {
-            if (!(this->*list.read)(values.at(i), item(key, i)))
+        for (size_t i = 0; i < values->size(); ++i) {
+            if (!(this->*list.read)((*values)[i], item(list.key, i)))
                 return false;
         }
     }
@@ -327,116 +334,178 @@ bool WorldReader::read(const QJsonObject &root)
 }
 
 // "line 3, column 7" for an offset into the text.
-QString textPosition(const QByteArray &text, int offset)
+std::string textPosition(std::string_view text, size_t offset)
 {
-    const QByteArray before = text.left(offset);
-    const int line = before.count('\n') + 1;
-    const int column = offset - (before.lastIndexOf('\n') + 1) + 1;
-    return QStringLiteral("line %1, column %2").arg(line).arg(column);
+    const std::string_view before = text.substr(0, offset);
+    const size_t line = size_t(std::count(before.begin(), before.end(), '\n')) + 1;
+    const size_t lineStart = before.rfind('\n');
+    const size_t column = offset - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The file's name without its folder and its last extension, "track" for "dir/track.json".
+std::string baseName(const std::string &fileName)
+{
+    const size_t slash = fileName.rfind('/');
+    const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    return name.substr(0, name.rfind('.'));
+}
+
+// A JSON text as the world file writer indents it: four blanks a level, the keys in
+// the order of their names.
+void writeJson(std::string &out, const Json &value, int depth)
+{
+    const std::string indent(size_t(depth + 1) * 4, ' ');
+    const std::string closing(size_t(depth) * 4, ' ');
+    if (value.is_object()) {
+        out += "{\n";
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            out += indent + Json(it.key()).dump() + ": ";
+            writeJson(out, it.value(), depth + 1);
+            out += std::next(it) == value.end() ? "\n" : ",\n";
+        }
+        out += closing + '}';
+    } else if (value.is_array()) {
+        out += "[\n";
+        for (size_t i = 0; i < value.size(); ++i) {
+            out += indent;
+            writeJson(out, value[i], depth + 1);
+            out += i + 1 == value.size() ? "\n" : ",\n";
+        }
+        out += closing + ']';
+    } else if (value.is_number()) {
+        out += jsonNumber(value.get<double>());
+    } else {
+        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
 }
 
 } // namespace
 
-QStringList builtInWorlds()
+std::vector<std::string> builtInWorlds()
 {
-    return {QStringLiteral("circle"), QStringLiteral("oval"), QStringLiteral("figure-eight"),
-            QStringLiteral("gap"), QStringLiteral("boxes"), QStringLiteral("parking")};
+    return {"circle", "oval", "figure-eight", "gap", "boxes", "parking"};
 }
 
-WorldLoad parseWorld(const QByteArray &json, const QString &fileName)
+std::string builtInWorldList()
+{
+    std::string names;
+    for (const std::string &name : builtInWorlds())
+        names += (names.empty() ? "" : ", ") + name;
+    return names;
+}
+
+bool isBuiltInWorld(const std::string &name)
+{
+    const std::vector<std::string> names = builtInWorlds();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+WorldLoad parseWorld(std::string_view json, const std::string &fileName)
 {
     WorldLoad result;
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        result.error = QStringLiteral("%1: not valid JSON at %2: %3")
-                           .arg(fileName, textPosition(json, parseError.offset),
-                                parseError.errorString());
+    const JsonRead document = readJson(json);
+    if (!document.error.empty()) {
+        result.error = fileName + ": not valid JSON at "
+                       + textPosition(json, document.offset) + ": " + document.error;
         return result;
     }
-    if (!document.isObject()) {
-        result.error = QStringLiteral("%1: must hold one JSON object { ... }").arg(fileName);
+    if (!document.value.is_object()) {
+        result.error = fileName + ": must hold one JSON object { ... }";
         return result;
     }
     WorldMap map;
     map.lines.clear();
-    map.name = QFileInfo(fileName).completeBaseName();
+    map.name = baseName(fileName);
     WorldReader reader(map);
-    if (!reader.read(document.object())) {
-        result.error = fileName + QStringLiteral(": ") + reader.problem();
+    if (!reader.read(document.value)) {
+        result.error = fileName + ": " + reader.problem();
         return result;
     }
     result.world = map;
     return result;
 }
 
-QByteArray worldToJson(const WorldMap &map)
+std::string worldToJson(const WorldMap &map)
 {
-    const auto point = [](const Point &p) { return QJsonArray{p.x, p.y}; };
-    QJsonArray walls, boxes, lines;
+    const auto point = [](const Point &p) { return Json::array({p.x, p.y}); };
+    Json walls = Json::array(), boxes = Json::array(), lines = Json::array();
     for (const Segment &wall : map.walls)
-        walls.append(QJsonObject{{"from", point(wall.from)}, {"to", point(wall.to)}});
+        walls.push_back({{"from", point(wall.from)}, {"to", point(wall.to)}});
     for (const Box &box : map.boxes) {
-        boxes.append(QJsonObject{{"centre", point(box.centre)}, {"width", box.width},
-                                 {"depth", box.depth}, {"angle", box.angle}});
+        boxes.push_back({{"centre", point(box.centre)}, {"width", box.width},
+                         {"depth", box.depth}, {"angle", box.angle}});
     }
     for (const LineShape &line : map.lines) {
-        QJsonObject object{{"width", line.width}};
+        Json object{{"width", line.width}};
         if (line.kind == LineShape::Kind::Arc) {
-            object.insert("shape", "arc");
-            object.insert("centre", point(line.centre));
-            object.insert("radius", line.radius);
-            object.insert("from", line.from);
-            object.insert("sweep", line.sweep);
+            object["shape"] = "arc";
+            object["centre"] = point(line.centre);
+            object["radius"] = line.radius;
+            object["from"] = line.from;
+            object["sweep"] = line.sweep;
         } else {
-            QJsonArray points;
+            Json points = Json::array();
             for (const Point &p : line.points)
-                points.append(point(p));
-            object.insert("shape", "polyline");
-            object.insert("points", points);
-            object.insert("closed", line.closed);
+                points.push_back(point(p));
+            object["shape"] = "polyline";
+            object["points"] = points;
+            object["closed"] = line.closed;
         }
-        lines.append(object);
+        lines.push_back(object);
     }
     const StartPose &start = map.start;
-    const QJsonObject spread{{"x", start.spreadX}, {"y", start.spreadY},
-                             {"bearing", start.spreadBearing}};
-    const QJsonObject root{
+    const Json root{
         {"name", map.name},
-        {"floor", QJsonObject{{"width", map.width}, {"depth", map.depth}}},
+        {"floor", {{"width", map.width}, {"depth", map.depth}}},
         {"walls", walls},
         {"boxes", boxes},
         {"lines", lines},
-        {"start", QJsonObject{{"at", point({start.x, start.y})},
-                              {"bearing", start.bearing},
-                              {"spread", spread}}}};
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+        {"start", {{"at", point({start.x, start.y})},
+                   {"bearing", start.bearing},
+                   {"spread", {{"x", start.spreadX}, {"y", start.spreadY},
+                               {"bearing", start.spreadBearing}}}}}};
+    std::string text;
+    writeJson(text, root, 0);
+    return text + '\n';
 }
 
-WorldLoad loadWorld(const QString &nameOrPath)
+WorldLoad loadWorld(const std::string &nameOrPath)
 {
-    const bool isFile = nameOrPath.contains(QLatin1Char('/'))
-                        || nameOrPath.endsWith(QLatin1String(".json"));
-    if (!isFile && !builtInWorlds().contains(nameOrPath)) {
-        WorldLoad result;
-        result.error = QStringLiteral("%1: no such built-in world (the built-in worlds are %2; "
-                                      "a file's name ends in .json)")
-                           .arg(nameOrPath, builtInWorlds().join(QStringLiteral(", ")));
+    const bool isFile = nameOrPath.find('/') != std::string::npos
+                        || (nameOrPath.size() >= 5
+                            && nameOrPath.compare(nameOrPath.size() - 5, 5, ".json") == 0);
+    WorldLoad result;
+    if (!isFile) {
+        for (int i = 0; i < builtInWorldCount; ++i) {
+            if (nameOrPath == builtInWorldTexts[i].name && isBuiltInWorld(nameOrPath)) {
+                result = parseWorld(builtInWorldTexts[i].json, nameOrPath + ".json");
+                if (result.world)
+                    result.world->name = nameOrPath;
+                return result;
+            }
+        }
+        result.error = nameOrPath + ": no such built-in world (the built-in worlds are "
+                       + builtInWorldList() + "; a file's name ends in .json)";
         return result;
     }
-    initWorldResources();
-    const QString path = isFile ? nameOrPath
-                                : QStringLiteral(":/rovanta/worlds/%1.json").arg(nameOrPath);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        WorldLoad result;
-        result.error = QStringLiteral("%1: cannot read: %2").arg(nameOrPath, file.errorString());
+    std::error_code ignored;
+    if (std::filesystem::is_directory(nameOrPath, ignored)) {
+        result.error = nameOrPath + ": cannot read: file to open is a directory";
         return result;
     }
-    WorldLoad result = parseWorld(file.readAll(), isFile ? nameOrPath : nameOrPath + ".json");
-    if (result.world && !isFile)
-        result.world->name = nameOrPath;
-    return result;
+    std::FILE *file = std::fopen(nameOrPath.c_str(), "rb");
+    if (!file) {
+        result.error = nameOrPath + ": cannot read: " + std::strerror(errno);
+        return result;
+    }
+    std::string text;
+    char buffer[65536];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, count);
+    std::fclose(file);
+    return parseWorld(text, nameOrPath);
 }
 
 } // namespace RobotSim

@@ -3,7 +3,7 @@
 // the walls. Reading the world files is in worldfile.cpp.
 #include "worldmap.h"
 
-#include <QtMath>
+#include "format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +28,7 @@ Point closestOnSegment(const Segment &s, double x, double y)
     const double lengthSquared = dx * dx + dy * dy;
     if (lengthSquared <= 0)
         return s.from;
-    const double t = qBound(0.0, ((x - s.from.x) * dx + (y - s.from.y) * dy) / lengthSquared,
+    const double t = bound(0.0, ((x - s.from.x) * dx + (y - s.from.y) * dy) / lengthSquared,
                             1.0);
     return {s.from.x + t * dx, s.from.y + t * dy};
 }
@@ -56,7 +56,7 @@ double rayMeetsSegment(double x, double y, double dx, double dy, const Segment &
 
 Point arcPoint(const LineShape &arc, double bearing)
 {
-    const double radians = qDegreesToRadians(bearing);
+    const double radians = degreesToRadians(bearing);
     return {arc.centre.x + arc.radius * std::sin(radians),
             arc.centre.y + arc.radius * std::cos(radians)};
 }
@@ -71,7 +71,7 @@ double distanceToArc(const LineShape &arc, double x, double y)
     const double fromCentre = std::hypot(x - arc.centre.x, y - arc.centre.y);
     if (fullCircle(arc))
         return std::abs(fromCentre - arc.radius);
-    const double bearing = qRadiansToDegrees(std::atan2(x - arc.centre.x, y - arc.centre.y));
+    const double bearing = radiansToDegrees(std::atan2(x - arc.centre.x, y - arc.centre.y));
     const double along = arc.sweep >= 0 ? normalised(bearing - arc.from)
                                         : normalised(arc.from - bearing);
     if (along <= std::abs(arc.sweep))
@@ -81,13 +81,13 @@ double distanceToArc(const LineShape &arc, double x, double y)
     return std::min(std::hypot(x - a.x, y - a.y), std::hypot(x - b.x, y - b.y));
 }
 
-QVector<Segment> polylineSegments(const LineShape &line)
+std::vector<Segment> polylineSegments(const LineShape &line)
 {
-    QVector<Segment> segments;
-    for (int i = 1; i < line.points.size(); ++i)
-        segments.append({line.points.at(i - 1), line.points.at(i)});
+    std::vector<Segment> segments;
+    for (size_t i = 1; i < line.points.size(); ++i)
+        segments.push_back({line.points[i - 1], line.points[i]});
     if (line.closed && line.points.size() > 2)
-        segments.append({line.points.constLast(), line.points.constFirst()});
+        segments.push_back({line.points.back(), line.points.front()});
     return segments;
 }
 
@@ -98,35 +98,35 @@ double LineShape::distanceTo(double x, double y) const
     if (kind == Kind::Arc)
         return distanceToArc(*this, x, y);
     double best = Far;
-    for (int i = 1; i < points.size(); ++i)
-        best = std::min(best, distanceToSegment({points.at(i - 1), points.at(i)}, x, y));
+    for (size_t i = 1; i < points.size(); ++i)
+        best = std::min(best, distanceToSegment({points[i - 1], points[i]}, x, y));
     if (closed && points.size() > 2)
-        best = std::min(best, distanceToSegment({points.constLast(), points.constFirst()}, x, y));
+        best = std::min(best, distanceToSegment({points.back(), points.front()}, x, y));
     return best;
 }
 
-QVector<Point> LineShape::trace(double step) const
+std::vector<Point> LineShape::trace(double step) const
 {
-    QVector<Point> result;
+    std::vector<Point> result;
     if (kind == Kind::Arc) {
         const double sweepDegrees = fullCircle(*this) ? 360 : sweep;
-        const double length = qDegreesToRadians(std::abs(sweepDegrees)) * radius;
+        const double length = degreesToRadians(std::abs(sweepDegrees)) * radius;
         const int count = std::max(1, int(std::ceil(length / step)));
         const int last = fullCircle(*this) ? count - 1 : count;
         for (int i = 0; i <= last; ++i)
-            result.append(arcPoint(*this, from + sweepDegrees * i / count));
+            result.push_back(arcPoint(*this, from + sweepDegrees * i / count));
         return result;
     }
     for (const Segment &s : polylineSegments(*this)) {
         const double length = std::hypot(s.to.x - s.from.x, s.to.y - s.from.y);
         const int count = std::max(1, int(std::ceil(length / step)));
         for (int i = 0; i < count; ++i) {
-            result.append({s.from.x + (s.to.x - s.from.x) * i / count,
+            result.push_back({s.from.x + (s.to.x - s.from.x) * i / count,
                            s.from.y + (s.to.y - s.from.y) * i / count});
         }
     }
-    if (!closed && !points.isEmpty())
-        result.append(points.constLast());
+    if (!closed && !points.empty())
+        result.push_back(points.back());
     return result;
 }
 
@@ -138,16 +138,16 @@ WorldMap WorldMap::circle()
     line.centre = {150, 100};
     line.radius = 60;
     line.width = 2;
-    map.lines.append(line);
+    map.lines.push_back(line);
     map.start = {150, 40, 90, 0, 0, 0};
     return map;
 }
 
-QVector<Segment> WorldMap::solidSegments() const
+std::vector<Segment> WorldMap::solidSegments() const
 {
-    QVector<Segment> segments = walls;
+    std::vector<Segment> segments = walls;
     for (const Box &box : boxes) {
-        const double radians = qDegreesToRadians(box.angle);
+        const double radians = degreesToRadians(box.angle);
         const double c = std::cos(radians), s = std::sin(radians);
         const auto corner = [&](double u, double v) {
             // Turned clockwise: east becomes south-east for a small angle.
@@ -155,7 +155,7 @@ QVector<Segment> WorldMap::solidSegments() const
         };
         const double w = box.width / 2, d = box.depth / 2;
         const Point a = corner(-w, -d), b = corner(w, -d), e = corner(w, d), f = corner(-w, d);
-        segments << Segment{a, b} << Segment{b, e} << Segment{e, f} << Segment{f, a};
+        segments.insert(segments.end(), {Segment{a, b}, Segment{b, e}, Segment{e, f}, Segment{f, a}});
     }
     return segments;
 }
@@ -170,7 +170,7 @@ double WorldMap::distanceToLine(double x, double y) const
 
 double WorldMap::rayToWall(double x, double y, double bearing) const
 {
-    const double heading = qDegreesToRadians(bearing);
+    const double heading = degreesToRadians(bearing);
     const double dx = std::sin(heading);
     const double dy = std::cos(heading);
     double distance = Far;
@@ -182,7 +182,7 @@ double WorldMap::rayToWall(double x, double y, double bearing) const
         distance = std::min(distance, (depth - y) / dy);
     if (dy < -1e-9)
         distance = std::min(distance, -y / dy);
-    if (walls.isEmpty() && boxes.isEmpty())
+    if (walls.empty() && boxes.empty())
         return distance;
     for (const Segment &s : solidSegments())
         distance = std::min(distance, rayMeetsSegment(x, y, dx, dy, s));
@@ -192,7 +192,7 @@ double WorldMap::rayToWall(double x, double y, double bearing) const
 double WorldMap::distanceToWall(double x, double y) const
 {
     double best = std::min({x, width - x, y, depth - y});
-    if (walls.isEmpty() && boxes.isEmpty())
+    if (walls.empty() && boxes.empty())
         return best;
     for (const Segment &s : solidSegments())
         best = std::min(best, distanceToSegment(s, x, y));
@@ -201,9 +201,9 @@ double WorldMap::distanceToWall(double x, double y) const
 
 bool WorldMap::pushOut(double &x, double &y, double radius) const
 {
-    if (walls.isEmpty() && boxes.isEmpty())
+    if (walls.empty() && boxes.empty())
         return false;
-    const QVector<Segment> segments = solidSegments();
+    const std::vector<Segment> segments = solidSegments();
     bool moved = false;
     // A body in a corner touches two sides: a second pass settles what the first moved.
     for (int pass = 0; pass < 2; ++pass) {

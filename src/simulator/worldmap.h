@@ -8,11 +8,10 @@
 #ifndef ROBOTSIM_WORLDMAP_H
 #define ROBOTSIM_WORLDMAP_H
 
-#include <QString>
-#include <QStringList>
-#include <QVector>
-
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace RobotSim {
 
@@ -51,13 +50,13 @@ struct LineShape
     double radius = 0;
     double from = 0;
     double sweep = 360;
-    QVector<Point> points;
+    std::vector<Point> points;
     bool closed = false;
 
     // Distance from (x, y) to the line's middle (0 on it, width / 2 at its edge).
     [[nodiscard]] double distanceTo(double x, double y) const;
     // Points along the line, about `step` cm apart, in its own order.
-    [[nodiscard]] QVector<Point> trace(double step) const;
+    [[nodiscard]] std::vector<Point> trace(double step) const;
 };
 
 struct StartPose
@@ -73,12 +72,12 @@ struct StartPose
 
 struct WorldMap
 {
-    QString name = QStringLiteral("circle");
+    std::string name = "circle";
     double width = 300;
     double depth = 200;
-    QVector<Segment> walls;
-    QVector<Box> boxes;
-    QVector<LineShape> lines;
+    std::vector<Segment> walls;
+    std::vector<Box> boxes;
+    std::vector<LineShape> lines;
     StartPose start;
 
     // Today's world: a 300 x 200 floor and a line 2 cm wide in a circle of radius 60
@@ -86,7 +85,7 @@ struct WorldMap
     [[nodiscard]] static WorldMap circle();
 
     // The inner walls and the boxes' sides, as segments (the floor's edges left out).
-    [[nodiscard]] QVector<Segment> solidSegments() const;
+    [[nodiscard]] std::vector<Segment> solidSegments() const;
     // Distance from (x, y) to the nearest line's middle; a large number with no lines.
     [[nodiscard]] double distanceToLine(double x, double y) const;
     // Distance from (x, y) along the ray at `bearing` to the first wall, box or floor edge.
@@ -102,18 +101,22 @@ struct WorldMap
 struct WorldLoad
 {
     std::optional<WorldMap> world;
-    QString error; // "FILE: PLACE: problem", one line
+    std::string error; // "FILE: PLACE: problem", one line
 };
 
 // The built-in worlds' names, the default first.
-[[nodiscard]] QStringList builtInWorlds();
+[[nodiscard]] std::vector<std::string> builtInWorlds();
+// Their names as a list for a reader, "circle, oval, ...".
+[[nodiscard]] std::string builtInWorldList();
+// Whether `name` is one of them.
+[[nodiscard]] bool isBuiltInWorld(const std::string &name);
 // A built-in world by name, or a file when the text holds a '/' or ends in ".json".
-[[nodiscard]] WorldLoad loadWorld(const QString &nameOrPath);
+[[nodiscard]] WorldLoad loadWorld(const std::string &nameOrPath);
 // Reads a world from JSON text; `fileName` names it in the errors and, without its
 // folder and ".json", names the world unless the file gives a "name".
-[[nodiscard]] WorldLoad parseWorld(const QByteArray &json, const QString &fileName);
+[[nodiscard]] WorldLoad parseWorld(std::string_view json, const std::string &fileName);
 // The world as a world file's JSON, which parseWorld reads back to the same world.
-[[nodiscard]] QByteArray worldToJson(const WorldMap &map);
+[[nodiscard]] std::string worldToJson(const WorldMap &map);
 
 } // namespace RobotSim
 

@@ -32,7 +32,7 @@ WorldMap sampleWorld()
                   {"shape": "arc", "centre": [150, 60], "radius": 20, "from": 0,
                    "sweep": 180}],
         "start": {"at": [20, 100], "bearing": 90}})",
-                                                          QStringLiteral("sample.json"));
+                                                          "sample.json");
     Q_ASSERT(load.world);
     return *load.world;
 }
@@ -191,7 +191,7 @@ void TestGradingPicture::legendFitsANarrowWorld()
 {
     const RobotSim::WorldLoad load = RobotSim::parseWorld(
         R"({"floor": {"width": 60, "depth": 50}, "start": {"at": [10, 20], "bearing": 90}})",
-        QStringLiteral("narrow.json"));
+        "narrow.json");
     QVERIFY(load.world);
     RecordData record;
     for (int i = 0; i < 100; ++i)

@@ -331,7 +331,7 @@ void TestGradingRecords::forgedLapsScoreNothing()
 {
     const Challenge lap = *loadChallenge(QStringLiteral("line-lap")).challenge;
     // The world the record was made in, with its own start.
-    const RobotSim::WorldMap oval = *RobotSim::loadWorld(QStringLiteral("oval")).world;
+    const RobotSim::WorldMap oval = *RobotSim::loadWorld("oval").world;
     QString error;
     const RecordData real = *parseRecord(m_lineFollower, error);
     const RunScore honest = scoreRun(lap, oval, real);

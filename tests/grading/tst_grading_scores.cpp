@@ -130,7 +130,7 @@ RunScore TestGradingScores::run(const QString &challengeName, int variant, quint
     const QString base = m_dir.filePath(QStringLiteral("run%1").arg(++m_runs));
     QFile worldFile(base + ".json");
     worldFile.open(QIODevice::WriteOnly);
-    worldFile.write(RobotSim::worldToJson(*world.world));
+    worldFile.write(QByteArray::fromStdString(RobotSim::worldToJson(*world.world)));
     worldFile.close();
 
     QStringList command;

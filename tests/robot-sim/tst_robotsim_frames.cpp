@@ -6,6 +6,8 @@
 #include "framereader.h"
 
 #include <QRandomGenerator>
+#include "stdstrings.h"
+
 #include <QtTest>
 
 using namespace RobotSim;
@@ -27,7 +29,7 @@ struct Reading
     int skippedBytes = 0;
 };
 
-Reading describe(const QVector<StreamItem> &items)
+Reading describe(const std::vector<StreamItem> &items)
 {
     Reading reading;
     for (const StreamItem &item : items) {
@@ -36,7 +38,7 @@ Reading describe(const QVector<StreamItem> &items)
             continue;
         }
         const std::optional<Command> command = decodeFrame(item.bytes);
-        reading.meanings << (command ? describeCommand(*command)
+        reading.meanings << (command ? qtText(describeCommand(*command))
                                      : QStringLiteral("(undecodable)"));
     }
     return reading;
@@ -46,9 +48,11 @@ Reading describe(const QVector<StreamItem> &items)
 Reading readInPieces(const QByteArray &stream, int piece)
 {
     FrameReader reader;
-    QVector<StreamItem> items;
-    for (int at = 0; at < stream.size(); at += piece)
-        items += reader.feed(stream.mid(at, piece));
+    std::vector<StreamItem> items;
+    for (int at = 0; at < stream.size(); at += piece) {
+        const std::vector<StreamItem> more = reader.feed(view(stream.mid(at, piece)));
+        items.insert(items.end(), more.begin(), more.end());
+    }
     Reading reading = describe(items);
     reading.skippedBytes += reader.pendingSize();
     return reading;
@@ -120,7 +124,7 @@ void TestRobotSimFrames::decodesEveryCommand()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, meaning);
 
-    const std::optional<Command> command = decodeFrame(bytes);
+    const std::optional<Command> command = decodeFrame(view(bytes));
     QVERIFY2(command, bytes.toHex(' ').constData());
     QCOMPARE(describeCommand(*command), meaning);
 }
@@ -147,7 +151,7 @@ void TestRobotSimFrames::refusesBrokenFrames_data()
 void TestRobotSimFrames::refusesBrokenFrames()
 {
     QFETCH(QByteArray, bytes);
-    QVERIFY2(!decodeFrame(bytes), bytes.toHex(' ').constData());
+    QVERIFY2(!decodeFrame(view(bytes)), bytes.toHex(' ').constData());
 }
 
 namespace {
@@ -226,7 +230,7 @@ void TestRobotSimFrames::findsFramesInStream()
     QFETCH(QStringList, meanings);
     QFETCH(int, skippedBytes);
 
-    const Reading reading = describe(readStream(stream));
+    const Reading reading = describe(readStream(view(stream)));
     QCOMPARE(reading.meanings, meanings);
     QCOMPARE(reading.skippedBytes, skippedBytes);
 }
@@ -259,14 +263,14 @@ void TestRobotSimFrames::readsSameInAnyPieces()
 void TestRobotSimFrames::keepsAtMostOneFrameWaiting()
 {
     FrameReader reader;
-    const QVector<StreamItem> items = reader.feed(QByteArray(5000, '\x01') + "\xAA\xFF\xD7");
+    const std::vector<StreamItem> items = reader.feed(stdBytes(QByteArray(5000, '\x01') + "\xAA\xFF\xD7"));
     QCOMPARE(items.size(), 1);
-    QCOMPARE(items.first().bytes.size(), 5000);
+    QCOMPARE(items.front().bytes.size(), 5000);
     QCOMPARE(reader.pendingSize(), 3);
 
-    const QVector<StreamItem> rest = reader.feed(QByteArray(16, '\0'));
+    const std::vector<StreamItem> rest = reader.feed(std::string(16, '\0'));
     QCOMPARE(rest.size(), 1);
-    QCOMPARE(rest.first().kind, StreamItem::Frame);
+    QCOMPARE(rest.front().kind, StreamItem::Frame);
     QCOMPARE(reader.pendingSize(), 0);
 }
 
@@ -283,10 +287,10 @@ void TestRobotSimFrames::survivesAnyInput()
                                      : char(random.bounded(256));
         const QByteArray raw = QByteArray::fromRawData(data.constData(), data.size());
         QByteArray joined;
-        for (const StreamItem &item : readStream(raw)) {
+        for (const StreamItem &item : readStream(view(raw))) {
             if (item.kind == StreamItem::Frame)
-                QVERIFY2(decodeFrame(item.bytes), item.bytes.toHex(' ').constData());
-            joined += item.bytes;
+                QVERIFY2(decodeFrame(item.bytes), qtBytes(item.bytes).toHex(' ').constData());
+            joined += qtBytes(item.bytes);
         }
         QCOMPARE(joined, data);
     }

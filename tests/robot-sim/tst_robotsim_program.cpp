@@ -371,7 +371,7 @@ void TestRobotSimProgram::answersOnlyAtFirmwareSpeed()
     port.write(readBattery + readBattery);
     port.flush();
 
-    const QByteArray note = RobotSim::lineSpeedText(line, firmware).toUtf8() + '\n';
+    const QByteArray note = QByteArray::fromStdString(RobotSim::lineSpeedText(line, firmware)) + '\n';
     if (line == firmware) {
         QCOMPARE(readBytes(port, 12), QByteArray("BV8.20BV8.20"));
         QTRY_COMPARE_WITH_TIMEOUT(countInOutput("| read battery | tx BV8.20\n"), 2,
@@ -440,7 +440,7 @@ void TestRobotSimProgram::faultsRepeatWithSeed()
         lost += delivery.lost ? 1 : 0;
         splits += delivery.splitAt > 0 ? 1 : 0;
         if (!delivery.lost)
-            expected += delivery.bytes;
+            expected += QByteArray::fromStdString(delivery.bytes);
         port.write(readBattery);
         port.flush();
         ++sent;

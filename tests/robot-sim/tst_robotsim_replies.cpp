@@ -8,6 +8,8 @@
 #include "robot.h"
 #include "simulator.h"
 
+#include "stdstrings.h"
+
 #include <QtTest>
 
 using namespace RobotSim;
@@ -40,19 +42,19 @@ void TestRobotSimReplies::formatsReplies_data()
     QTest::addColumn<QByteArray>("sent");
 
     const std::array<int, LineSensorCount> line{100, 100, 271, 900, 735, 100, 100, 1023};
-    QTest::newRow("battery, none") << batteryReply(7.406) << LineEnd::None << QByteArray("BV7.41");
-    QTest::newRow("battery, lf") << batteryReply(8.2) << LineEnd::Lf << QByteArray("BV8.20\n");
-    QTest::newRow("battery, crlf") << batteryReply(6.0) << LineEnd::CrLf
+    QTest::newRow("battery, none") << qtBytes(batteryReply(7.406)) << LineEnd::None << QByteArray("BV7.41");
+    QTest::newRow("battery, lf") << qtBytes(batteryReply(8.2)) << LineEnd::Lf << QByteArray("BV8.20\n");
+    QTest::newRow("battery, crlf") << qtBytes(batteryReply(6.0)) << LineEnd::CrLf
                                    << QByteArray("BV6.00\r\n");
-    QTest::newRow("buttons") << buttonsReply(3) << LineEnd::None << QByteArray("BU3");
-    QTest::newRow("obstacles, lf") << obstaclesReply(2) << LineEnd::Lf << QByteArray("OB2\n");
-    QTest::newRow("compass, crlf") << compassReply({359, -3, 2}) << LineEnd::CrLf
+    QTest::newRow("buttons") << qtBytes(buttonsReply(3)) << LineEnd::None << QByteArray("BU3");
+    QTest::newRow("obstacles, lf") << qtBytes(obstaclesReply(2)) << LineEnd::Lf << QByteArray("OB2\n");
+    QTest::newRow("compass, crlf") << qtBytes(compassReply({359, -3, 2})) << LineEnd::CrLf
                                    << QByteArray("CP359,-3,2\r\n");
-    QTest::newRow("sonar") << sonarReply(142) << LineEnd::None << QByteArray("SN142");
-    QTest::newRow("line sensors, lf") << lineSensorsReply(line) << LineEnd::Lf
+    QTest::newRow("sonar") << qtBytes(sonarReply(142)) << LineEnd::None << QByteArray("SN142");
+    QTest::newRow("line sensors, lf") << qtBytes(lineSensorsReply(line)) << LineEnd::Lf
                                       << QByteArray("AD100,100,271,900,735,100,100,1023\n");
-    QTest::newRow("analog 3") << analogReply(3, 512) << LineEnd::None << QByteArray("AC3512");
-    QTest::newRow("analog 0, crlf") << analogReply(0, 7) << LineEnd::CrLf
+    QTest::newRow("analog 3") << qtBytes(analogReply(3, 512)) << LineEnd::None << QByteArray("AC3512");
+    QTest::newRow("analog 0, crlf") << qtBytes(analogReply(0, 7)) << LineEnd::CrLf
                                     << QByteArray("AC07\r\n");
 }
 
@@ -61,7 +63,7 @@ void TestRobotSimReplies::formatsReplies()
     QFETCH(QByteArray, reply);
     QFETCH(LineEnd, lineEnd);
     QFETCH(QByteArray, sent);
-    QCOMPARE(withLineEnd(reply, lineEnd), sent);
+    QCOMPARE(withLineEnd(stdBytes(reply), lineEnd), sent);
 }
 
 void TestRobotSimReplies::namesLineEnds_data()
@@ -84,7 +86,7 @@ void TestRobotSimReplies::namesLineEnds()
     QFETCH(bool, known);
     QFETCH(LineEnd, lineEnd);
 
-    const std::optional<LineEnd> found = lineEndFromName(name);
+    const std::optional<LineEnd> found = lineEndFromName(stdText(name));
     QCOMPARE(bool(found), known);
     if (known) {
         QCOMPARE(*found, lineEnd);
@@ -131,9 +133,9 @@ void TestRobotSimReplies::printsPlainLines()
 
     LogEntry entry;
     entry.skipped = skipped;
-    entry.received = received;
-    entry.meaning = meaning;
-    entry.reply = reply;
+    entry.received = stdBytes(received);
+    entry.meaning = stdText(meaning);
+    entry.reply = stdBytes(reply);
     QCOMPARE(plainLine(entry), line);
 }
 
@@ -163,9 +165,9 @@ void TestRobotSimReplies::marksFaultsInPlainLines()
     QFETCH(QString, end);
 
     LogEntry entry;
-    entry.received = QByteArray::fromHex("AAFFAB") + QByteArray(16, '\0');
-    entry.meaning = QStringLiteral("read sonar");
-    entry.reply = reply;
+    entry.received = stdBytes(QByteArray::fromHex("AAFFAB") + QByteArray(16, '\0'));
+    entry.meaning = "read sonar";
+    entry.reply = stdBytes(reply);
     entry.lost = lost;
     entry.damaged = damaged;
     entry.splitAt = splitAt;
@@ -219,12 +221,12 @@ void TestRobotSimReplies::liveViewShowsLcdAsRobotDoes()
     const auto send = [&robot](const QByteArray &hex) {
         QByteArray bytes = QByteArray::fromHex(hex);
         bytes.append(QByteArray(FrameSize - bytes.size(), '\0'));
-        (void)robot.handle(*decodeFrame(bytes));
+        (void)robot.handle(*decodeFrame(view(bytes)));
     };
     send("AAFFFA" + QByteArray("Hello world").toHex());
     send("AAFFF9" + QByteArray("0123456789abcdef").toHex());
 
-    const QStringList lines = liveView(simulator, ViewSettings{});
+    const QStringList lines = qtLines(liveView(simulator, ViewSettings{}));
     QVERIFY2(lines.filter(QStringLiteral("|Hello world     |")).size() == 1,
              qPrintable(lines.join('\n')));
     QVERIFY2(lines.filter(QStringLiteral("|0123456789abcdef|")).size() == 1,

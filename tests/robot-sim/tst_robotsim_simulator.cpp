@@ -9,6 +9,8 @@
 #include "simulator.h"
 #include "wire.h"
 
+#include "stdstrings.h"
+
 #include <QtTest>
 
 using namespace RobotSim;
@@ -71,20 +73,20 @@ class Observer : public SimulatorObserver
 public:
     QStringList events;
 
-    void sampled(qint64 time, const Robot &robot) override
+    void sampled(std::int64_t time, const Robot &robot) override
     {
-        events << QStringLiteral("%1 sample x=%2").arg(time).arg(robot.world().pose().x, 0, 'f',
+        events << QStringLiteral("%1 sample x=%2").arg(qint64(time)).arg(robot.world().pose().x, 0, 'f',
                                                                   2);
     }
-    void served(qint64 time, const LogEntry &entry) override
+    void served(std::int64_t time, const LogEntry &entry) override
     {
-        events << QStringLiteral("%1 command %2").arg(time).arg(entry.meaning);
+        events << QStringLiteral("%1 command %2").arg(qint64(time)).arg(qtText(entry.meaning));
     }
-    void replied(qint64 time, const LogEntry &entry) override
+    void replied(std::int64_t time, const LogEntry &entry) override
     {
         events << QStringLiteral("%1 reply %2%3")
-                      .arg(time)
-                      .arg(QString::fromLatin1(entry.reply))
+                      .arg(qint64(time))
+                      .arg(QString::fromLatin1(qtBytes(entry.reply)))
                       .arg(entry.lost ? QStringLiteral(" lost") : QString());
     }
 };
@@ -135,11 +137,11 @@ void TestRobotSimSimulator::replyLeavesAtWireTime()
     settings.replyDelayNs = delay;
     Simulator simulator(settings);
     simulator.setLineSpeed(baud);
-    simulator.receive(0, readBattery);
+    simulator.receive(0, view(readBattery));
     const qint64 due = wireTimeNs(FrameSize, baud) + delay + wireTimeNs(6, baud);
     QCOMPARE(simulator.nextEvent(), due);
-    QVERIFY(simulator.takeDueWrites(due - 1).isEmpty());
-    QCOMPARE(simulator.takeDueWrites(due), QVector<QByteArray>{"BV8.20"});
+    QVERIFY(qtWrites(simulator.takeDueWrites(due - 1)).isEmpty());
+    QCOMPARE(qtWrites(simulator.takeDueWrites(due)), QVector<QByteArray>{"BV8.20"});
     QCOMPARE(simulator.nextEvent(), qint64(-1));
 }
 
@@ -149,19 +151,19 @@ void TestRobotSimSimulator::framesQueueOnTheWire()
 {
     Simulator simulator(settingsAt(9600));
     simulator.setLineSpeed(9600);
-    simulator.receive(0, readBattery + frame("AAFFD6"));
+    simulator.receive(0, view(readBattery + frame("AAFFD6")));
     const qint64 frameTime = wireTimeNs(FrameSize, 9600);
     const qint64 first = frameTime + Ms + wireTimeNs(6, 9600);
     const qint64 second = wireTimeNs(2 * FrameSize, 9600) + Ms + wireTimeNs(3, 9600);
-    QCOMPARE(simulator.takeDueWrites(first), QVector<QByteArray>{"BV8.20"});
-    QVERIFY(simulator.takeDueWrites(second - 1).isEmpty());
-    QCOMPARE(simulator.takeDueWrites(second), QVector<QByteArray>{"BU0"});
+    QCOMPARE(qtWrites(simulator.takeDueWrites(first)), QVector<QByteArray>{"BV8.20"});
+    QVERIFY(qtWrites(simulator.takeDueWrites(second - 1)).isEmpty());
+    QCOMPARE(qtWrites(simulator.takeDueWrites(second)), QVector<QByteArray>{"BU0"});
 
     // A frame written while the line is still busy waits for it.
-    simulator.receive(second, readBattery);
-    simulator.receive(second, readBattery);
+    simulator.receive(second, view(readBattery));
+    simulator.receive(second, view(readBattery));
     const qint64 third = second + 2 * frameTime + Ms + wireTimeNs(6, 9600);
-    QCOMPARE(simulator.takeDueWrites(third).size(), 2);
+    QCOMPARE(qtWrites(simulator.takeDueWrites(third)).size(), 2);
 }
 
 void TestRobotSimSimulator::answersOnlyAtFirmwareSpeed_data()
@@ -188,11 +190,11 @@ void TestRobotSimSimulator::answersOnlyAtFirmwareSpeed()
 
     Simulator simulator(settingsAt(firmware));
     simulator.setLineSpeed(line);
-    simulator.receive(0, readBattery + frame("AAFFFD01"));
+    simulator.receive(0, view(readBattery + frame("AAFFFD01")));
     simulator.advance(Second);
-    QCOMPARE(simulator.takeDueWrites(Second).size(), answered ? 1 : 0);
+    QCOMPARE(qtWrites(simulator.takeDueWrites(Second)).size(), answered ? 1 : 0);
     QCOMPARE(simulator.robot().actuators().led, answered);
-    const QStringList output = simulator.takeOutput();
+    const QStringList output = qtLines(simulator.takeOutput());
     QCOMPARE(output.filter(QStringLiteral("unreadable")).size(), answered ? 0 : 1);
 }
 
@@ -201,10 +203,10 @@ void TestRobotSimSimulator::tellsSpeedOncePerChange()
     Simulator simulator(settingsAt(57600));
     const auto sendAt = [&simulator](int baud) {
         simulator.setLineSpeed(baud);
-        simulator.receive(simulator.time(), readBattery);
-        simulator.receive(simulator.time(), readBattery);
+        simulator.receive(simulator.time(), view(readBattery));
+        simulator.receive(simulator.time(), view(readBattery));
         simulator.advance(simulator.time() + Second);
-        return simulator.takeOutput().filter(QStringLiteral("line "));
+        return qtLines(simulator.takeOutput()).filter(QStringLiteral("line "));
     };
     QCOMPARE(sendAt(57600), QStringList());
     QCOMPARE(sendAt(9600),
@@ -223,9 +225,9 @@ void TestRobotSimSimulator::withoutWireTimingAnswersAtOnce()
     settings.wireTiming = false;
     Simulator simulator(settings);
     simulator.setLineSpeed(9600);
-    simulator.receive(5 * Ms, readBattery);
-    QCOMPARE(simulator.takeDueWrites(5 * Ms), QVector<QByteArray>{"BV8.20"});
-    QVERIFY(simulator.takeOutput().filter(QStringLiteral("unreadable")).isEmpty());
+    simulator.receive(5 * Ms, view(readBattery));
+    QCOMPARE(qtWrites(simulator.takeDueWrites(5 * Ms)), QVector<QByteArray>{"BV8.20"});
+    QVERIFY(qtLines(simulator.takeOutput()).filter(QStringLiteral("unreadable")).isEmpty());
 }
 
 void TestRobotSimSimulator::faultsRepeatWithSeed_data()
@@ -268,11 +270,11 @@ void TestRobotSimSimulator::noiseFlipsOneBitPerByte()
     const QByteArray reply = "AD100,100,900,900,100,100,100,100\r\n";
     int damagedBytes = 0;
     for (int i = 0; i < 200; ++i) {
-        const Delivery delivery = faults.apply(reply);
-        QCOMPARE(delivery.bytes.size(), reply.size());
+        const Delivery delivery = faults.apply(stdBytes(reply));
+        QCOMPARE(int(delivery.bytes.size()), reply.size());
         int changed = 0;
         for (int b = 0; b < reply.size(); ++b) {
-            const uint flipped = uchar(reply.at(b)) ^ uchar(delivery.bytes.at(b));
+            const uint flipped = uchar(reply.at(b)) ^ uchar(delivery.bytes.at(size_t(b)));
             QVERIFY2(flipped == 0 || qPopulationCount(flipped) == 1,
                      qPrintable(QString::number(flipped, 2)));
             changed += flipped ? 1 : 0;
@@ -294,16 +296,16 @@ void TestRobotSimSimulator::splitRepliesComeInTwoWrites()
     simulator.setLineSpeed(57600);
     for (int i = 0; i < 20; ++i) {
         const qint64 start = simulator.time();
-        simulator.receive(start, readBattery);
+        simulator.receive(start, view(readBattery));
         const qint64 end = start + wireTimeNs(FrameSize, 57600) + Ms + wireTimeNs(6, 57600);
-        const QVector<QByteArray> first = simulator.takeDueWrites(end);
+        const QVector<QByteArray> first = qtWrites(simulator.takeDueWrites(end));
         QCOMPARE(first.size(), 1);
         const qint64 secondDue = simulator.nextEvent();
         QVERIFY2(secondDue >= end + wireTimeNs(3, 57600), qPrintable(QString::number(secondDue)));
-        const QVector<QByteArray> second = simulator.takeDueWrites(secondDue);
+        const QVector<QByteArray> second = qtWrites(simulator.takeDueWrites(secondDue));
         QCOMPARE(second.size(), 1);
         QCOMPARE(first.first() + second.first(), QByteArray("BV8.20"));
-        QCOMPARE(simulator.recent().last().splitAt, first.first().size());
+        QCOMPARE(simulator.recent().back().splitAt, first.first().size());
         simulator.advance(secondDue);
     }
 }
@@ -327,9 +329,9 @@ void TestRobotSimSimulator::unplugsAtItsTime()
 void TestRobotSimSimulator::forwardForOneSecondMovesThirtyCm()
 {
     Simulator simulator(poseSettings(100 * Ms));
-    simulator.receive(0, frame("AAFFF66464"));
+    simulator.receive(0, view(frame("AAFFF66464")));
     simulator.advance(Second);
-    const QMap<QString, QString> poses = poseLines(simulator.takeOutput());
+    const QMap<QString, QString> poses = poseLines(qtLines(simulator.takeOutput()));
     QCOMPARE(poses.size(), 11);
     const QString start = poses.value(QStringLiteral("t=0.000"));
     const QString end = poses.value(QStringLiteral("t=1.000"));
@@ -344,17 +346,17 @@ void TestRobotSimSimulator::drivingIntoWallShowsWall()
 {
     Simulator simulator(poseSettings(500 * Ms));
     // From (150, 40) facing east, the east wall's contact is 142 cm away: under 5 s.
-    simulator.receive(0, frame("AAFFF66464"));
+    simulator.receive(0, view(frame("AAFFF66464")));
     simulator.advance(4 * Second);
-    QVERIFY(poseLines(simulator.takeOutput()).last().endsWith(QLatin1String("wall=0 line=0")));
+    QVERIFY(poseLines(qtLines(simulator.takeOutput())).last().endsWith(QLatin1String("wall=0 line=0")));
     simulator.advance(6 * Second);
-    const QString against = poseLines(simulator.takeOutput()).last();
+    const QString against = poseLines(qtLines(simulator.takeOutput())).last();
     QVERIFY2(against.contains(QLatin1String(" x=292.0 ")) && against.endsWith("wall=1 line=0"),
              qPrintable(against));
     // Braked against the wall, it still touches it.
-    simulator.receive(6 * Second, frame("AAFFF56464"));
+    simulator.receive(6 * Second, view(frame("AAFFF56464")));
     simulator.advance(7 * Second);
-    const QString braked = poseLines(simulator.takeOutput()).last();
+    const QString braked = poseLines(qtLines(simulator.takeOutput())).last();
     QVERIFY2(braked.contains(QLatin1String("left=0 right=0 wall=1")), qPrintable(braked));
 }
 
@@ -366,7 +368,7 @@ void TestRobotSimSimulator::observerIsToldInTimeOrder()
     Observer observer;
     simulator.setObserver(&observer, 2 * Ms);
     simulator.setLineSpeed(57600);
-    simulator.receive(0, frame("AAFFF66464") + readBattery);
+    simulator.receive(0, view(frame("AAFFF66464") + readBattery));
     simulator.advance(10 * Ms);
     const qint64 frameNs = wireTimeNs(FrameSize, 57600);
     const qint64 replyNs = 2 * frameNs + 1 * Ms + wireTimeNs(6, 57600);

@@ -11,6 +11,8 @@
 #include "worldmap.h"
 
 #include <QtMath>
+#include "stdstrings.h"
+
 #include <QtTest>
 
 using namespace RobotSim;
@@ -21,7 +23,7 @@ Command command(const QByteArray &hex)
 {
     QByteArray bytes = QByteArray::fromHex(hex);
     bytes.append(QByteArray(FrameSize - bytes.size(), '\0'));
-    const std::optional<Command> decoded = decodeFrame(bytes);
+    const std::optional<Command> decoded = decodeFrame(view(bytes));
     Q_ASSERT(decoded);
     return *decoded;
 }
@@ -105,7 +107,7 @@ void TestRobotSimWorld::forwardAdvancesAlongHeading()
 
     Robot robot(1);
     robot.world().setPose({150, 100, bearing});
-    QVERIFY(robot.handle(duty(dutyValue, dutyValue)).isEmpty());
+    QVERIFY(robot.handle(duty(dutyValue, dutyValue)).empty());
     robot.step(1.0);
 
     const Pose pose = robot.world().pose();
@@ -156,10 +158,10 @@ void TestRobotSimWorld::dutiesTurnTheRobot()
 
     Robot robot(1);
     robot.world().setPose({150, 100, 10});
-    const QByteArray before = robot.handle(command("AA FF AC"));
+    const QByteArray before = qtBytes(robot.handle(command("AA FF AC")));
     (void)robot.handle(duty(left, right));
     robot.step(0.25);
-    const QByteArray after = robot.handle(command("AA FF AC"));
+    const QByteArray after = qtBytes(robot.handle(command("AA FF AC")));
 
     const double turn = turnBetween(before.mid(2).split(',').first().toDouble(),
                                     after.mid(2).split(',').first().toDouble());
@@ -239,7 +241,7 @@ void TestRobotSimWorld::lineSensorsSeeLine()
     pose.y += leftShift;
     robot.world().setPose(pose);
 
-    const QByteArray reply = robot.handle(command("AA FF D8"));
+    const QByteArray reply = qtBytes(robot.handle(command("AA FF D8")));
     QVERIFY(reply.startsWith("AD"));
     const QList<QByteArray> fields = reply.mid(2).split(',');
     QCOMPARE(fields.size(), LineSensorCount);
@@ -303,11 +305,11 @@ void TestRobotSimWorld::analogInputsWander()
     Robot robot(7);
     QByteArray first[AnalogChannelCount];
     for (int channel = 0; channel < AnalogChannelCount; ++channel)
-        first[channel] = robot.handle(command(QByteArray::number(0xAAFFDF - channel, 16)));
+        first[channel] = qtBytes(robot.handle(command(QByteArray::number(0xAAFFDF - channel, 16))));
     robot.step(30);
     int changed = 0;
     for (int channel = 0; channel < AnalogChannelCount; ++channel) {
-        const QByteArray reply = robot.handle(command(QByteArray::number(0xAAFFDF - channel, 16)));
+        const QByteArray reply = qtBytes(robot.handle(command(QByteArray::number(0xAAFFDF - channel, 16))));
         const QByteArray tag = "AC" + QByteArray::number(channel);
         QVERIFY2(reply.startsWith(tag), reply.constData());
         const int reading = reply.mid(tag.size()).toInt();
@@ -328,7 +330,7 @@ void TestRobotSimWorld::sameSeedRepeatsRun()
             robot.step(0.37);
             for (const char *read : {"AA FF D7", "AA FF AC", "AA FF AB", "AA FF D8", "AA FF D5",
                                      "AA FF DF", "AA FF DA"})
-                replies << robot.handle(command(read));
+                replies << qtBytes(robot.handle(command(read)));
         }
         return replies;
     };
@@ -349,7 +351,7 @@ QByteArray worldWith(const QByteArray &fields)
 // A world of one line (given as JSON) and no walls, to put the robot over.
 WorldMap worldOfLine(const QByteArray &line)
 {
-    const WorldLoad load = parseWorld(worldWith("\"lines\": [" + line + "]"), "line.json");
+    const WorldLoad load = parseWorld(stdBytes(worldWith("\"lines\": [" + line + "]")), "line.json");
     Q_ASSERT_X(load.world, "worldOfLine", qPrintable(load.error));
     return *load.world;
 }
@@ -408,6 +410,43 @@ void TestRobotSimWorld::badWorldFileRefused_data()
         << "w.json: start.spread.bearing: 200 is out of range: must be from 0 to 180";
     QTest::newRow("no start") << QByteArray(R"({"floor": {"width": 300, "depth": 200}})")
                               << "w.json: start: missing";
+    // How the text is read, where JSON readers differ: a number beyond a double's range,
+    // a leading '+' or zero, text after the object, a comma before '}' and bytes that are
+    // not UTF-8 are refused; "300." and ".5" are numbers, an unknown escape is its letter,
+    // and of a key given twice the last counts.
+    QTest::newRow("garbage after") << worldWith(QByteArray()) + " x"
+                                   << "w.json: not valid JSON at line 1, column 84: garbage at "
+                                      "the end of the document";
+    QTest::newRow("huge number") << QByteArray(R"({"floor": {"width": 1e400, "depth": 200}})")
+                                 << "w.json: not valid JSON at line 1, column 26: illegal number";
+    QTest::newRow("tiny number") << QByteArray(R"({"floor": {"width": 2e-400, "depth": 200}})")
+                                 << "w.json: not valid JSON at line 1, column 27: illegal number";
+    QTest::newRow("NaN") << QByteArray(R"({"floor": {"width": NaN, "depth": 200}})")
+                         << "w.json: not valid JSON at line 1, column 21: illegal number";
+    QTest::newRow("plus sign") << QByteArray(R"({"floor": {"width": +300, "depth": 200}})")
+                               << "w.json: not valid JSON at line 1, column 21: illegal number";
+    QTest::newRow("leading zero") << QByteArray(R"({"floor": {"width": 0300, "depth": 200}})")
+                                  << "w.json: not valid JSON at line 1, column 23: unterminated "
+                                     "object";
+    QTest::newRow("comma before }")
+        << QByteArray(R"({"floor": {"width": 300, "depth": 200,}})")
+        << "w.json: not valid JSON at line 1, column 40: object is missing after a comma";
+    QTest::newRow("not UTF-8") << QByteArray("{\"name\": \"bad\xff\"}")
+                               << "w.json: not valid JSON at line 1, column 14: invalid UTF8 "
+                                  "string";
+    QTest::newRow("point without decimals")
+        << QByteArray(R"({"floor": {"width": 300., "depth": 200}})") << "w.json: start: missing";
+    QTest::newRow("decimals without a digit before")
+        << QByteArray(R"({"floor": {"width": .5, "depth": 200}})")
+        << "w.json: floor.width: 0.5 is out of range: must be from 50 to 10000";
+    QTest::newRow("unknown escape")
+        << QByteArray(R"({"a\qb": 1})")
+        << "w.json: aqb: unknown field (expected one of: name, description, floor, walls, "
+           "boxes, lines, start)";
+    QTest::newRow("key twice")
+        << QByteArray(R"({"floor": {"width": 300, "depth": 200},
+                         "floor": {"width": 10, "depth": 200}})")
+        << "w.json: floor.width: 10 is out of range: must be from 50 to 10000";
 }
 
 void TestRobotSimWorld::badWorldFileRefused()
@@ -415,7 +454,7 @@ void TestRobotSimWorld::badWorldFileRefused()
     QFETCH(QByteArray, json);
     QFETCH(QString, error);
 
-    const WorldLoad load = parseWorld(json, QStringLiteral("w.json"));
+    const WorldLoad load = parseWorld(view(json), "w.json");
     QVERIFY(!load.world);
     QCOMPARE(load.error, error);
 }
@@ -440,15 +479,15 @@ void TestRobotSimWorld::builtInWorldLoads()
     QFETCH(int, lines);
     QFETCH(int, solids);
 
-    QVERIFY(builtInWorlds().contains(name));
-    const WorldLoad load = loadWorld(name);
+    QVERIFY(isBuiltInWorld(stdText(name)));
+    const WorldLoad load = loadWorld(stdText(name));
     QVERIFY2(load.world, qPrintable(load.error));
     QCOMPARE(load.world->name, name);
     QCOMPARE(load.world->lines.size(), lines);
     QCOMPARE(load.world->solidSegments().size(), solids);
     // Written out as a world file (as the grading does for each variant), it reads back
     // as the same world.
-    const WorldLoad again = parseWorld(worldToJson(*load.world), QStringLiteral("again.json"));
+    const WorldLoad again = parseWorld(worldToJson(*load.world), "again.json");
     QVERIFY2(again.world, qPrintable(again.error));
     QCOMPARE(worldToJson(*again.world), worldToJson(*load.world));
     // Whatever the seed, the robot starts clear of the walls, and on the line if any.
@@ -463,7 +502,7 @@ void TestRobotSimWorld::builtInWorldLoads()
 
 void TestRobotSimWorld::circleFileIsTheDefault()
 {
-    const WorldLoad load = loadWorld(QStringLiteral("circle"));
+    const WorldLoad load = loadWorld("circle");
     QVERIFY2(load.world, qPrintable(load.error));
     const auto run = [](Robot &robot) {
         QByteArrayList replies;
@@ -472,7 +511,7 @@ void TestRobotSimWorld::circleFileIsTheDefault()
         for (int i = 0; i < 40; ++i) {
             robot.step(0.37);
             for (const char *read : {"AA FF AB", "AA FF D8", "AA FF D5", "AA FF AC"})
-                replies << robot.handle(command(read));
+                replies << qtBytes(robot.handle(command(read)));
             replies << QByteArray::number(robot.world().pose().x, 'g', 17)
                     << QByteArray::number(robot.world().centreOverLine());
         }
@@ -587,8 +626,8 @@ void TestRobotSimWorld::wallsAndBoxesStopAndAreSeen()
 
     const WorldLoad load = parseWorld(
         R"({"floor": {"width": 300, "depth": 200}, "start": {"at": [100, 100], "bearing": )"
-            + QByteArray::number(bearing) + "}, " + solids + "}",
-        QStringLiteral("solids.json"));
+            + stdBytes(QByteArray::number(bearing)) + "}, " + stdBytes(solids) + "}",
+        "solids.json");
     QVERIFY2(load.world, qPrintable(load.error));
     Robot robot(1, *load.world);
     QCOMPARE(robot.handle(command("AA FF AB")), "SN" + QByteArray::number(sonar));
@@ -608,7 +647,7 @@ void TestRobotSimWorld::wallsAndBoxesStopAndAreSeen()
 
 void TestRobotSimWorld::startSpreadDrawnFromSeed()
 {
-    const WorldLoad load = loadWorld(QStringLiteral("parking"));
+    const WorldLoad load = loadWorld("parking");
     QVERIFY2(load.world, qPrintable(load.error));
     const StartPose start = load.world->start;
     QSet<QString> poses;

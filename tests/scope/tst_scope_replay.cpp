@@ -298,8 +298,8 @@ void TestScopeReplay::drawsTheRecordsWorld_data()
 {
     QTest::addColumn<QByteArray>("world");
     QTest::addColumn<QByteArray>("file"); // a world file written beside the record
-    for (const QString &name : RobotSim::builtInWorlds())
-        QTest::newRow(qPrintable(name)) << name.toUtf8() << QByteArray();
+    for (const std::string &name : RobotSim::builtInWorlds())
+        QTest::newRow(name.c_str()) << QByteArray::fromStdString(name) << QByteArray();
     QTest::newRow("world file beside the record")
         << QByteArray("my-track")
         << QByteArray("{\"floor\": {\"width\": 420, \"depth\": 160},"
@@ -323,8 +323,8 @@ void TestScopeReplay::drawsTheRecordsWorld()
     QVERIFY(m_page->openRecord(write("run.csv", ScopeFixture::circleRecord(run))));
     m_page->setTime(0);
     const RobotSim::WorldLoad load = RobotSim::loadWorld(
-        file.isEmpty() ? QString::fromUtf8(world) : m_dir.filePath(world + ".json"));
-    QVERIFY2(load.world, qPrintable(load.error));
+        file.isEmpty() ? world.toStdString() : m_dir.filePath(world + ".json").toStdString());
+    QVERIFY2(load.world, load.error.c_str());
     const RobotSim::WorldMap &map = *load.world;
     QVERIFY(m_page->map()->worldProblem().isEmpty());
     MapView *view = m_page->map();
@@ -334,9 +334,9 @@ void TestScopeReplay::drawsTheRecordsWorld()
     };
     int checked = 0;
     for (const RobotSim::LineShape &line : map.lines) {
-        const QVector<RobotSim::Point> points = line.trace(5);
+        const std::vector<RobotSim::Point> points = line.trace(5);
         // Not the very ends of a line, drawn with flat ends.
-        for (int i = 1; i + 1 < points.size(); ++i) {
+        for (size_t i = 1; i + 1 < points.size(); ++i) {
             const RobotSim::Point &p = points[i];
             if (!clearOfTheRobot(p))
                 continue;

@@ -193,7 +193,7 @@ private:
     QByteArray receiveBytes(qint64 deadline);
     // Runs simulated time on to `time`; false when the time limit came first.
     bool runTo(qint64 time);
-    QByteArray done() const { return "OK " + QByteArray::number(m_simulator.time()); }
+    QByteArray done() const { return "OK " + QByteArray::number(qint64(m_simulator.time())); }
     void endRun(Ending ending);
     void checkChild(bool wait);
     void closeConnection();
@@ -278,21 +278,21 @@ bool LockstepRun::prepare()
     std::signal(SIGPIPE, SIG_IGN);
 
     if (!m_options.recordPath.isEmpty()) {
-        QString error;
-        if (!m_record.open(m_options.recordPath, error)) {
-            std::fprintf(stderr, "robot-sim: %s\n", qPrintable(error));
+        std::string error;
+        if (!m_record.open(m_options.recordPath.toStdString(), error)) {
+            std::fprintf(stderr, "robot-sim: %s\n", error.c_str());
             return false;
         }
         m_record.setBuffered(true);
         RecordHeader &header = m_record.header();
-        header.source = QStringLiteral("lockstep");
-        header.world = m_options.world;
+        header.source = "lockstep";
+        header.world = m_options.world.toStdString();
         header.seed = m_settings.seed;
         header.sampleStepS = m_options.recordStepMs / 1000.0;
         header.commands = !m_options.thinRecord;
         // The socket's path changes from run to run; records of the same run compare
         // equal only without it.
-        header.port = QStringLiteral("sim");
+        header.port = "sim";
         header.baud = m_settings.firmwareBaud;
         m_simulator.setObserver(&m_record, qint64(m_options.recordStepMs) * 1000000);
     }
@@ -602,7 +602,7 @@ void LockstepRun::acceptConnection()
 // the client tells as a busy port.
 void LockstepRun::refuseConnection(int fd)
 {
-    m_record.event(m_simulator.time(), "note", QStringLiteral("second robot"), QString());
+    m_record.event(m_simulator.time(), "note", "second robot", std::string());
     if (int(m_refused.size()) >= MaxRefused) {
         ::close(fd);
         return;
@@ -710,10 +710,11 @@ void LockstepRun::printPoseLines()
 {
     if (m_settings.poseEveryNs <= 0)
         return;
-    const QStringList lines = m_simulator.takeOutput();
-    if (lines.isEmpty())
+    const std::vector<std::string> lines = m_simulator.takeOutput();
+    if (lines.empty())
         return;
-    std::fputs(qPrintable(lines.join(QLatin1Char('\n')) + QLatin1Char('\n')), stdout);
+    for (const std::string &line : lines)
+        std::fputs((line + '\n').c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -724,7 +725,7 @@ bool LockstepRun::runTo(qint64 time)
         endRun(Ending::TimeLimit);
         return false;
     }
-    m_simulator.advance(std::max(time, m_simulator.time()));
+    m_simulator.advance(std::max<qint64>(time, m_simulator.time()));
     return true;
 }
 
@@ -768,14 +769,14 @@ QByteArray LockstepRun::answer(const QByteArray &request)
     }
     if (verb == "LOG" && words.size() == 4) {
         const auto text = [](const QByteArray &hex) {
-            return hex == "-" ? QString() : QString::fromUtf8(QByteArray::fromHex(hex));
+            return hex == "-" ? std::string() : QByteArray::fromHex(hex).toStdString();
         };
         m_record.event(m_simulator.time(), "log", text(words.at(2)), text(words.at(3)));
         return done();
     }
     if (verb == "WALLSLEEP") {
         ++m_sleepCalls;
-        m_record.event(m_simulator.time(), "note", QStringLiteral("time.sleep"), QString());
+        m_record.event(m_simulator.time(), "note", "time.sleep", std::string());
         return done();
     }
     if (verb == "BYE") {
@@ -804,7 +805,7 @@ bool LockstepRun::sendBytes(const QByteArray &bytes)
     const qint64 crossed =
         now + (m_settings.wireTiming ? wireTimeNs(int(bytes.size()), m_lineSpeed) : 0);
     if (crossed <= m_limitNs)
-        m_simulator.receive(now, bytes);
+        m_simulator.receive(now, std::string_view(bytes.constData(), size_t(bytes.size())));
     return runTo(crossed);
 }
 
@@ -814,10 +815,10 @@ QByteArray LockstepRun::receiveBytes(qint64 deadline)
     if (!runTo(due >= 0 && due < deadline ? due : deadline))
         return "END " + m_endReason.toUtf8();
     QByteArray bytes;
-    for (const QByteArray &piece : m_simulator.takeDueWrites(m_simulator.time()))
-        bytes += piece;
+    for (const std::string &piece : m_simulator.takeDueWrites(m_simulator.time()))
+        bytes += QByteArray::fromStdString(piece);
     const qint64 next = m_simulator.nextEvent();
-    return "DATA " + QByteArray::number(m_simulator.time()) + ' '
+    return "DATA " + QByteArray::number(qint64(m_simulator.time())) + ' '
            + (bytes.isEmpty() ? QByteArray("-") : bytes.toHex()) + ' '
            + (next < 0 ? QByteArray("-") : QByteArray::number(next));
 }
@@ -881,28 +882,24 @@ void LockstepRun::finishRecord()
     const qint64 now = m_simulator.time();
     switch (m_ending) {
     case Ending::TimeLimit:
-        m_record.event(now, "end", QStringLiteral("time limit"),
-                       secondsText(m_options.timeLimitS));
+        m_record.event(now, "end", "time limit", secondsText(m_options.timeLimitS).toStdString());
         break;
     case Ending::WallLimit:
-        m_record.event(now, "end", QStringLiteral("wall limit"),
-                       secondsText(m_options.wallLimitS));
+        m_record.event(now, "end", "wall limit", secondsText(m_options.wallLimitS).toStdString());
         break;
     case Ending::Hung:
-        m_record.event(now, "end", QStringLiteral("hung"), secondsText(m_options.hangLimitS));
+        m_record.event(now, "end", "hung", secondsText(m_options.hangLimitS).toStdString());
         break;
     case Ending::ProgramEnded:
         if (WIFSIGNALED(m_status)) {
-            m_record.event(now, "end", QStringLiteral("signal"),
-                           QString::fromLatin1(signalName(WTERMSIG(m_status))));
+            m_record.event(now, "end", "signal", signalName(WTERMSIG(m_status)).toStdString());
         } else {
-            m_record.event(now, "end", QStringLiteral("exit"),
-                           QString::number(WEXITSTATUS(m_status)));
+            m_record.event(now, "end", "exit", std::to_string(WEXITSTATUS(m_status)));
         }
         break;
     case Ending::NoStart:
         // As a shell tells a command it cannot start.
-        m_record.event(now, "end", QStringLiteral("exit"), QStringLiteral("127"));
+        m_record.event(now, "end", "exit", "127");
         break;
     default:
         // Stopped from outside: the record ends without an end row, as after a crash.
@@ -938,13 +935,13 @@ void LockstepRun::printSummary() const
         break;
     }
     QByteArray text;
-    text += "simulated time: " + QByteArray::number(m_simulator.time() / 1e9, 'f', 3) + " s\n";
+    text += "simulated time: " + QByteArray::number(double(m_simulator.time()) / 1e9, 'f', 3) + " s\n";
     text += "distance driven: " + QByteArray::number(tally.distance, 'f', 1) + " cm\n";
     text += "wall contacts: " + QByteArray::number(tally.wallContacts) + '\n';
     text += "time over the line: " + QByteArray::number(tally.overLineSeconds, 'f', 3)
             + " s\n";
     text += "world: " + m_options.world.toUtf8() + ", seed "
-            + QByteArray::number(m_settings.seed) + '\n';
+            + QByteArray::number(quint64(m_settings.seed)) + '\n';
     if (m_sleepCalls > 0) {
         text += "time.sleep calls: " + QByteArray::number(m_sleepCalls)
                 + " (the simulated robot does not move during them: use robot.sleep)\n";
@@ -984,7 +981,7 @@ int LockstepRun::run()
     printSummary();
     if (m_record.failed()) {
         std::fprintf(stderr, "robot-sim: the record %s could not be written: %s\n",
-                     qPrintable(m_record.path()), qPrintable(m_record.failure()));
+                     m_record.path().c_str(), m_record.failure().c_str());
         return 3;
     }
     const bool fine = m_ending == Ending::TimeLimit

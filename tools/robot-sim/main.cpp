@@ -107,8 +107,8 @@ int main(int argc, char *argv[])
         settings.poseEveryNs = 0; // the live view shows the pose all the time
 
     RobotSim::ViewSettings view;
-    view.port = line.slavePath();
-    view.link = line.linkPath();
+    view.port = line.slavePath().toStdString();
+    view.link = line.linkPath().toStdString();
     view.seed = settings.seed;
     view.timeScale = options.timeScale;
     Session session(settings, plain, options.timeScale, line, view);

@@ -328,7 +328,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("world"),
         QStringLiteral("The floor to drive on: a built-in world (%1; circle by default) or "
                        "a world file (a path, or a name ending in .json).")
-            .arg(builtInWorlds().join(QStringLiteral(", "))),
+            .arg(QString::fromStdString(builtInWorldList())),
         QStringLiteral("name|file"));
     const QCommandLineOption lockstepOption(
         QStringLiteral("lockstep"),
@@ -437,11 +437,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
     options.recordPath = parser.value(recordOption);
     options.socketPath = parser.value(socketOption);
     if (parser.isSet(worldOption)) {
-        const WorldLoad load = loadWorld(parser.value(worldOption));
+        const WorldLoad load = loadWorld(parser.value(worldOption).toStdString());
         if (!load.world)
-            return fail(load.error);
+            return fail(QString::fromStdString(load.error));
         options.worldMap = *load.world;
-        options.world = load.world->name;
+        options.world = QString::fromStdString(load.world->name);
     }
     if (parser.isSet(seedOption)) {
         bool ok = false;
@@ -452,7 +452,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
                             .arg(std::numeric_limits<quint64>::max()));
         }
     }
-    const auto lineEnd = lineEndFromName(parser.value(lineEndOption));
+    const auto lineEnd = lineEndFromName(parser.value(lineEndOption).toStdString());
     if (!lineEnd) {
         return fail(QStringLiteral("--line-end %1: must be none, lf or crlf")
                         .arg(parser.value(lineEndOption)));

@@ -87,14 +87,14 @@ Session::~Session()
 
 bool Session::startRecord(const SimOptions &options)
 {
-    QString error;
-    if (!m_record.open(options.recordPath, error)) {
-        std::fprintf(stderr, "robot-sim: %s\n", qPrintable(error));
+    std::string error;
+    if (!m_record.open(options.recordPath.toStdString(), error)) {
+        std::fprintf(stderr, "robot-sim: %s\n", error.c_str());
         return false;
     }
     RecordHeader &header = m_record.header();
-    header.source = QStringLiteral("robot-sim");
-    header.world = options.world;
+    header.source = "robot-sim";
+    header.world = options.world.toStdString();
     header.seed = m_simulator.settings().seed;
     header.sampleStepS = options.recordStepMs / 1000.0;
     header.commands = !options.thinRecord;
@@ -114,7 +114,7 @@ bool Session::recordFailed()
     if (!m_record.failed())
         return false;
     std::fprintf(stderr, "robot-sim: the record %s could not be written: %s\n",
-                 qPrintable(m_record.path()), qPrintable(m_record.failure()));
+                 m_record.path().c_str(), m_record.failure().c_str());
     delete m_lineNotifier;
     m_lineNotifier = nullptr;
     m_ticker.stop();
@@ -153,13 +153,13 @@ void Session::start()
         m_outputNotifier = new QSocketNotifier(STDOUT_FILENO, QSocketNotifier::Write, this);
         m_outputNotifier->setEnabled(false);
         connect(m_outputNotifier, &QSocketNotifier::activated, this, &Session::writeOutput);
-        print(QStringLiteral("port %1").arg(m_view.port));
-        if (!m_view.link.isEmpty())
-            print(QStringLiteral("link %1").arg(m_view.link));
+        print(QStringLiteral("port %1").arg(QString::fromStdString(m_view.port)));
+        if (!m_view.link.empty())
+            print(QStringLiteral("link %1").arg(QString::fromStdString(m_view.link)));
         print(QStringLiteral("seed %1").arg(m_view.seed));
     } else {
         // Left on the normal screen, so the path is still there after the live view.
-        print(QStringLiteral("robot-sim: port %1").arg(m_view.port));
+        print(QStringLiteral("robot-sim: port %1").arg(QString::fromStdString(m_view.port)));
         writeAll(STDOUT_FILENO, EnterScreen);
         m_screenTaken = true;
     }
@@ -179,7 +179,7 @@ void Session::readLine()
         if (count > 0) {
             // The speed the bytes were sent at: the other side sets it before it writes.
             m_simulator.setLineSpeed(m_line.lineSpeed());
-            m_simulator.receive(simulatedNow(), QByteArray(buffer, int(count)));
+            m_simulator.receive(simulatedNow(), std::string_view(buffer, size_t(count)));
             continue;
         }
         if (count < 0 && errno == EINTR)
@@ -206,12 +206,12 @@ void Session::pump(bool redraw)
     m_simulator.advance(now);
     if (recordFailed())
         return;
-    for (const QByteArray &bytes : m_simulator.takeDueWrites(now))
-        writeAll(m_line.masterFd(), bytes);
-    const QStringList output = m_simulator.takeOutput();
+    for (const std::string &bytes : m_simulator.takeDueWrites(now))
+        writeAll(m_line.masterFd(), QByteArray::fromStdString(bytes));
+    const std::vector<std::string> output = m_simulator.takeOutput();
     if (m_plain) {
-        for (const QString &line : output)
-            print(line);
+        for (const std::string &line : output)
+            print(QString::fromStdString(line));
     }
     if (m_simulator.unplugged()) {
         unplug();
@@ -220,7 +220,7 @@ void Session::pump(bool redraw)
     const qint64 next = m_simulator.nextEvent();
     if (next >= 0)
         m_alarm.set(qint64(double(next - now) / m_timeScale));
-    if (!m_plain && (redraw || !output.isEmpty()))
+    if (!m_plain && (redraw || !output.empty()))
         draw();
 }
 
@@ -329,7 +329,9 @@ void Session::writeOutput()
 void Session::draw()
 {
     const QSize size = terminalSize();
-    QStringList lines = liveView(m_simulator, m_view);
+    QStringList lines;
+    for (const std::string &line : liveView(m_simulator, m_view))
+        lines << QString::fromStdString(line);
     // Show as many of the newest frames as fit: drop the oldest ones first.
     const int firstEntry = lines.size() - m_simulator.recent().size();
     while (lines.size() > size.height() - 1 && lines.size() > firstEntry)

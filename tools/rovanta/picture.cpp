@@ -95,9 +95,9 @@ int runWithPicture(const std::string &program, std::vector<std::string> passed,
     const std::optional<Grading::RecordData> data =
         Grading::readRecord(QString::fromStdString(record), error);
     const RobotSim::WorldLoad world =
-        RobotSim::loadWorld(QString::fromStdString(optionValue(passed, "--world", "circle")));
+        RobotSim::loadWorld(optionValue(passed, "--world", "circle"));
     if (!data || !world.world) {
-        err << "rovanta run: no picture: " << (data ? world.error : error).toStdString()
+        err << "rovanta run: no picture: " << (data ? world.error : error.toStdString())
             << std::endl;
         return status == Ok ? Failed : status;
     }

@@ -143,8 +143,8 @@ std::string worldName(const std::string &value)
         || (value.size() > 5 && value.compare(value.size() - 5, 5, ".json") == 0))
         return value;
     std::vector<std::string> names;
-    for (const QString &name : RobotSim::builtInWorlds()) {
-        names.push_back(name.toStdString());
+    for (const std::string &name : RobotSim::builtInWorlds()) {
+        names.push_back(name);
         if (lowerCase(value) == names.back())
             return names.back();
     }

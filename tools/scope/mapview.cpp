@@ -26,20 +26,21 @@ constexpr double PathStep = 0.5; // cm between kept points of a path
 RobotSim::WorldLoad findWorld(const RunRecord &record)
 {
     const QString name = record.world.isEmpty() ? QStringLiteral("circle") : record.world;
-    if (RobotSim::builtInWorlds().contains(name) || name.contains(QLatin1Char('/'))
+    if (RobotSim::isBuiltInWorld(name.toStdString()) || name.contains(QLatin1Char('/'))
         || name.endsWith(QLatin1String(".json")))
-        return RobotSim::loadWorld(name);
+        return RobotSim::loadWorld(name.toStdString());
     const QString file = name + QStringLiteral(".json");
     for (const QString &folder : {QFileInfo(record.path).absolutePath(), QDir::currentPath()}) {
         const QString path = QDir(folder).filePath(file);
         if (QFileInfo::exists(path))
-            return RobotSim::loadWorld(path);
+            return RobotSim::loadWorld(path.toStdString());
     }
     RobotSim::WorldLoad none;
     none.error = QCoreApplication::translate(
                      "MapView", "world \"%1\" not found: it is not built in, and there is no %2 "
                                 "beside the record or in the current folder; the path is shown alone")
-                     .arg(name, file);
+                     .arg(name, file)
+                     .toStdString();
     return none;
 }
 
@@ -73,7 +74,7 @@ void MapView::setRecord(const RunRecord *record)
         if (record && record->hasPose) {
             RobotSim::WorldLoad load = findWorld(*record);
             m_world = load.world;
-            m_worldProblem = load.error;
+            m_worldProblem = QString::fromStdString(load.error);
         }
     }
     if (m_world)
