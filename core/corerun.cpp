@@ -2,22 +2,33 @@
 // corerun: the portable core driven by a script read on standard input, its results
 // written on standard output (see README.md). Built natively and to WebAssembly; for
 // the same script both must write the same bytes.
+#include "frames.h"
 #include "recordformat.h"
 #include "recordreader.h"
+#include "runrecord.h"
+#include "simulator.h"
+#include "worldmap.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 // What the script's commands work on.
 struct Run
 {
+    explicit Run(std::ostream &output) : out(output) {}
+
     std::ostream &out;
+    std::unique_ptr<RobotSim::Simulator> simulator;
+    std::string record; // the run record so far
+    RobotSim::RecordWriter writer{[this](std::string_view text) { record += text; }};
 };
 
 // A command's argument as bytes: \\ \n \r \t \0 and \xHH stand for what they say.
@@ -135,6 +146,149 @@ bool number(Run &run, std::string_view argument, std::string &error)
     return true;
 }
 
+constexpr std::int64_t NsPerMs = 1000000;
+
+// The words of an argument, split at spaces.
+std::vector<std::string_view> words(std::string_view argument)
+{
+    std::vector<std::string_view> list;
+    for (std::size_t start = 0; start < argument.size();) {
+        const std::size_t space = std::min(argument.find(' ', start), argument.size());
+        if (space > start)
+            list.push_back(argument.substr(start, space - start));
+        start = space + 1;
+    }
+    return list;
+}
+
+// simulator SEED WORLD [faulty]: a run of the simulated robot at 57600 baud, sampled every
+// 0.1 s into its record, with a pose line every second; "faulty" loses, damages and
+// splits replies.
+bool simulator(Run &run, std::string_view argument, std::string &error)
+{
+    const std::vector<std::string_view> given = words(argument);
+    RobotSim::SimulatorSettings settings;
+    if (given.size() < 2 || given.size() > 3 || !decimal(given[0], UINT64_MAX, settings.seed)
+        || (given.size() == 3 && given[2] != "faulty")) {
+        error = "simulator takes a seed, a world and perhaps \"faulty\"";
+        return false;
+    }
+    RobotSim::WorldLoad world = RobotSim::loadWorld(std::string(given[1]));
+    if (!world.world) {
+        error = world.error;
+        return false;
+    }
+    settings.world = *world.world;
+    settings.poseEveryNs = 1000 * NsPerMs;
+    if (given.size() == 3)
+        settings.faults = RobotSim::FaultSettings{0.05, 0.01, true};
+    run.record.clear();
+    run.writer.header().source = "lockstep";
+    run.writer.header().world = std::string(given[1]);
+    run.writer.header().seed = settings.seed;
+    run.writer.header().sampleStepS = 0.1;
+    run.writer.header().baud = settings.firmwareBaud;
+    run.simulator = std::make_unique<RobotSim::Simulator>(settings);
+    run.simulator->setLineSpeed(settings.firmwareBaud);
+    run.simulator->setObserver(&run.writer, 100 * NsPerMs);
+    return true;
+}
+
+// Moves the run on to `now`, the computer's bytes read then, and prints what the robot
+// wrote by then and the pose lines; returns the bytes written.
+std::string stepTo(Run &run, std::int64_t now, const std::string &bytes)
+{
+    run.simulator->advance(now);
+    if (!bytes.empty())
+        run.simulator->receive(now, bytes);
+    std::string written;
+    for (const std::string &write : run.simulator->takeDueWrites(now)) {
+        run.out << "write " << now << ' ' << RecordFormat::csvField(write) << '\n';
+        written += write;
+    }
+    for (const std::string &line : run.simulator->takeOutput())
+        run.out << "output " << line << '\n';
+    return written;
+}
+
+// at MS [BYTES]: the run moved on to MS ms, and the computer's bytes read then.
+bool at(Run &run, std::string_view argument, std::string &error)
+{
+    const std::size_t space = argument.find(' ');
+    std::uint64_t ms = 0;
+    std::string bytes;
+    if (!run.simulator || !decimal(argument.substr(0, space), 1000000000, ms)) {
+        error = "at takes a time in ms, after simulator";
+        return false;
+    }
+    if (space != std::string_view::npos && !unescape(argument.substr(space + 1), bytes, error))
+        return false;
+    stepTo(run, std::int64_t(ms) * NsPerMs, bytes);
+    return true;
+}
+
+// The line sensors' readings in a reply "ADa,b,...", or none.
+std::vector<int> lineReadings(const std::string &reply)
+{
+    std::vector<int> readings;
+    const std::size_t start = reply.rfind("AD");
+    if (start == std::string::npos)
+        return readings;
+    int value = -1;
+    for (std::size_t i = start + 2; i <= reply.size(); ++i) {
+        const char c = i < reply.size() ? reply[i] : ',';
+        if (c >= '0' && c <= '9') {
+            value = (value < 0 ? 0 : value * 10) + (c - '0');
+        } else if (c == ',' && value >= 0) {
+            readings.push_back(value);
+            value = -1;
+        } else {
+            break;
+        }
+    }
+    return readings;
+}
+
+// follow FROM_MS SECONDS: a line follower drives from FROM_MS for SECONDS: every 20 ms it
+// reads the line sensors and steers toward the darker side, so that every reading
+// changes the path from there on.
+bool follow(Run &run, std::string_view argument, std::string &error)
+{
+    const std::vector<std::string_view> given = words(argument);
+    std::uint64_t fromMs = 0;
+    std::uint64_t seconds = 0;
+    if (!run.simulator || given.size() != 2 || !decimal(given[0], 1000000000, fromMs)
+        || !decimal(given[1], 3600, seconds)) {
+        error = "follow takes a start in ms and a number of seconds, after simulator";
+        return false;
+    }
+    const std::int64_t end = std::int64_t(fromMs + 1000 * seconds) * NsPerMs;
+    for (std::int64_t now = std::int64_t(fromMs) * NsPerMs; now < end; now += 20 * NsPerMs) {
+        stepTo(run, now, Frames::commandFrame(Frames::ReadLineSensors));
+        const std::vector<int> lines = lineReadings(stepTo(run, now + 12 * NsPerMs, {}));
+        double weighted = 0;
+        double total = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            weighted += double(lines[i]) * (double(i) - 3.5);
+            total += double(lines[i]);
+        }
+        const int turn = total > 0 ? int(40 * weighted / total) : 30;
+        stepTo(run, now + 13 * NsPerMs, Frames::dutyFrame(Frames::MotorDuty, 50 + turn, 50 - turn));
+    }
+    return true;
+}
+
+// record: the run record so far, byte for byte.
+bool record(Run &run, std::string_view argument, std::string &error)
+{
+    if (!argument.empty()) {
+        error = "record takes no argument";
+        return false;
+    }
+    run.out << run.record;
+    return true;
+}
+
 using Command = bool (*)(Run &run, std::string_view argument, std::string &error);
 
 const struct
@@ -142,10 +296,14 @@ const struct
     std::string_view word;
     Command command;
 } Commands[] = {
+    {"at", at},
     {"columns", columns},
     {"field", field},
+    {"follow", follow},
     {"number", number},
+    {"record", record},
     {"repeat", repeat},
+    {"simulator", simulator},
 };
 
 // One line of the script: "WORD" or "WORD ARGUMENT"; blank lines and "#" comments do nothing.
@@ -171,7 +329,7 @@ int main()
 {
     const std::string script{std::istreambuf_iterator<char>(std::cin),
                              std::istreambuf_iterator<char>()};
-    Run run{std::cout};
+    Run run(std::cout);
     bool good = true;
     std::size_t start = 0;
     for (int number = 1; start < script.size(); ++number) {

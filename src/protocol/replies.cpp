@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plain reader of the robot's replies: which display a text fills and with what.
 #include "replies.h"
+#include "numbertext.h"
 #include "utf8text.h"
 
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -147,11 +147,7 @@ double replyNumber(std::string_view value)
 {
     const std::string number = plainNumber(Utf8::trimmed(value));
     double result = 0.0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(),
-                                              result);
-    if (number.empty() || error != std::errc() || end != number.data() + number.size())
-        return 0.0;
-    return std::isfinite(result) ? result : 0.0;
+    return NumberText::read(number, result) ? result : 0.0;
 }
 
 int barValue(double volts)
@@ -180,9 +176,7 @@ std::string analogText(double reading)
         const std::string cents = std::to_string(100 + hundredths % 100).substr(1);
         return (volts < 0 ? "-" : "") + std::to_string(hundredths / 100) + '.' + cents + 'v';
     }
-    char text[400];
-    const auto result = std::to_chars(text, text + sizeof text, volts, std::chars_format::fixed, 2);
-    return std::string(text, result.ptr) + 'v';
+    return NumberText::fixed(volts, 2) + 'v';
 }
 
 std::vector<std::string> valueFields(std::string_view value)

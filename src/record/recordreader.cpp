@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recordreader.h"
 
+#include "numbertext.h"
 #include "recordformat.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -126,43 +126,7 @@ void Rows::splitQuoted()
 
 bool number(std::string_view field, double &value)
 {
-#if defined(__cpp_lib_to_chars)
-    const char *end = field.data() + field.size();
-    const auto result = std::from_chars(field.data(), end, value);
-    return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
-#else
-    // A standard library without from_chars for double (emscripten's): the decimals that
-    // from_chars takes are checked here, then read by strtod, in the "C" locale that the
-    // core never changes. As from_chars, a value too large or too small for a double
-    // (other than a subnormal) is no number.
-    std::size_t i = 0;
-    bool nonZero = false;
-    const auto digits = [&] {
-        const std::size_t start = i;
-        for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
-            nonZero = nonZero || field[i] != '0';
-        return i - start;
-    };
-    if (i < field.size() && field[i] == '-')
-        ++i;
-    std::size_t mantissa = digits();
-    if (i < field.size() && field[i] == '.') {
-        ++i;
-        mantissa += digits();
-    }
-    const bool mantissaNonZero = nonZero;
-    if (mantissa > 0 && i < field.size() && (field[i] == 'e' || field[i] == 'E')) {
-        ++i;
-        if (i < field.size() && (field[i] == '+' || field[i] == '-'))
-            ++i;
-        if (digits() == 0)
-            return false;
-    }
-    if (mantissa == 0 || i != field.size())
-        return false;
-    value = std::strtod(std::string(field).c_str(), nullptr);
-    return std::isfinite(value) && (value != 0 || !mantissaNonZero);
-#endif
+    return NumberText::read(field, value);
 }
 
 std::optional<std::string> numberProblem(std::string_view field, double &value,

@@ -5,7 +5,8 @@
 // zero is never written with a sign.
 #include "format.h"
 
-#include <charconv>
+#include "numbertext.h"
+
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -101,9 +102,7 @@ std::string jsonNumber(double value)
         std::snprintf(text, sizeof text, "%.0f", value);
         return text;
     }
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general);
-    return std::string(text, result.ptr);
+    return NumberText::shortestGeneral(value);
 }
 
 std::string leftJustified(const std::string &text, int width)

@@ -5,7 +5,8 @@
 // literal is compared letter by letter, a number is scanned before it is converted.
 #include "jsonreader.h"
 
-#include <charconv>
+#include "numbertext.h"
+
 
 namespace RobotSim {
 
@@ -233,8 +234,7 @@ bool Reader::parseNumber(nlohmann::json &out)
     if (m_at >= m_end)
         return fail("invalid termination by number");
     double value = 0;
-    const auto converted = std::from_chars(start, m_at, value);
-    if (converted.ec != std::errc() || converted.ptr != m_at)
+    if (!NumberText::read(std::string_view(start, std::size_t(m_at - start)), value))
         return fail("illegal number");
     // Whole numbers are kept as integers, which have no negative zero.
     out = value == 0 ? 0.0 : value;

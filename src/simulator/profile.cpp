@@ -5,11 +5,12 @@
 // form and the comparison, so that a new parameter is added in one place.
 #include "profile.h"
 
+#include "numbertext.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,48 +70,7 @@ struct BuiltInFile
 // Shortest text that reads back to the same double; -0 is written as 0.
 std::string numberText(double value)
 {
-    value += 0.0;
-#if defined(__cpp_lib_to_chars)
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-#else
-    // A standard library without to_chars for double (emscripten's): the fewest digits
-    // that read back, from printf in the "C" locale that the core never changes, laid
-    // out as to_chars lays them, fixed or with an exponent, whichever is shorter.
-    if (!std::isfinite(value))
-        return std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
-    char text[32];
-    for (int precision = 0; precision < 17; ++precision) {
-        std::snprintf(text, sizeof text, "%.*e", precision, value);
-        if (std::strtod(text, nullptr) == value)
-            break;
-    }
-    std::string mantissa = text;
-    const std::size_t e = mantissa.find('e');
-    const int exponent = std::atoi(mantissa.c_str() + e + 1);
-    mantissa.erase(e);
-    const std::string sign = mantissa[0] == '-' ? "-" : "";
-    std::string digits;
-    for (const char c : mantissa) {
-        if (c >= '0' && c <= '9')
-            digits += c;
-    }
-    const int count = int(digits.size());
-    const std::size_t whole = std::size_t(std::max(exponent + 1, 0)); // digits before the point
-    std::string fixed;
-    if (exponent < 0)
-        fixed = "0." + std::string(std::size_t(-exponent - 1), '0') + digits;
-    else if (count <= exponent + 1)
-        fixed = digits + std::string(whole - digits.size(), '0');
-    else
-        fixed = digits.substr(0, whole) + "." + digits.substr(whole);
-    const int size = std::abs(exponent);
-    const std::string scientific = digits.substr(0, 1) + (count > 1 ? "." + digits.substr(1) : "")
-                                   + (exponent < 0 ? "e-" : "e+") + (size < 10 ? "0" : "")
-                                   + std::to_string(size);
-    return sign + (fixed.size() <= scientific.size() ? fixed : scientific);
-#endif
+    return NumberText::shortest(value + 0.0);
 }
 
 std::size_t editDistance(std::string_view a, std::string_view b)
