@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // snprintf gives correctly rounded digits in the "C" style whatever the locale's decimal
 // point would be, apart from two points where the texts have always differed from it:
-// an exact half (0.125 to two decimals) is rounded away from zero, not to even, and
-// zero is never written with a sign.
+// an exact half (0.125 to two decimals, 1234567890.5 to ten digits) is rounded away
+// from zero, not to even, and zero is never written with a sign.
 #include "format.h"
 
 #include "numbertext.h"
@@ -84,6 +84,16 @@ std::string general(double value, int precision)
 {
     if (value == 0)
         value = 0;
+    if (std::isfinite(value) && precision > 0 && precision < 17) {
+        // The digits in full (800 are more than any double has): an exact half after the
+        // last digit kept is rounded away from zero, by a nudge off the half.
+        std::vector<char> digits(900);
+        std::snprintf(digits.data(), digits.size(), "%.800e", std::abs(value));
+        const std::string exact = digits.data();
+        const size_t next = size_t(precision) + 1; // after the leading digit and the point
+        if (exact[next] == '5' && exact.find_first_not_of('0', next + 1) == exact.find('e'))
+            value = std::nextafter(value, value < 0 ? -HUGE_VAL : HUGE_VAL);
+    }
     char text[64];
     std::snprintf(text, sizeof text, "%.*g", precision, value);
     pointDecimals(text);

@@ -5,7 +5,8 @@
 //                  zero, negative zero included, has no sign, but a negative number
 //                  that rounds to zero keeps it ("-0.00").
 //   general(x, n)  printf's %.*g (n significant digits, trailing zeros dropped,
-//                  e+NN for large and small numbers); zero has no sign.
+//                  e+NN for large and small numbers), an exact half rounded away from
+//                  zero; zero has no sign.
 //   jsonNumber(x)  a whole number below 2^64 in full ("300"), any other the shortest
 //                  %g form that reads back the same ("0.1", "1e-05", "1e+20").
 // All are independent of the locale.

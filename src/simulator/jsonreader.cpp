@@ -330,7 +330,7 @@ bool Reader::parseString(std::string &out)
             case 'r': c = 0xD; break;
             case 't': c = 0x9; break;
             case 'u':
-                if (m_at > m_end - 4)
+                if (m_end - m_at < 4)
                     return fail("invalid escape sequence");
                 for (int i = 0; i < 4; ++i) {
                     const int digit = hexDigit(*m_at);
