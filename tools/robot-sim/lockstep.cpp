@@ -854,6 +854,11 @@ int LockstepRun::run()
             return 2; // one line said why; there was no run to sum up
         return m_options.sandbox ? 3 : 1; // the sandbox could not be made
     }
+    // Woken by each request the program writes, robot-sim would take the core from it at
+    // once and answer one request at a time. As a batch process it is not, and answers
+    // all it wrote once the program waits. The program keeps the policy it started with.
+    const sched_param batch{};
+    ::sched_setscheduler(0, SCHED_BATCH, &batch);
     loop();
     checkChild(true);
     endDescendants();
