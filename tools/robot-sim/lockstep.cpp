@@ -23,14 +23,16 @@
 // requests are read, so that its own writes block, not robot-sim.
 //
 // The protocol, its requests and answers, and the second connection's BUSY:
-// docs/lockstep-protocol.md.
+// docs/lockstep-protocol.md. The answers come from LockstepProtocol
+// (lockstepprotocol.h); here is what runs around it: the program, the socket, the limits
+// of the wall clock, the signals, the terminal, the record's end and the summary.
 #include "lockstep.h"
 
+#include "lockstepprotocol.h"
 #include "processtree.h"
 #include "runrecord.h"
 #include "sandbox.h"
 #include "simulator.h"
-#include "wire.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -58,8 +60,6 @@ namespace RobotSim {
 
 namespace {
 
-constexpr int ProtocolVersion = 1;
-constexpr qint64 NsPerSecond = 1000000000;
 constexpr int GraceMs = 1000;
 constexpr int ReadChunk = 65536;
 // How long a read of requests blocks before the loop looks at the clock and the child.
@@ -187,13 +187,6 @@ private:
     void checkLimits();
     void drainConnection();
     void printPoseLines();
-    QByteArray answer(const QByteArray &request);
-    QByteArray hello(qint64 version, qint64 baud, bool valid);
-    bool sendBytes(const QByteArray &bytes);
-    QByteArray receiveBytes(qint64 deadline);
-    // Runs simulated time on to `time`; false when the time limit came first.
-    bool runTo(qint64 time);
-    QByteArray done() const { return "OK " + QByteArray::number(qint64(m_simulator.time())); }
     void endRun(Ending ending);
     void checkChild(bool wait);
     void closeConnection();
@@ -207,10 +200,7 @@ private:
     SimulatorSettings m_settings;
     Simulator m_simulator;
     RunRecord m_record;
-    qint64 m_limitNs;
-    QString m_endReason;
-    int m_lineSpeed = 0;
-    bool m_helloSeen = false;
+    LockstepProtocol m_protocol;
 
     QString m_socketDir;
     QString m_socketPath;
@@ -218,10 +208,8 @@ private:
     int m_connectionFd = -1;
     QByteArray m_input;
     QByteArray m_output; // answers not sent yet
-    bool m_byeSeen = false;
     std::vector<Refused> m_refused;
     qint64 m_lastRequestMs = 0; // wall time of the last request answered
-    int m_sleepCalls = 0;
 
     pid_t m_child = -1;
     int m_status = 0;
@@ -240,10 +228,8 @@ LockstepRun::LockstepRun(const SimOptions &options)
     : m_options(options),
       m_settings(lockstepSettings(options)),
       m_simulator(m_settings),
-      m_limitNs(qint64(options.timeLimitS * NsPerSecond))
+      m_protocol(m_simulator, m_record, options.timeLimitS)
 {
-    m_endReason =
-        QStringLiteral("time limit of %1 s reached").arg(secondsText(options.timeLimitS));
 }
 
 LockstepRun::~LockstepRun()
@@ -581,11 +567,11 @@ void LockstepRun::acceptConnection()
     if (fd < 0)
         return;
     // The open one may have ended just now, the end not read yet.
-    for (int reads = 0; reads < 16 && m_connectionFd >= 0 && !m_byeSeen
+    for (int reads = 0; reads < 16 && m_connectionFd >= 0 && !m_protocol.byeSeen()
                         && m_output.size() < MaxUnsentBytes && readConnection(MSG_DONTWAIT);
          ++reads) {
     }
-    if (m_connectionFd >= 0 && !m_byeSeen) {
+    if (m_connectionFd >= 0 && !m_protocol.byeSeen()) {
         refuseConnection(fd);
         return;
     }
@@ -661,7 +647,12 @@ void LockstepRun::answerAll()
             refuseLongRequest();
             return;
         }
-        m_output += answer(m_input.mid(start, end - start));
+        const std::string answer =
+            m_protocol.answer(std::string_view(m_input.constData() + start, size_t(end - start)));
+        // Stopped before it hears of the end, so that it has no time to print about it.
+        if (m_protocol.timeLimitReached())
+            endRun(Ending::TimeLimit);
+        m_output.append(answer.data(), int(answer.size()));
         m_output += '\n';
         start = end + 1;
     }
@@ -708,119 +699,11 @@ void LockstepRun::sendAnswers()
 // the program hears the answer that moved the time on.
 void LockstepRun::printPoseLines()
 {
-    if (m_settings.poseEveryNs <= 0)
-        return;
-    const std::vector<std::string> lines = m_simulator.takeOutput();
+    const std::string lines = m_protocol.takePoseLines();
     if (lines.empty())
         return;
-    for (const std::string &line : lines)
-        std::fputs((line + '\n').c_str(), stdout);
+    std::fputs(lines.c_str(), stdout);
     std::fflush(stdout);
-}
-
-bool LockstepRun::runTo(qint64 time)
-{
-    if (time > m_limitNs) {
-        m_simulator.advance(m_limitNs);
-        endRun(Ending::TimeLimit);
-        return false;
-    }
-    m_simulator.advance(std::max<qint64>(time, m_simulator.time()));
-    return true;
-}
-
-QByteArray LockstepRun::answer(const QByteArray &request)
-{
-    const QByteArray end = "END " + m_endReason.toUtf8();
-    if (m_ending == Ending::TimeLimit)
-        return end;
-    const QList<QByteArray> words = request.split(' ');
-    const QByteArray &verb = words.constFirst();
-    bool valid = true;
-    const auto number = [&words, &valid](int index) {
-        return index < words.size() && valid ? words.at(index).toLongLong(&valid)
-                                             : (valid = false, 0);
-    };
-    if (verb == "HELLO")
-        return hello(number(1), number(2), valid);
-    if (verb == "SLEEP") {
-        const qint64 until = number(1);
-        if (!valid)
-            return "ERR SLEEP needs a time";
-        return runTo(until) ? done() : end;
-    }
-    // The others first catch up with the client's clock.
-    const qint64 at = number(1);
-    if (!valid)
-        return "ERR " + verb.left(10) + " needs the client's time";
-    if (!runTo(at))
-        return end;
-    if (verb == "SEND" && words.size() == 3)
-        return sendBytes(QByteArray::fromHex(words.at(2))) ? done() : end;
-    if (verb == "RECV") {
-        const qint64 deadline = number(2);
-        if (!valid)
-            return "ERR RECV needs a deadline";
-        return receiveBytes(deadline);
-    }
-    if (verb == "DROP") {
-        [[maybe_unused]] const auto dropped = m_simulator.takeDueWrites(m_simulator.time());
-        return done();
-    }
-    if (verb == "LOG" && words.size() == 4) {
-        const auto text = [](const QByteArray &hex) {
-            return hex == "-" ? std::string() : QByteArray::fromHex(hex).toStdString();
-        };
-        m_record.event(m_simulator.time(), "log", text(words.at(2)), text(words.at(3)));
-        return done();
-    }
-    if (verb == "WALLSLEEP") {
-        ++m_sleepCalls;
-        m_record.event(m_simulator.time(), "note", "time.sleep", std::string());
-        return done();
-    }
-    if (verb == "BYE") {
-        m_byeSeen = true;
-        return done();
-    }
-    return "ERR unknown request: " + request.left(40);
-}
-
-QByteArray LockstepRun::hello(qint64 version, qint64 baud, bool valid)
-{
-    if (!valid || version != ProtocolVersion)
-        return "ERR HELLO needs protocol version 1 and a speed";
-    m_lineSpeed = int(baud);
-    m_simulator.setLineSpeed(m_lineSpeed);
-    if (!m_helloSeen)
-        m_record.header().baud = m_lineSpeed;
-    m_helloSeen = true;
-    m_simulator.advance(m_simulator.time()); // the first sample, at the start
-    return done() + ' ' + QByteArray::number(m_limitNs) + (m_settings.wireTiming ? " 1" : " 0");
-}
-
-bool LockstepRun::sendBytes(const QByteArray &bytes)
-{
-    const qint64 now = m_simulator.time();
-    const qint64 crossed =
-        now + (m_settings.wireTiming ? wireTimeNs(int(bytes.size()), m_lineSpeed) : 0);
-    if (crossed <= m_limitNs)
-        m_simulator.receive(now, std::string_view(bytes.constData(), size_t(bytes.size())));
-    return runTo(crossed);
-}
-
-QByteArray LockstepRun::receiveBytes(qint64 deadline)
-{
-    const qint64 due = m_simulator.nextEvent();
-    if (!runTo(due >= 0 && due < deadline ? due : deadline))
-        return "END " + m_endReason.toUtf8();
-    QByteArray bytes;
-    for (const std::string &piece : m_simulator.takeDueWrites(m_simulator.time()))
-        bytes += QByteArray::fromStdString(piece);
-    const qint64 next = m_simulator.nextEvent();
-    return "DATA " + QByteArray::number(qint64(m_simulator.time())) + ' '
-           + (bytes.isEmpty() ? QByteArray("-") : bytes.toHex()) + ' '
-           + (next < 0 ? QByteArray("-") : QByteArray::number(next));
 }
 
 void LockstepRun::endRun(Ending ending)
@@ -828,9 +711,9 @@ void LockstepRun::endRun(Ending ending)
     if (m_ending != Ending::Running)
         return;
     m_ending = ending;
+    m_protocol.runEnded();
     if (m_childEnded || m_child <= 0)
         return;
-    // Stopped before it hears of the end, so that it has no time to print about it.
     if (m_sandbox) {
         for (pid_t pid : Sandbox::programProcesses(m_child))
             ::kill(pid, SIGTERM);
@@ -863,8 +746,10 @@ void LockstepRun::checkChild(bool wait)
         else if (m_ending == Ending::Running)
             m_sandboxFailed = true;
     }
-    if (m_ending == Ending::Running)
+    if (m_ending == Ending::Running) {
         m_ending = Ending::ProgramEnded;
+        m_protocol.runEnded();
+    }
 }
 
 void LockstepRun::closeConnection()
@@ -874,7 +759,7 @@ void LockstepRun::closeConnection()
     m_connectionFd = -1;
     m_input.clear();
     m_output.clear();
-    m_byeSeen = false;
+    m_protocol.connectionClosed();
 }
 
 void LockstepRun::finishRecord()
@@ -914,7 +799,8 @@ void LockstepRun::printSummary() const
     QByteArray program;
     switch (m_ending) {
     case Ending::TimeLimit:
-        program = "stopped at the time limit (" + m_endReason.toUtf8() + ')';
+        program = "stopped at the time limit (" + QByteArray::fromStdString(m_protocol.endReason())
+                  + ')';
         break;
     case Ending::WallLimit:
         program = "stopped at the wall-clock limit of "
@@ -942,8 +828,8 @@ void LockstepRun::printSummary() const
             + " s\n";
     text += "world: " + m_options.world.toUtf8() + ", seed "
             + QByteArray::number(quint64(m_settings.seed)) + '\n';
-    if (m_sleepCalls > 0) {
-        text += "time.sleep calls: " + QByteArray::number(m_sleepCalls)
+    if (m_protocol.sleepCalls() > 0) {
+        text += "time.sleep calls: " + QByteArray::number(m_protocol.sleepCalls())
                 + " (the simulated robot does not move during them: use robot.sleep)\n";
     }
     text += "program: " + program + '\n';
@@ -964,6 +850,11 @@ int LockstepRun::run()
             return 2; // one line said why; there was no run to sum up
         return m_options.sandbox ? 3 : 1; // the sandbox could not be made
     }
+    // Woken by each request the program writes, robot-sim would take the core from it at
+    // once and answer one request at a time. As a batch process it is not, and answers
+    // all it wrote once the program waits. The program keeps the policy it started with.
+    const sched_param batch{};
+    ::sched_setscheduler(0, SCHED_BATCH, &batch);
     loop();
     checkChild(true);
     endDescendants();

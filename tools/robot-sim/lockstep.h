@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // robot-sim's lockstep mode (--lockstep): the simulated robot on a Unix socket in
-// simulated time, and the runner of the one program that drives it. See lockstep.cpp
-// for the protocol on the socket.
+// simulated time, and the runner of the one program that drives it. The protocol on the
+// socket is docs/lockstep-protocol.md; lockstepprotocol.h answers its requests.
 #ifndef ROBOTSIM_LOCKSTEP_H
 #define ROBOTSIM_LOCKSTEP_H
 
