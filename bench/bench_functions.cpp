@@ -4,9 +4,9 @@
 // writing the servo limits text. No window, no event loop.
 #include "benchsupport.h"
 #include "drivepad.h"
-#include "frames.h"
+#include "rovanta/protocol/frames.h"
 #include "limitsfile.h"
-#include "replies.h"
+#include "rovanta/protocol/replies.h"
 
 #include <benchmark/benchmark.h>
 

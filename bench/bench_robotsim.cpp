@@ -6,8 +6,8 @@
 // pseudo-terminal around it, as the program does. Times are CPU time of the simulator's
 // thread; the counter wire_share_percent is the work per frame as a share of the
 // frame's wire time. Last, the robot-sim program itself, timed by the scheduler.
-#include "simulator.h"
-#include "wire.h"
+#include "rovanta/sim/simulator.h"
+#include "rovanta/sim/wire.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 string(REPLACE "|" ";" folders "${FOLDERS}")
 set(found "")
 foreach(folder IN LISTS folders)
-    file(GLOB files "${folder}/*.h" "${folder}/*.cpp" "${folder}/*.hpp")
+    file(GLOB_RECURSE files "${folder}/*.h" "${folder}/*.cpp" "${folder}/*.hpp")
     foreach(file IN LISTS files)
         file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q|Qt)[A-Za-z]")
         if(lines)

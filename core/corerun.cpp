@@ -2,12 +2,12 @@
 // corerun: the portable core driven by a script read on standard input, its results
 // written on standard output (see README.md). Built natively and to WebAssembly; for
 // the same script both must write the same bytes.
-#include "frames.h"
-#include "recordformat.h"
-#include "recordreader.h"
-#include "runrecord.h"
-#include "simulator.h"
-#include "worldmap.h"
+#include "rovanta/protocol/frames.h"
+#include "rovanta/record/recordformat.h"
+#include "rovanta/record/recordreader.h"
+#include "rovanta/sim/runrecord.h"
+#include "rovanta/sim/simulator.h"
+#include "rovanta/sim/worldmap.h"
 
 #include <cstdint>
 #include <cstdio>

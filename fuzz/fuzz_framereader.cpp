@@ -3,8 +3,8 @@
 // pieces in which a FrameReader is fed the rest, as reads of a serial line would cut it.
 // Read whole or in pieces, every byte is accounted for once and in order, every frame is
 // a decodable 19-byte command, and the reader never holds more than one frame's bytes.
-#include "commands.h"
-#include "framereader.h"
+#include "rovanta/sim/commands.h"
+#include "rovanta/sim/framereader.h"
 #include "fuzzcheck.h"
 
 #include <algorithm>

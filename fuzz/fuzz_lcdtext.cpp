@@ -5,7 +5,7 @@
 // raw UTF-16 code units, handed over as the panel does. The frame is always 19 bytes with
 // its header, and each of its sixteen text bytes is the character in that place of the
 // text as Qt decodes it when it fits one byte, else zero.
-#include "frames.h"
+#include "rovanta/protocol/frames.h"
 #include "fuzzcheck.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 // crashing, every reply must keep the shape the window relies on: the right number of
 // check states and texts for its group, an analog channel 0..5, and the unit suffixes.
 #include "fuzzcheck.h"
-#include "replies.h"
+#include "rovanta/protocol/replies.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // The pseudo-terminal robot that answers from its own thread.
 #include "ptyresponder.h"
 
-#include "frames.h"
+#include "rovanta/protocol/frames.h"
 
 #include <QDeadlineTimer>
 

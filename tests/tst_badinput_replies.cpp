@@ -9,7 +9,7 @@
 // Well-formed replies are left to tst_replies and tst_readresponse.
 #include "panelsession.h"
 #include "replydisplays.h"
-#include "replies.h"
+#include "rovanta/protocol/replies.h"
 #include "robotport.h"
 
 #include <QAbstractButton>

@@ -3,7 +3,7 @@
 // of each kind of parameter.
 // Each control's frame through the window is in tst_commands, robot-sim's reading
 // of the frames in tst_protocol_roundtrip.
-#include "frames.h"
+#include "rovanta/protocol/frames.h"
 
 #include <QtTest>
 

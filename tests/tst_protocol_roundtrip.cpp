@@ -4,12 +4,12 @@
 // compared with what the control means; every reply robot-sim can give is read by the
 // panel's reply reader into the values the panel should show. The byte layouts on each
 // side alone are left to tst_frames, tst_replies and the robot-sim suites.
-#include "frames.h"
-#include "replies.h"
+#include "rovanta/protocol/frames.h"
+#include "rovanta/protocol/replies.h"
 
-#include "commands.h"
-#include "simulator/replies.h"
-#include "robot.h"
+#include "rovanta/sim/commands.h"
+#include "rovanta/sim/replies.h"
+#include "rovanta/sim/robot.h"
 
 #include "stdstrings.h"
 

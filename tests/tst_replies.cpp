@@ -3,7 +3,7 @@
 // the tag order, trimming, numbers that are not numbers, and bytes that are not text.
 // The same replies through the window are in tst_readresponse, broken input in
 // tst_badinput_replies, and robot-sim's own replies in tst_protocol_roundtrip.
-#include "replies.h"
+#include "rovanta/protocol/replies.h"
 
 #include <QtTest>
 

@@ -5,7 +5,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 #include "commandsend.h"
-#include "frames.h"
+#include "rovanta/protocol/frames.h"
 
 using namespace Frames;
 

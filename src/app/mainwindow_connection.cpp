@@ -4,7 +4,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 #include "commandsend.h"
-#include "frames.h"
+#include "rovanta/protocol/frames.h"
 #include "linkstate.h"
 #include "notice.h"
 #include "robotport.h"

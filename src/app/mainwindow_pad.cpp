@@ -7,7 +7,7 @@
 #include "ui_mainwindow.h"
 #include "commandsend.h"
 #include "drivepad.h"
-#include "frames.h"
+#include "rovanta/protocol/frames.h"
 #include "images.h"
 
 #include <QMouseEvent>

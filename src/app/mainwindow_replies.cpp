@@ -4,7 +4,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 #include "notice.h"
-#include "replies.h"
+#include "rovanta/protocol/replies.h"
 #include "robotport.h"
 
 #include <QAbstractButton>

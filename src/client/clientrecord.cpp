@@ -5,7 +5,7 @@
 
 #include "rovanta/error.h"
 
-#include "recordformat.h"
+#include "rovanta/record/recordformat.h"
 
 #include <cerrno>
 #include <cstring>

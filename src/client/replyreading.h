@@ -8,7 +8,7 @@
 #ifndef ROVANTA_REPLYREADING_H
 #define ROVANTA_REPLYREADING_H
 
-#include "replygrammar.h"
+#include "rovanta/protocol/replygrammar.h"
 
 #include <QByteArray>
 

@@ -12,8 +12,8 @@
 #include "serialport.h"
 #include "simlink.h"
 
-#include "frames.h"
-#include "wheelrule.h"
+#include "rovanta/protocol/frames.h"
+#include "rovanta/protocol/wheelrule.h"
 
 #include <QString>
 

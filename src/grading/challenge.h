@@ -9,7 +9,7 @@
 
 #include "formula.h"
 
-#include "worldmap.h"
+#include "rovanta/sim/worldmap.h"
 
 #include <QString>
 #include <QVector>

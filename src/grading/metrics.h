@@ -11,7 +11,7 @@
 #include "formula.h"
 #include "recordfile.h"
 
-#include "worldmap.h"
+#include "rovanta/sim/worldmap.h"
 
 #include <QVector>
 

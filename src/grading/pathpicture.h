@@ -11,7 +11,7 @@
 
 #include "recordfile.h"
 
-#include "worldmap.h"
+#include "rovanta/sim/worldmap.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -3,7 +3,7 @@
 // its fastest turn, both wheels at full duty in opposite directions.
 #include "plausibility.h"
 
-#include "world.h"
+#include "rovanta/sim/world.h"
 
 #include <QtMath>
 

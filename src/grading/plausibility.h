@@ -8,7 +8,7 @@
 
 #include "recordfile.h"
 
-#include "worldmap.h"
+#include "rovanta/sim/worldmap.h"
 
 #include <QString>
 #include <QVector>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a run record for scoring, by the record's own rule of what is readable
-// (src/record/recordreader.h): the samples' pose and flags, the notes and the end.
+// (rovanta/record/recordreader.h): the samples' pose and flags, the notes and the end.
 #include "recordfile.h"
 
 #include "plausibility.h"
-#include "recordreader.h"
+#include "rovanta/record/recordreader.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 // files, so that the same runs give the same bytes.
 #include "report.h"
 
-#include "recordformat.h"
+#include "rovanta/record/recordformat.h"
 
 #include <QUrl>
 

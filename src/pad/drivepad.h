@@ -5,7 +5,7 @@
 #ifndef DRIVEPAD_H
 #define DRIVEPAD_H
 
-#include "wheelrule.h"
+#include "rovanta/protocol/wheelrule.h"
 
 #include <QPoint>
 #include <QRect>

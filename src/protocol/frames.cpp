@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The byte layout of every command frame the panel sends.
-#include "frames.h"
-#include "utf8text.h"
+#include "rovanta/protocol/frames.h"
+#include "rovanta/protocol/utf8text.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plain reader of the robot's replies: which display a text fills and with what.
-#include "replies.h"
-#include "numbertext.h"
-#include "utf8text.h"
+#include "rovanta/protocol/replies.h"
+#include "rovanta/numbers/numbertext.h"
+#include "rovanta/protocol/utf8text.h"
 
 #include <climits>
 #include <cmath>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "utf8text.h"
+#include "rovanta/protocol/utf8text.h"
 
 namespace Utf8 {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The wheel speeds of each drive state: straight and turning on the spot at full speed,
 // the diagonals with the inner wheel at half speed.
-#include "wheelrule.h"
+#include "rovanta/protocol/wheelrule.h"
 
 namespace DrivePad {
 

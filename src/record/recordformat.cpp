@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recordformat.h"
+#include "rovanta/record/recordformat.h"
 
 namespace RecordFormat {
 

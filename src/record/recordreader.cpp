@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "recordreader.h"
+#include "rovanta/record/recordreader.h"
 
-#include "numbertext.h"
-#include "recordformat.h"
+#include "rovanta/numbers/numbertext.h"
+#include "rovanta/record/recordformat.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command table and the per-command parameter rules that let the frame reader
 // tell a real frame from header bytes that happen to sit inside parameters.
-#include "commands.h"
+#include "rovanta/sim/commands.h"
 
-#include "format.h"
+#include "rovanta/sim/format.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ namespace RobotSim {
 
 namespace {
 
-// The same codes as the panel's frames (src/protocol/frames.h). The table stays the
+// The same codes as the panel's frames (rovanta/protocol/frames.h). The table stays the
 // robot's own: the simulator stands for the firmware, which has its own, and
 // tst_protocol_roundtrip checks that every frame the panel can send is read as meant.
 // TODO: share one table once src/protocol builds without Qt, if the firmware's view

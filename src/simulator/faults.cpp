@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The fault draws: one for the loss of a reply, one per byte for noise, one for the
 // place of a split. A fault that is off draws nothing.
-#include "faults.h"
+#include "rovanta/sim/faults.h"
 
 namespace RobotSim {
 

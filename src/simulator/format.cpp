@@ -3,9 +3,9 @@
 // point would be, apart from two points where the texts have always differed from it:
 // an exact half (0.125 to two decimals, 1234567890.5 to ten digits) is rounded away
 // from zero, not to even, and zero is never written with a sign.
-#include "format.h"
+#include "rovanta/sim/format.h"
 
-#include "numbertext.h"
+#include "rovanta/numbers/numbertext.h"
 
 #include <clocale>
 #include <cmath>

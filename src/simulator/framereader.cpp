@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The frame reader's scan: one pass over the waiting bytes, copying out frames and
 // skipped runs, then keeping only the tail that may still start a frame.
-#include "framereader.h"
+#include "rovanta/sim/framereader.h"
 
-#include "commands.h"
+#include "rovanta/sim/commands.h"
 
 namespace RobotSim {
 

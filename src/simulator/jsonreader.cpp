@@ -3,9 +3,9 @@
 // a teacher sees ("line 2, column 13"), so each rule advances exactly as the world
 // files' reader always has: a structural token takes the blanks after it with it, a
 // literal is compared letter by letter, a number is scanned before it is converted.
-#include "jsonreader.h"
+#include "rovanta/sim/jsonreader.h"
 
-#include "numbertext.h"
+#include "rovanta/numbers/numbertext.h"
 
 
 namespace RobotSim {

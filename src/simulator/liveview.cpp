@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Text of the plain log lines and of the live view screen.
-#include "liveview.h"
+#include "rovanta/sim/liveview.h"
 
-#include "format.h"
-#include "simulator.h"
-#include "wire.h"
+#include "rovanta/sim/format.h"
+#include "rovanta/sim/simulator.h"
+#include "rovanta/sim/wire.h"
 
 #include <cmath>
 

@@ -3,9 +3,9 @@
 // checked for its type and range, unknown keys are refused, and the first problem is
 // told as "FILE: KEY: problem". One table of the keys drives the reading, the canonical
 // form and the comparison, so that a new parameter is added in one place.
-#include "profile.h"
+#include "rovanta/sim/profile.h"
 
-#include "numbertext.h"
+#include "rovanta/numbers/numbertext.h"
 
 #include <nlohmann/json.hpp>
 

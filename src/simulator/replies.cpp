@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Formatting of the robot's reply texts.
-#include "replies.h"
+#include "rovanta/sim/replies.h"
 
-#include "format.h"
+#include "rovanta/sim/format.h"
 
 namespace RobotSim {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The robot's command handling: reads answer from the world's sensors, the other
 // commands change the actuators and, for the motors and the brake, the wheels.
-#include "robot.h"
+#include "rovanta/sim/robot.h"
 
-#include "replies.h"
+#include "rovanta/sim/replies.h"
 
 namespace RobotSim {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the run record's rows. Numbers are written by format.h's rules, which use a
 // point for decimals whatever the locale.
-#include "runrecord.h"
+#include "rovanta/sim/runrecord.h"
 
-#include "format.h"
-#include "recordformat.h"
+#include "rovanta/sim/format.h"
+#include "rovanta/record/recordformat.h"
 
 #include <nlohmann/json.hpp>
 

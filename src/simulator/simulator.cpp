@@ -2,9 +2,9 @@
 // The simulator's clockwork: the queue of bytes on their way in, the frames served at
 // their arrival, the replies queued at their wire times, the pose lines and the
 // unplugging.
-#include "simulator.h"
+#include "rovanta/sim/simulator.h"
 
-#include "wire.h"
+#include "rovanta/sim/wire.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Wire speeds and times.
-#include "wire.h"
+#include "rovanta/sim/wire.h"
 
 #include <algorithm>
 

@@ -4,9 +4,9 @@
 // obstacle sensors, and the distance to the dark lines for the line sensors. The random parts
 // (analog inputs, roll and pitch) move on a clock of their own, ten times a second, so
 // that how time is cut into steps changes little.
-#include "world.h"
+#include "rovanta/sim/world.h"
 
-#include "format.h"
+#include "rovanta/sim/format.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,10 +5,10 @@
 // field ("lines[2].points[1]"). The fields of an object are looked at in the order of
 // their names. The built-in worlds are compiled in from worlds/ (builtinworlds.cpp,
 // made at build time).
-#include "worldmap.h"
+#include "rovanta/sim/worldmap.h"
 
-#include "format.h"
-#include "jsonreader.h"
+#include "rovanta/sim/format.h"
+#include "rovanta/sim/jsonreader.h"
 
 #include <algorithm>
 #include <cerrno>

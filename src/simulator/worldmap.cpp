@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The world's geometry: distances to lines and walls, rays, and keeping a body out of
 // the walls. Reading the world files is in worldfile.cpp.
-#include "worldmap.h"
+#include "rovanta/sim/worldmap.h"
 
-#include "format.h"
+#include "rovanta/sim/format.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 // notifiers or objects used across threads.
 #include "ptyresponder.h"
 
-#include "frames.h"
+#include "rovanta/protocol/frames.h"
 
 #include <rovanta/robot.h>
 

@@ -8,7 +8,7 @@
 #include "ptyresponder.h"
 #include "withoutrootrights.h"
 
-#include "frames.h"
+#include "rovanta/protocol/frames.h"
 
 #include <rovanta/ports.h>
 #include <rovanta/robot.h>

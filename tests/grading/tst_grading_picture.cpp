@@ -7,7 +7,7 @@
 #include "recordfile.h"
 #include "toolpaths.h"
 
-#include "worldmap.h"
+#include "rovanta/sim/worldmap.h"
 
 #include <QProcess>
 #include <QRegularExpression>

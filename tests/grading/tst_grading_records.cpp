@@ -9,7 +9,7 @@
 #include "challenge.h"
 #include "metrics.h"
 #include "recordfile.h"
-#include "recordformat.h"
+#include "rovanta/record/recordformat.h"
 #include "toolpaths.h"
 
 #include <QProcess>

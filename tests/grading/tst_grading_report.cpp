@@ -8,7 +8,7 @@
 // without a sandbox.
 #include "classgrade.h"
 #include "recordfile.h"
-#include "recordformat.h"
+#include "rovanta/record/recordformat.h"
 #include "report.h"
 #include "runstatus.h"
 

@@ -11,7 +11,7 @@
 #include "metrics.h"
 #include "recordfile.h"
 #include "toolpaths.h"
-#include "world.h"
+#include "rovanta/sim/world.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

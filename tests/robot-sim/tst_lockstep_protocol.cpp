@@ -4,8 +4,8 @@
 // exact answers they get, times in simulated nanoseconds. The program, the socket and
 // the limits of the wall clock around them are test_lockstep's.
 #include "lockstepprotocol.h"
-#include "runrecord.h"
-#include "simulator.h"
+#include "rovanta/sim/runrecord.h"
+#include "rovanta/sim/simulator.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -2,8 +2,8 @@
 // Frame reading on the simulated robot's side: every command of the table decodes to
 // its meaning, frames are found among garbage, across cut reads and with header bytes
 // inside their parameters, and the reader survives any input.
-#include "commands.h"
-#include "framereader.h"
+#include "rovanta/sim/commands.h"
+#include "rovanta/sim/framereader.h"
 
 #include <QRandomGenerator>
 #include "stdstrings.h"

@@ -3,9 +3,9 @@
 // the robot the world simulates today; bad files are refused with the file, the key and
 // the problem; a key left out keeps the ideal value; the canonical form reads back to
 // the same profile and its bytes are fixed; docs/simulator.md lists every key.
-#include "profile.h"
-#include "world.h"
-#include "worldmap.h"
+#include "rovanta/sim/profile.h"
+#include "rovanta/sim/world.h"
+#include "rovanta/sim/worldmap.h"
 
 #include <QtTest>
 

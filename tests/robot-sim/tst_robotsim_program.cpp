@@ -5,10 +5,10 @@
 // in the wire's time, only at the firmware's speed, with faults that repeat with the
 // seed, and with pose lines that follow the robot. Also its answer to bad options. The
 // exact times and rules in simulated time are tst_robotsim_simulator's.
-#include "faults.h"
+#include "rovanta/sim/faults.h"
 #include "robotsimprocess.h"
 #include "toolpaths.h"
-#include "wire.h"
+#include "rovanta/sim/wire.h"
 
 #include <QDir>
 #include <QElapsedTimer>

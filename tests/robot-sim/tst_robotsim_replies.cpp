@@ -2,11 +2,11 @@
 // The simulated robot's reply texts with each line end, and what the simulator shows:
 // its plain log lines (faults and speed notes included), the pose line and the LCD in
 // its live view.
-#include "commands.h"
-#include "liveview.h"
-#include "replies.h"
-#include "robot.h"
-#include "simulator.h"
+#include "rovanta/sim/commands.h"
+#include "rovanta/sim/liveview.h"
+#include "rovanta/sim/replies.h"
+#include "rovanta/sim/robot.h"
+#include "rovanta/sim/simulator.h"
 
 #include "stdstrings.h"
 

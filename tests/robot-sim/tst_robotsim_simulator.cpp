@@ -5,9 +5,9 @@
 // pose lines of a robot driving along the floor and into a wall, and what the run
 // record is told, in the order of time. The real program on a real serial port is
 // tst_robotsim_program's; the record's file, test_lockstep's.
-#include "faults.h"
-#include "simulator.h"
-#include "wire.h"
+#include "rovanta/sim/faults.h"
+#include "rovanta/sim/simulator.h"
+#include "rovanta/sim/wire.h"
 
 #include "stdstrings.h"
 

@@ -5,10 +5,10 @@
 // refused with the file, the place and the problem; each built-in world; the sensors
 // over arcs, segments and polylines, against inner walls and turned boxes; and the
 // circle, whose numbers stay as they were.
-#include "commands.h"
-#include "robot.h"
-#include "world.h"
-#include "worldmap.h"
+#include "rovanta/sim/commands.h"
+#include "rovanta/sim/robot.h"
+#include "rovanta/sim/world.h"
+#include "rovanta/sim/worldmap.h"
 
 #include <QtMath>
 #include "stdstrings.h"

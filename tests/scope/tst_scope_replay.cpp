@@ -7,7 +7,7 @@
 // the program's logged values plotted, the wheel and Ctrl+wheel, a record followed
 // while it grows, and a record without its end row, noted.
 #include "livepage.h"
-#include "worldmap.h"
+#include "rovanta/sim/worldmap.h"
 #include "mapview.h"
 #include "plotpanel.h"
 #include "recordfixture.h"

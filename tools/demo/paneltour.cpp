@@ -7,7 +7,7 @@
 
 #include "drivepad.h"
 #include "mainwindow.h"
-#include "replies.h"
+#include "rovanta/protocol/replies.h"
 #include "robotport.h"
 #include "windowplacement.h"
 

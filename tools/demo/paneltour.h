@@ -8,7 +8,7 @@
 #define PANELTOUR_H
 
 #include "noticecatcher.h"
-#include "replies.h"
+#include "rovanta/protocol/replies.h"
 
 #include <QByteArray>
 #include <QHash>

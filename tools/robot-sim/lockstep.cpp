@@ -30,9 +30,9 @@
 
 #include "lockstepprotocol.h"
 #include "processtree.h"
-#include "runrecord.h"
+#include "rovanta/sim/runrecord.h"
 #include "sandbox.h"
-#include "simulator.h"
+#include "rovanta/sim/simulator.h"
 
 #include <QByteArray>
 #include <QDir>

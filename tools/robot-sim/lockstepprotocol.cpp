@@ -3,10 +3,10 @@
 // number as strtoll reads one, so a line ending in CR LF is understood too.
 #include "lockstepprotocol.h"
 
-#include "runrecord.h"
-#include "simulator.h"
-#include "utf8text.h"
-#include "wire.h"
+#include "rovanta/sim/runrecord.h"
+#include "rovanta/sim/simulator.h"
+#include "rovanta/protocol/utf8text.h"
+#include "rovanta/sim/wire.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 // The option table, the checks of each value against its range, and the help text.
 #include "options.h"
 
-#include "wire.h"
+#include "rovanta/sim/wire.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -5,10 +5,10 @@
 #ifndef ROBOTSIM_OPTIONS_H
 #define ROBOTSIM_OPTIONS_H
 
-#include "faults.h"
-#include "replies.h"
-#include "simulator.h"
-#include "worldmap.h"
+#include "rovanta/sim/faults.h"
+#include "rovanta/sim/replies.h"
+#include "rovanta/sim/simulator.h"
+#include "rovanta/sim/worldmap.h"
 
 #include <QString>
 #include <QStringList>

@@ -8,10 +8,10 @@
 #define ROBOTSIM_SESSION_H
 
 #include "alarm.h"
-#include "liveview.h"
+#include "rovanta/sim/liveview.h"
 #include "options.h"
-#include "runrecord.h"
-#include "simulator.h"
+#include "rovanta/sim/runrecord.h"
+#include "rovanta/sim/simulator.h"
 
 #include <QElapsedTimer>
 #include <QObject>

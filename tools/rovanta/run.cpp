@@ -10,7 +10,7 @@
 #include "arguments.h"
 #include "cli.h"
 #include "picture.h"
-#include "worldmap.h"
+#include "rovanta/sim/worldmap.h"
 
 #include "rovanta/version.h"
 

@@ -6,7 +6,7 @@
 #ifndef SCOPE_MAPVIEW_H
 #define SCOPE_MAPVIEW_H
 
-#include "worldmap.h"
+#include "rovanta/sim/worldmap.h"
 
 #include <QPolygonF>
 #include <QWidget>

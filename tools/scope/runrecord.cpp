@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The run record read into the scope's series, by the record's own rule of what is
-// readable (src/record/recordreader.h), and the few writers the scope's exports need.
+// readable (rovanta/record/recordreader.h), and the few writers the scope's exports need.
 #include "runrecord.h"
-#include "replygrammar.h"
+#include "rovanta/protocol/replygrammar.h"
 
-#include "recordreader.h"
+#include "rovanta/record/recordreader.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -11,8 +11,8 @@
 #ifndef ROBOTSIM_RUNRECORD_H
 #define ROBOTSIM_RUNRECORD_H
 
-#include "robot.h"
-#include "simulator.h"
+#include "rovanta/sim/robot.h"
+#include "rovanta/sim/simulator.h"
 
 #include <cstdint>
 #include <cstdio>

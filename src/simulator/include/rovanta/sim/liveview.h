@@ -5,8 +5,8 @@
 #ifndef ROBOTSIM_LIVEVIEW_H
 #define ROBOTSIM_LIVEVIEW_H
 
-#include "replies.h"
-#include "robot.h"
+#include "rovanta/sim/replies.h"
+#include "rovanta/sim/robot.h"
 
 #include <cstdint>
 #include <string>

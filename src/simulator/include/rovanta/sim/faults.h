@@ -6,7 +6,7 @@
 #ifndef ROBOTSIM_FAULTS_H
 #define ROBOTSIM_FAULTS_H
 
-#include "world.h"
+#include "rovanta/sim/world.h"
 
 #include <cstdint>
 #include <string>

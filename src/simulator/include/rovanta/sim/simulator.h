@@ -11,11 +11,11 @@
 #ifndef ROBOTSIM_SIMULATOR_H
 #define ROBOTSIM_SIMULATOR_H
 
-#include "faults.h"
-#include "framereader.h"
-#include "liveview.h"
-#include "replies.h"
-#include "robot.h"
+#include "rovanta/sim/faults.h"
+#include "rovanta/sim/framereader.h"
+#include "rovanta/sim/liveview.h"
+#include "rovanta/sim/replies.h"
+#include "rovanta/sim/robot.h"
 
 #include <cstdint>
 #include <deque>

@@ -4,7 +4,7 @@
 #ifndef ROBOTSIM_REPLIES_H
 #define ROBOTSIM_REPLIES_H
 
-#include "world.h"
+#include "rovanta/sim/world.h"
 
 #include <array>
 #include <optional>

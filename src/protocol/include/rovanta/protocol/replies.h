@@ -7,7 +7,7 @@
 #ifndef REPLIES_H
 #define REPLIES_H
 
-#include "replygrammar.h"
+#include "rovanta/protocol/replygrammar.h"
 
 #include <string>
 #include <string_view>

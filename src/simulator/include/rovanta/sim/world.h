@@ -6,7 +6,7 @@
 #ifndef ROBOTSIM_WORLD_H
 #define ROBOTSIM_WORLD_H
 
-#include "worldmap.h"
+#include "rovanta/sim/worldmap.h"
 
 #include <array>
 #include <cstdint>

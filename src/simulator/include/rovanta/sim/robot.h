@@ -5,10 +5,10 @@
 #ifndef ROBOTSIM_ROBOT_H
 #define ROBOTSIM_ROBOT_H
 
-#include "commands.h"
-#include "world.h"
+#include "rovanta/sim/commands.h"
+#include "rovanta/sim/world.h"
 
-#include "format.h"
+#include "rovanta/sim/format.h"
 
 #include <array>
 #include <cstdint>
