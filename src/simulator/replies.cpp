@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Formatting of the robot's reply texts.
+// Formatting of the robot's reply texts, by the replies' grammar that the readers of
+// the panel, the client library and the scope use too.
 #include "rovanta/sim/replies.h"
 
+#include "rovanta/protocol/replygrammar.h"
 #include "rovanta/sim/format.h"
 
 namespace RobotSim {
 
+using Replies::formOf;
+using Replies::Target;
 using std::to_string;
+
+static_assert(LineSensorCount == Replies::LineSensorCount);
 
 std::optional<LineEnd> lineEndFromName(const std::string &name)
 {
@@ -47,33 +53,36 @@ std::string withLineEnd(const std::string &reply, LineEnd lineEnd)
 
 std::string buttonsReply(int button)
 {
-    return "BU" + to_string(bound(0, button, 3));
+    const Replies::Form &form = formOf(Target::Buttons);
+    return form.tag + to_string(bound(0, button, form.largest));
 }
 
 std::string obstaclesReply(int bits)
 {
-    return "OB" + to_string(bits & 3);
+    const Replies::Form &form = formOf(Target::Obstacles);
+    return form.tag + to_string(bits & form.largest); // a bit for each side
 }
 
 std::string batteryReply(double volts)
 {
-    return "BV" + fixed(volts, 2);
+    const Replies::Form &form = formOf(Target::Battery);
+    return form.tag + fixed(volts, form.decimals);
 }
 
 std::string compassReply(const Compass &compass)
 {
-    return "CP" + to_string(compass.bearing) + ',' + to_string(compass.roll) + ','
+    return formOf(Target::Compass).tag + to_string(compass.bearing) + ',' + to_string(compass.roll) + ','
            + to_string(compass.pitch);
 }
 
 std::string sonarReply(int distance)
 {
-    return "SN" + to_string(distance);
+    return formOf(Target::Sonar).tag + to_string(distance);
 }
 
 std::string lineSensorsReply(const std::array<int, LineSensorCount> &readings)
 {
-    std::string reply = "AD";
+    std::string reply = formOf(Target::LineSensors).tag;
     for (size_t i = 0; i < readings.size(); ++i) {
         if (i > 0)
             reply += ',';
@@ -84,7 +93,9 @@ std::string lineSensorsReply(const std::array<int, LineSensorCount> &readings)
 
 std::string analogReply(int channel, int reading)
 {
-    return "AC" + to_string(channel) + to_string(bound(0, reading, 1023));
+    const Replies::Form &form =
+        formOf(Target::Analog, bound(0, channel, Replies::AnalogChannels - 1));
+    return form.tag + to_string(bound(0, reading, form.largest));
 }
 
 } // namespace RobotSim

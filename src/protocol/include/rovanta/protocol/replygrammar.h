@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The robot's replies, written once: each is a tag and one or more comma-separated
-// numbers, such as "BV7.41", "CP90,1,-2" or "AC3512". The panel's lenient reader, the
-// client library's strict reader and the scope take their tags and fields from here.
+// numbers, such as "BV7.41", "CP90,1,-2" or "AC3512". The simulator writes its replies
+// by it; the panel's lenient reader, the client library's strict reader and the scope
+// take their tags and fields from here.
 #ifndef REPLYGRAMMAR_H
 #define REPLYGRAMMAR_H
 
