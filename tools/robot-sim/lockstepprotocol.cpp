@@ -92,7 +92,7 @@ std::string secondsText(double seconds)
 
 } // namespace
 
-LockstepProtocol::LockstepProtocol(Simulator &simulator, RunRecord &record, double timeLimitS)
+LockstepProtocol::LockstepProtocol(Simulator &simulator, RecordWriter &record, double timeLimitS)
     : m_simulator(simulator),
       m_record(record),
       m_limitNs(int64_t(timeLimitS * NsPerSecond)),

@@ -14,15 +14,15 @@
 
 namespace RobotSim {
 
-class RunRecord;
+class RecordWriter;
 class Simulator;
 
 class LockstepProtocol
 {
 public:
-    // Both are used, not owned; `record` may be closed, which writes nothing. The run
+    // Both are used, not owned; `record` may write nowhere (a closed RunRecord). The run
     // ends at `timeLimitS` seconds of simulated time.
-    LockstepProtocol(Simulator &simulator, RunRecord &record, double timeLimitS);
+    LockstepProtocol(Simulator &simulator, RecordWriter &record, double timeLimitS);
 
     // The answer to one request, both without their line end.
     [[nodiscard]] std::string answer(std::string_view request);
@@ -55,7 +55,7 @@ private:
     [[nodiscard]] std::string end() const { return "END " + m_endReason; }
 
     Simulator &m_simulator;
-    RunRecord &m_record;
+    RecordWriter &m_record;
     int64_t m_limitNs;
     std::string m_endReason;
     std::vector<std::string_view> m_words; // of the request being answered
