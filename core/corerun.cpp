@@ -5,6 +5,7 @@
 #include "rovanta/protocol/frames.h"
 #include "rovanta/record/recordformat.h"
 #include "rovanta/record/recordreader.h"
+#include "rovanta/sim/lockstepprotocol.h"
 #include "rovanta/sim/runrecord.h"
 #include "rovanta/sim/simulator.h"
 #include "rovanta/sim/worldmap.h"
@@ -27,6 +28,7 @@ struct Run
 
     std::ostream &out;
     std::unique_ptr<RobotSim::Simulator> simulator;
+    std::unique_ptr<RobotSim::LockstepProtocol> lockstep;
     std::string record; // the run record so far
     RobotSim::RecordWriter writer{[this](std::string_view text) { record += text; }};
 };
@@ -278,6 +280,49 @@ bool follow(Run &run, std::string_view argument, std::string &error)
     return true;
 }
 
+// lockstep SEED WORLD SECONDS: a lockstep run as robot-sim answers a program's requests,
+// in a world for a time limit, sampled every 10 ms into its record.
+bool lockstep(Run &run, std::string_view argument, std::string &error)
+{
+    const std::vector<std::string_view> given = words(argument);
+    RobotSim::SimulatorSettings settings;
+    std::uint64_t seconds = 0;
+    if (given.size() != 3 || !decimal(given[0], UINT64_MAX, settings.seed)
+        || !decimal(given[2], 3600, seconds)) {
+        error = "lockstep takes a seed, a world and a time limit in seconds";
+        return false;
+    }
+    RobotSim::WorldLoad world = RobotSim::loadWorld(std::string(given[1]));
+    if (!world.world) {
+        error = world.error;
+        return false;
+    }
+    settings.world = *world.world;
+    settings.plainLines = false;
+    run.record.clear();
+    run.writer.header().source = "lockstep";
+    run.writer.header().world = std::string(given[1]);
+    run.writer.header().seed = settings.seed;
+    run.writer.header().sampleStepS = 0.01;
+    run.writer.header().port = "sim";
+    run.simulator = std::make_unique<RobotSim::Simulator>(settings);
+    run.simulator->setObserver(&run.writer, 10 * NsPerMs);
+    run.lockstep = std::make_unique<RobotSim::LockstepProtocol>(*run.simulator, run.writer,
+                                                                double(seconds));
+    return true;
+}
+
+// request LINE: the lockstep run's answer to a request line, on a line of its own.
+bool request(Run &run, std::string_view argument, std::string &error)
+{
+    if (!run.lockstep) {
+        error = "request comes after lockstep";
+        return false;
+    }
+    run.out << run.lockstep->answer(argument) << '\n';
+    return true;
+}
+
 // record: the run record so far, byte for byte.
 bool record(Run &run, std::string_view argument, std::string &error)
 {
@@ -300,8 +345,10 @@ const struct
     {"columns", columns},
     {"field", field},
     {"follow", follow},
+    {"lockstep", lockstep},
     {"number", number},
     {"record", record},
+    {"request", request},
     {"repeat", repeat},
     {"simulator", simulator},
 };

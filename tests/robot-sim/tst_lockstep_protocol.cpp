@@ -3,7 +3,7 @@
 // record file, without a program or a socket: each session is its request lines and the
 // exact answers they get, times in simulated nanoseconds. The program, the socket and
 // the limits of the wall clock around them are test_lockstep's.
-#include "lockstepprotocol.h"
+#include "rovanta/sim/lockstepprotocol.h"
 #include "rovanta/sim/runrecord.h"
 #include "rovanta/sim/simulator.h"
 

@@ -28,7 +28,7 @@
 // of the wall clock, the signals, the terminal, the record's end and the summary.
 #include "lockstep.h"
 
-#include "lockstepprotocol.h"
+#include "rovanta/sim/lockstepprotocol.h"
 #include "processtree.h"
 #include "rovanta/sim/runrecord.h"
 #include "sandbox.h"

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The requests and their answers. The words are read as the client writes them; a
 // number as strtoll reads one, so a line ending in CR LF is understood too.
-#include "lockstepprotocol.h"
+#include "rovanta/sim/lockstepprotocol.h"
 
+#include "rovanta/sim/format.h"
 #include "rovanta/sim/runrecord.h"
 #include "rovanta/sim/simulator.h"
 #include "rovanta/protocol/utf8text.h"
@@ -84,10 +85,7 @@ void appendHex(std::string &text, const char *bytes, size_t size)
 // "60", "0.5", "1.25": a limit as the user would have written it.
 std::string secondsText(double seconds)
 {
-    char text[32];
-    const auto result =
-        std::to_chars(text, text + sizeof text, seconds, std::chars_format::general, 12);
-    return std::string(text, result.ptr);
+    return general(seconds, 12);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// robot-sim's side of the lockstep protocol (docs/lockstep-protocol.md): one request line
-// in, its answer line out, against the simulated robot and the run record it is given.
-// It knows nothing of the program, the socket, the wall clock or the terminal: the
-// runner (lockstep.cpp) feeds it the lines it reads, tells it when the run ended for a
-// reason of its own, and asks it what the summary and the screen need.
+// The simulated robot's side of the lockstep protocol (docs/lockstep-protocol.md): one
+// request line in, its answer line out, against the simulated robot and the run record
+// it is given. It knows nothing of the program, the socket, the wall clock or the
+// terminal: its runner (robot-sim's lockstep mode, tools/robot-sim/lockstep.cpp) feeds it
+// the lines it reads, tells it when the run ended for a reason of its own, and asks it
+// what the summary and the screen need.
 #ifndef ROBOTSIM_LOCKSTEPPROTOCOL_H
 #define ROBOTSIM_LOCKSTEPPROTOCOL_H
 
