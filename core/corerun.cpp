@@ -163,6 +163,24 @@ std::vector<std::string_view> words(std::string_view argument)
     return list;
 }
 
+// The world of a run, and a new record of it begun: nothing written yet, its header
+// naming the world and the seed.
+bool startRecord(Run &run, std::string_view worldName, RobotSim::SimulatorSettings &settings,
+                 std::string &error)
+{
+    RobotSim::WorldLoad world = RobotSim::loadWorld(std::string(worldName));
+    if (!world.world) {
+        error = world.error;
+        return false;
+    }
+    settings.world = *world.world;
+    run.record.clear();
+    run.writer.header().source = "lockstep";
+    run.writer.header().world = std::string(worldName);
+    run.writer.header().seed = settings.seed;
+    return true;
+}
+
 // simulator SEED WORLD [faulty]: a run of the simulated robot at 57600 baud, sampled every
 // 0.1 s into its record, with a pose line every second; "faulty" loses, damages and
 // splits replies.
@@ -175,19 +193,11 @@ bool simulator(Run &run, std::string_view argument, std::string &error)
         error = "simulator takes a seed, a world and perhaps \"faulty\"";
         return false;
     }
-    RobotSim::WorldLoad world = RobotSim::loadWorld(std::string(given[1]));
-    if (!world.world) {
-        error = world.error;
+    if (!startRecord(run, given[1], settings, error))
         return false;
-    }
-    settings.world = *world.world;
     settings.poseEveryNs = 1000 * NsPerMs;
     if (given.size() == 3)
         settings.faults = RobotSim::FaultSettings{0.05, 0.01, true};
-    run.record.clear();
-    run.writer.header().source = "lockstep";
-    run.writer.header().world = std::string(given[1]);
-    run.writer.header().seed = settings.seed;
     run.writer.header().sampleStepS = 0.1;
     run.writer.header().baud = settings.firmwareBaud;
     run.simulator = std::make_unique<RobotSim::Simulator>(settings);
@@ -292,17 +302,9 @@ bool lockstep(Run &run, std::string_view argument, std::string &error)
         error = "lockstep takes a seed, a world and a time limit in seconds";
         return false;
     }
-    RobotSim::WorldLoad world = RobotSim::loadWorld(std::string(given[1]));
-    if (!world.world) {
-        error = world.error;
+    if (!startRecord(run, given[1], settings, error))
         return false;
-    }
-    settings.world = *world.world;
     settings.plainLines = false;
-    run.record.clear();
-    run.writer.header().source = "lockstep";
-    run.writer.header().world = std::string(given[1]);
-    run.writer.header().seed = settings.seed;
     run.writer.header().sampleStepS = 0.01;
     run.writer.header().port = "sim";
     run.simulator = std::make_unique<RobotSim::Simulator>(settings);
