@@ -13,9 +13,8 @@ namespace {
 
 // The same codes as the panel's frames (rovanta/protocol/frames.h). The table stays the
 // robot's own: the simulator stands for the firmware, which has its own, and
-// tst_protocol_roundtrip checks that every frame the panel can send is read as meant.
-// TODO: share one table once src/protocol builds without Qt, if the firmware's view
-// of a frame can stay apart from the panel's.
+// tst_protocol_roundtrip checks that every frame the panel can send is read as meant. One
+// shared table would let a wrong code pass unseen on both sides at once.
 enum class Parameters { None, OnOff, Duties, Digits, Text, Position };
 
 struct CodeInfo
