@@ -52,7 +52,7 @@ void Robot::act(const Command &command)
         m_actuators.braked = true;
         m_actuators.brakeLeft = command.left;
         m_actuators.brakeRight = command.right;
-        m_world.setDuties(0, 0);
+        m_world.brake();
         break;
     case CommandKind::Buzzer:
         m_actuators.buzzerHz = command.value;

@@ -57,6 +57,8 @@ void RecordWriter::writeHeader()
         text += ',' + item("world", jsonText(m_header.world)) + ','
                 + item("seed", std::to_string(m_header.seed)) + ','
                 + item("sample_step_s", jsonNumber(m_header.sampleStepS));
+        if (!m_header.profile.empty())
+            text += ',' + item("profile", m_header.profile);
     }
     text += ',' + item("port", jsonText(m_header.port)) + ','
             + item("baud", std::to_string(m_header.baud));

@@ -21,7 +21,7 @@ constexpr int SplitGapBytes = 3;
 
 Simulator::Simulator(const SimulatorSettings &settings)
     : m_settings(settings),
-      m_robot(settings.seed, settings.world),
+      m_robot(settings.seed, settings.world, settings.profile),
       m_faults(settings.seed, settings.faults),
       m_lineSpeed(settings.firmwareBaud)
 {

@@ -275,6 +275,8 @@ bool LockstepRun::prepare()
         header.world = m_options.world.toStdString();
         header.seed = m_settings.seed;
         header.sampleStepS = m_options.recordStepMs / 1000.0;
+        if (m_options.profile != RobotProfile())
+            header.profile = profileToJson(m_options.profile);
         header.commands = !m_options.thinRecord;
         // The socket's path changes from run to run; records of the same run compare
         // equal only without it.

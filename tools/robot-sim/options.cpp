@@ -40,7 +40,9 @@ facing east (bearing 90). --world picks another built-in world (oval,
 figure-eight, gap, boxes, parking) or reads one from a JSON file with walls,
 boxes, lines and a start pose (see docs/worlds.md). A wheel at duty 100 runs
 at 30 cm/s; the brake stops both until the next duty command. The robot stops
-against a wall or a box. Its answers to the read commands:
+against a wall or a box. --profile gives the robot the faults of a real one: a
+built-in profile (ideal, typical, worn; ideal by default) or a profile file
+(see docs/simulator.md). Its answers to the read commands, for the ideal robot:
   BU<n>         push button held: 1..3, 0 for none (keys 1, 2, 3)
   OB<n>         obstacle bits, 1 wall within 20 cm ahead-left, 2 ahead-right
                 (only while the IR emitters are on)
@@ -127,6 +129,14 @@ line or world file, or a program that cannot start (one line, no summary), 3 whe
 the record file; one line on stderr, and the program never ran) or the record
 could not be written (a full disk). --check-sandbox: 0 when a sandbox can be made
 here, 1 otherwise, with one line saying why and how to allow it.)";
+
+QString builtInProfileList()
+{
+    QStringList names;
+    for (const std::string &name : builtInProfiles())
+        names << QString::fromStdString(name);
+    return names.join(QStringLiteral(", "));
+}
 
 // Reads a number and checks it against its range; on failure sets `error`.
 bool readNumber(const QCommandLineParser &parser, const QCommandLineOption &option,
@@ -330,6 +340,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
                        "a world file (a path, or a name ending in .json).")
             .arg(QString::fromStdString(builtInWorldList())),
         QStringLiteral("name|file"));
+    const QCommandLineOption profileOption(
+        QStringLiteral("profile"),
+        QStringLiteral("The robot's faults: a built-in profile (%1; ideal by default) or a "
+                       "profile file (a path, or a name ending in .json).")
+            .arg(builtInProfileList()),
+        QStringLiteral("name|file"));
     const QCommandLineOption lockstepOption(
         QStringLiteral("lockstep"),
         QStringLiteral("Run the program given after -- against the robot in simulated time "
@@ -396,7 +412,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     parser.addOptions({helpOption, versionOption, seedOption, lineEndOption, linkOption,
                        plainOption, baudOption, delayOption, noTimingOption, dropOption,
                        noiseOption, splitOption, unplugOption, poseOption, scaleOption,
-                       recordOption, recordStepOption, thinRecordOption, worldOption, lockstepOption,
+                       recordOption, recordStepOption, thinRecordOption, worldOption, profileOption,
+                       lockstepOption,
                        socketOption, forOption, wallLimitOption, hangLimitOption,
                        cpuCoreOption, sandboxOption, cpuLimitOption, memoryLimitOption,
                        processLimitOption, fileSizeLimitOption, sandboxBindOption,
@@ -442,6 +459,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return fail(QString::fromStdString(load.error));
         options.worldMap = *load.world;
         options.world = QString::fromStdString(load.world->name);
+    }
+    if (parser.isSet(profileOption)) {
+        const ProfileLoad load = loadProfile(parser.value(profileOption).toStdString());
+        if (!load.profile)
+            return fail(QString::fromStdString(load.error));
+        options.profile = *load.profile;
     }
     if (parser.isSet(seedOption)) {
         bool ok = false;
@@ -548,6 +571,7 @@ SimulatorSettings simulatorSettings(const SimOptions &options)
     settings.poseEveryNs = qint64(options.poseEveryMs) * 1000000;
     settings.unplugAfterNs = options.unplugAfterS < 0 ? -1 : qint64(options.unplugAfterS * 1e9);
     settings.world = options.worldMap;
+    settings.profile = options.profile;
     return settings;
 }
 

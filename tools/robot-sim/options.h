@@ -8,6 +8,7 @@
 #include "rovanta/sim/faults.h"
 #include "rovanta/sim/replies.h"
 #include "rovanta/sim/simulator.h"
+#include "rovanta/sim/profile.h"
 #include "rovanta/sim/worldmap.h"
 
 #include <QString>
@@ -40,6 +41,7 @@ struct SimOptions
     bool thinRecord = false; // the record without its command and reply rows
     QString world = QStringLiteral("circle"); // the world's name
     WorldMap worldMap = WorldMap::circle();
+    RobotProfile profile; // the ideal robot unless --profile
     // Lockstep mode: the program to run, where to listen, and the run's bounds.
     bool lockstep = false;
     QStringList command;

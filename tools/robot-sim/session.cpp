@@ -97,6 +97,8 @@ bool Session::startRecord(const SimOptions &options)
     header.world = options.world.toStdString();
     header.seed = m_simulator.settings().seed;
     header.sampleStepS = options.recordStepMs / 1000.0;
+    if (options.profile != RobotProfile())
+        header.profile = profileToJson(options.profile);
     header.commands = !options.thinRecord;
     header.port = m_view.port;
     // The program on the other side may set any speed, and set it again; the record

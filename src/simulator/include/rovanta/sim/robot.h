@@ -38,8 +38,9 @@ public:
     // How long one buzzer command sounds, in seconds.
     static constexpr double ToneLength = 0.5;
 
-    explicit Robot(std::uint64_t seed, const WorldMap &map = WorldMap::circle())
-        : m_world(seed, map)
+    explicit Robot(std::uint64_t seed, const WorldMap &map = WorldMap::circle(),
+                   const RobotProfile &profile = RobotProfile())
+        : m_world(seed, map, profile)
     {
     }
 

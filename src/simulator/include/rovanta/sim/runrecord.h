@@ -28,6 +28,7 @@ struct RecordHeader
     std::string world;      // empty for "robot"
     std::uint64_t seed = 0; // left out for "robot"
     double sampleStepS = 0; // left out for "robot"
+    std::string profile;    // profileToJson's form; empty for the ideal robot, left out
     std::string port;
     int baud = 0;
     bool commands = true;   // false: the command and reply rows are left out

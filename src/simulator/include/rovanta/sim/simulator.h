@@ -40,6 +40,7 @@ struct SimulatorSettings
     // Off: no plain-mode lines are made, for a caller that never takes them.
     bool plainLines = true;
     WorldMap world = WorldMap::circle();
+    RobotProfile profile; // the ideal robot unless told
 };
 
 // Told what happens in the run, in the order of time, for the run record: the world at

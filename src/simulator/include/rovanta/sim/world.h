@@ -6,6 +6,7 @@
 #ifndef ROBOTSIM_WORLD_H
 #define ROBOTSIM_WORLD_H
 
+#include "rovanta/sim/profile.h"
 #include "rovanta/sim/worldmap.h"
 
 #include <array>
@@ -62,11 +63,15 @@ public:
     static constexpr double FullBattery = 8.2;
     static constexpr double EmptyBattery = 6.0;
 
-    // The robot starts at the map's start pose, spread by a draw from the seed.
-    explicit World(std::uint64_t seed, const WorldMap &map = WorldMap::circle());
+    // The robot starts at the map's start pose, spread by a draw from the seed. The
+    // profile gives its faults (docs/simulator.md); the default is the ideal robot.
+    explicit World(std::uint64_t seed, const WorldMap &map = WorldMap::circle(),
+                   const RobotProfile &profile = RobotProfile());
 
     // The wheels' duties, -100..100 each; 0 and 0 stand still.
     void setDuties(int left, int right);
+    // Stops both wheels until the next duty.
+    void brake();
     // Advances time by `seconds`.
     void step(double seconds);
     void setPose(const Pose &pose);
@@ -79,6 +84,7 @@ public:
     [[nodiscard]] int leftDuty() const { return m_left; }
     [[nodiscard]] int rightDuty() const { return m_right; }
     [[nodiscard]] const WorldMap &map() const { return m_map; }
+    [[nodiscard]] const RobotProfile &profile() const { return m_profile; }
     // Whether the body touches a wall or a box (it stops there, so it touches it while it
     // stands against it too).
     [[nodiscard]] bool touchesWall() const;
@@ -103,26 +109,40 @@ public:
 private:
     [[nodiscard]] double distanceToWall(double x, double y, double bearing) const;
     [[nodiscard]] double load() const;
+    [[nodiscard]] double wheelSpeed(double now, int duty, double top, double seconds) const;
+    [[nodiscard]] Random moment(int sensor) const;
+    [[nodiscard]] double noise(int sensor, double sd) const;
+    [[nodiscard]] double floorBrightness(double x, double y) const;
+    [[nodiscard]] double sonarRay() const;
     void move(double seconds);
     void wander();
 
     void placeAtStart(std::uint64_t seed);
 
     WorldMap m_map;
+    RobotProfile m_profile;
+    std::uint64_t m_seed;
     Random m_random;
     Pose m_pose;
     double m_elapsed = 0;
     double m_speed = 0;
+    double m_leftSpeed = 0;
+    double m_rightSpeed = 0;
     int m_left = 0;
     int m_right = 0;
+    bool m_braked = false;
     double m_wanderClock = 0;
-    double m_charge = FullBattery;
+    double m_charge;
     bool m_bumped = false;
     bool m_touching = false;
     Tally m_tally;
     int m_roll = 0;
     int m_pitch = 0;
     std::array<double, AnalogChannelCount> m_analog{};
+    // Drawn once for a run from the profile's spreads.
+    std::array<double, LineSensorCount> m_lineOffset{};
+    std::array<double, LineSensorCount> m_lineGain{};
+    std::array<double, 2> m_obstacleReach{};
 };
 
 } // namespace RobotSim
