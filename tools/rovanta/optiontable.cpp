@@ -23,6 +23,7 @@ const std::vector<CommandOptionList> &optionTable()
         // each value's range again and names it when it is out of it.
         {"run",
          {{"--world", nullptr, Value::Text},
+          {"--profile", nullptr, Value::Text},
           {"--seed", nullptr, Value::Count},
           {"--for", nullptr, Value::Time},
           {"--record", nullptr, Value::Text},

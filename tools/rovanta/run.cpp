@@ -54,6 +54,8 @@ const char RunHelp[] =
     "\n"
     "  --world NAME|FILE   the world, built in (in any case) or a file (docs/worlds.md;\n"
     "                      default circle)\n"
+    "  --profile NAME|FILE the robot's faults: ideal (the default), typical, worn or a\n"
+    "                      profile file (docs/simulator.md)\n"
     "  --seed N            the seed of the random parts and faults (default 0)\n"
     "  --for S             stop after S s of simulated time (default 60)\n"
     "  --wall-limit S      stop after S s of real time (default 600)\n"
