@@ -174,30 +174,48 @@ bool startRecord(Run &run, std::string_view worldName, RobotSim::SimulatorSettin
         return false;
     }
     settings.world = *world.world;
+    // A fresh header, written again with the new record's first row.
     run.record.clear();
+    run.writer.setSink([&run](std::string_view text) { run.record += text; });
+    run.writer.header() = RobotSim::RecordHeader();
     run.writer.header().source = "lockstep";
     run.writer.header().world = std::string(worldName);
     run.writer.header().seed = settings.seed;
     return true;
 }
 
-// simulator SEED WORLD [faulty]: a run of the simulated robot at 57600 baud, sampled every
-// 0.1 s into its record, with a pose line every second; "faulty" loses, damages and
-// splits replies.
+// simulator SEED WORLD [faulty] [PROFILE]: a run of the simulated robot at 57600 baud,
+// sampled every 0.1 s into its record, with a pose line every second; "faulty" loses,
+// damages and splits replies; PROFILE is a built-in robot profile (ideal unless given).
 bool simulator(Run &run, std::string_view argument, std::string &error)
 {
     const std::vector<std::string_view> given = words(argument);
     RobotSim::SimulatorSettings settings;
-    if (given.size() < 2 || given.size() > 3 || !decimal(given[0], UINT64_MAX, settings.seed)
-        || (given.size() == 3 && given[2] != "faulty")) {
-        error = "simulator takes a seed, a world and perhaps \"faulty\"";
+    if (given.size() < 2 || given.size() > 4 || !decimal(given[0], UINT64_MAX, settings.seed)) {
+        error = "simulator takes a seed, a world, perhaps \"faulty\" and perhaps a profile";
         return false;
+    }
+    bool faulty = false;
+    for (size_t i = 2; i < given.size(); ++i) {
+        if (given[i] == "faulty" && i == 2) {
+            faulty = true;
+            continue;
+        }
+        const RobotSim::ProfileLoad load = RobotSim::loadProfile(std::string(given[i]));
+        if (!load.profile || i + 1 != given.size()) {
+            error = load.profile ? "simulator takes the profile last" : load.error;
+            return false;
+        }
+        settings.profile = *load.profile;
     }
     if (!startRecord(run, given[1], settings, error))
         return false;
     settings.poseEveryNs = 1000 * NsPerMs;
-    if (given.size() == 3)
+    if (faulty)
         settings.faults = RobotSim::FaultSettings{0.05, 0.01, true};
+    run.writer.header().profile = settings.profile != RobotSim::RobotProfile()
+                                      ? RobotSim::profileToJson(settings.profile)
+                                      : std::string();
     run.writer.header().sampleStepS = 0.1;
     run.writer.header().baud = settings.firmwareBaud;
     run.simulator = std::make_unique<RobotSim::Simulator>(settings);
