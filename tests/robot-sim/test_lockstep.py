@@ -218,6 +218,7 @@ class LockstepTest(unittest.TestCase):
 
     def test_same_program_world_and_seed_give_the_same_bytes(self):
         for name, options in [("plain", ["--seed", "4"]),
+                              ("profile", ["--seed", "4", "--profile", "typical"]),
                               ("faults", ["--seed", "9", "--noise", "0.02", "--drop", "0.1",
                                           "--split", "--reply-delay", "3"])]:
             with self.subTest(name):
@@ -235,6 +236,38 @@ class LockstepTest(unittest.TestCase):
                 self.assertEqual(outputs[0][1], outputs[1][1], "records differ")
                 if name == "faults":
                     self.assertIn(b" (lost)", outputs[0][1], "no reply was dropped")
+
+    def test_profile_is_named_in_the_header(self):
+        """rovanta run passes --profile on; robot-sim takes it too; the ideal robot's
+        record has no profile in its header, and a bad profile file is one line."""
+        bad = self.path("bad.json")
+        with open(bad, "w") as f:
+            f.write('{"sonar_miss_chance": 2}')
+        environment = dict(os.environ, ROVANTA_ROBOT_SIM=ROBOT_SIM)
+        for name, command, profile in [
+                ("rovanta run", [ROVANTA, "run", "--profile", "typical"], "typical"),
+                ("robot-sim", [ROBOT_SIM, "--lockstep", "--profile", "worn"], "worn"),
+                ("ideal", [ROVANTA, "run", "--profile", "ideal"], None),
+                ("bad file", [ROVANTA, "run", "--profile", bad], bad)]:
+            with self.subTest(name):
+                record = self.path("profile.csv")
+                done = subprocess.run(command + ["--for", "2", "--record", record, "--",
+                                                 sys.executable, self.program(DRIVER)],
+                                      capture_output=True, text=True, timeout=60,
+                                      env=environment)
+                if profile == bad:
+                    self.assertEqual((done.returncode, done.stdout), (2, ""))
+                    self.assertEqual(done.stderr, "robot-sim: %s: sonar_miss_chance: 2 is "
+                                     "out of range: must be from 0 to 1\n" % bad)
+                    continue
+                self.assertEqual(done.returncode, 0, done.stderr)
+                header, _, rows = read_record(record)
+                if profile is None:
+                    self.assertNotIn("profile", header)
+                else:
+                    self.assertEqual(header["profile"]["name"], profile)
+                    self.assertEqual(header["profile"]["motor_dead_band_percent"], 15)
+                self.assertGreater(len(rows), 100)
 
     def test_threads_give_the_same_record_every_time(self):
         """Simulated time moves on only while both threads wait in a robot call, and
