@@ -312,8 +312,10 @@ int World::sonarDistance() const
 {
     const RobotProfile &p = m_profile;
     double ahead = sonarRay() - BodyRadius;
-    if (p.sonarNoiseSdCm > 0 || p.sonarNoiseSdPerMCm > 0)
-        ahead += noise(SonarNoise, p.sonarNoiseSdCm + p.sonarNoiseSdPerMCm * std::max(0.0, ahead) / 100);
+    if (p.sonarNoiseSdCm > 0 || p.sonarNoiseSdPerMCm > 0) {
+        const double sd = p.sonarNoiseSdCm + p.sonarNoiseSdPerMCm * std::max(0.0, ahead) / 100;
+        ahead += noise(SonarNoise, sd);
+    }
     if (p.sonarMissChance > 0 && moment(SonarMiss).uniform(0, 1) < p.sonarMissChance)
         ahead = p.sonarRangeCm;
     return int(std::lround(bound(0.0, ahead, p.sonarRangeCm)));

@@ -193,7 +193,8 @@ void TestRobotSimModel::lagMakesTheSpeedRise()
     double last = 0;
     for (int i = 0; i < 10; ++i) {
         world.step(0.1);
-        QVERIFY2(world.speed() > last && world.speed() < 30, qPrintable(QString::number(world.speed())));
+        QVERIFY2(world.speed() > last && world.speed() < 30,
+                 qPrintable(QString::number(world.speed())));
         last = world.speed();
     }
     world.step(5);
@@ -205,8 +206,8 @@ void TestRobotSimModel::noiseFollowsTheSeed_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<int>("sensor"); // 0: sonar, 1: compass, 2: line sensor 3
 
-    QTest::newRow("sonar") << QByteArray(R"({"sonar_noise_sd_cm": 2, "sonar_noise_sd_per_m_cm": 1})")
-                           << 0;
+    QTest::newRow("sonar")
+        << QByteArray(R"({"sonar_noise_sd_cm": 2, "sonar_noise_sd_per_m_cm": 1})") << 0;
     QTest::newRow("compass") << QByteArray(R"({"compass_noise_sd_deg": 3})") << 1;
     QTest::newRow("line sensors") << QByteArray(R"({"line_noise_sd_counts": 10})") << 2;
 }
