@@ -152,28 +152,28 @@ bool ChallengeReader::readVariant(const QJsonValue &value, const QString &place)
     if (isFileName(variant.world) && QFileInfo(variant.world).isRelative())
         variant.world = QDir(m_folder).filePath(variant.world);
     const RobotSim::WorldLoad world = RobotSim::loadWorld(variant.world.toStdString());
-    if (!world.world)
-        return fail(place + ".world", QString::fromStdString(world.error));
+    if (!world)
+        return fail(place + ".world", QString::fromStdString(world.error()));
     if (object.contains(QLatin1String("start"))) {
         // The start is read as a world file's start, against this world's floor.
-        QJsonObject floor{{QStringLiteral("width"), world.world->width},
-                          {QStringLiteral("depth"), world.world->depth}};
+        QJsonObject floor{{QStringLiteral("width"), world->width},
+                          {QStringLiteral("depth"), world->depth}};
         const QJsonObject probe{{QStringLiteral("floor"), floor},
                                 {QStringLiteral("start"), object.value(QLatin1String("start"))}};
         const RobotSim::WorldLoad start = RobotSim::parseWorld(
             QJsonDocument(probe).toJson(QJsonDocument::Compact).toStdString(), "-");
-        const QString error = QString::fromStdString(start.error);
-        if (!start.world)
+        const QString error = QString::fromStdString(start.error());
+        if (!start)
             return fail(place + '.' + error.section(QStringLiteral(": "), 1, 1),
                         error.section(QStringLiteral(": "), 2));
-        variant.start = start.world->start;
+        variant.start = start->start;
     }
     for (const Variant &other : qAsConst(m_challenge.variants)) {
         if (other.name == variant.name)
             return fail(place + ".name", QStringLiteral("\"%1\" is used twice").arg(other.name));
     }
     m_challenge.variants << variant;
-    m_worlds << *world.world;
+    m_worlds << *world;
     return true;
 }
 
@@ -522,8 +522,8 @@ ChallengeCheck checkChallenge(const QString &nameOrPath)
 RobotSim::WorldLoad variantWorld(const Variant &variant)
 {
     RobotSim::WorldLoad load = RobotSim::loadWorld(variant.world.toStdString());
-    if (load.world && variant.start)
-        load.world->start = *variant.start;
+    if (load && variant.start)
+        load->start = *variant.start;
     return load;
 }
 

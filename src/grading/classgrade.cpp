@@ -469,12 +469,12 @@ bool gradeClass(const GradeSettings &settings, ClassResult &result, QString &err
     QStringList variantNames;
     for (int v = 0; v < challenge.variants.size(); ++v) {
         const RobotSim::WorldLoad load = variantWorld(challenge.variants[v]);
-        if (!load.world) {
-            error = QString::fromStdString(load.error);
+        if (!load) {
+            error = QString::fromStdString(load.error());
             return false;
         }
-        worlds << *load.world;
-        worldJson << QByteArray::fromStdString(RobotSim::worldToJson(*load.world));
+        worlds << *load;
+        worldJson << QByteArray::fromStdString(RobotSim::worldToJson(*load));
         worldFiles << scratch.filePath(QStringLiteral("variant%1.json").arg(v + 1));
         variantNames << challenge.variants[v].name;
         if (!saveFile(worldFiles.constLast(), worldJson.constLast(), error))

@@ -33,8 +33,8 @@ WorldMap sampleWorld()
                    "sweep": 180}],
         "start": {"at": [20, 100], "bearing": 90}})",
                                                           "sample.json");
-    Q_ASSERT(load.world);
-    return *load.world;
+    Q_ASSERT(load);
+    return *load;
 }
 
 // Along the line from x 20 to 120 at 10 cm/s, then off it, 30 cm north, back west.
@@ -192,7 +192,7 @@ void TestGradingPicture::legendFitsANarrowWorld()
     const RobotSim::WorldLoad load = RobotSim::parseWorld(
         R"({"floor": {"width": 60, "depth": 50}, "start": {"at": [10, 20], "bearing": 90}})",
         "narrow.json");
-    QVERIFY(load.world);
+    QVERIFY(load);
     RecordData record;
     for (int i = 0; i < 100; ++i)
         record.samples << Sample{i * 0.01, 10 + i * 0.3, 20, 90, 30, false, false};
@@ -200,7 +200,7 @@ void TestGradingPicture::legendFitsANarrowWorld()
     record.end = RunEnd{QStringLiteral("signal"), QStringLiteral("SIGSEGV")};
     PictureSettings settings;
     settings.program = QStringLiteral("a_program_with_a_rather_long_name.py");
-    const QImage image = pathImage(*load.world, record, settings);
+    const QImage image = pathImage(*load, record, settings);
     constexpr double Margin = 4;
     const int floorBottom = int((Margin + 50) * settings.pixelsPerCm);
     const int rightMargin = int((Margin + 60 + 0.5) * settings.pixelsPerCm);

@@ -319,7 +319,7 @@ void TestGradingRecords::plausibleInItsWorld()
                                                 QStringLiteral("c.json"))
                                      .challenge;
     const RunScore score =
-        scoreRun(challenge, *variantWorld(challenge.variants.first()).world, data);
+        scoreRun(challenge, *variantWorld(challenge.variants.first()), data);
     QVERIFY2(score.implausible.startsWith(implausible), qPrintable(score.implausible));
     QCOMPARE(score.score, implausible.isEmpty() ? 50.0 : 0.0);
     QCOMPARE(score.passed, implausible.isEmpty());
@@ -331,7 +331,7 @@ void TestGradingRecords::forgedLapsScoreNothing()
 {
     const Challenge lap = *loadChallenge(QStringLiteral("line-lap")).challenge;
     // The world the record was made in, with its own start.
-    const RobotSim::WorldMap oval = *RobotSim::loadWorld("oval").world;
+    const RobotSim::WorldMap oval = *RobotSim::loadWorld("oval");
     QString error;
     const RecordData real = *parseRecord(m_lineFollower, error);
     const RunScore honest = scoreRun(lap, oval, real);
@@ -357,7 +357,7 @@ void TestGradingRecords::notesAndEnds()
                              + eventRow(1, "note", "second robot")
                              + eventRow(1, "note", "a name, quoted");
     const Challenge park = *loadChallenge(QStringLiteral("park")).challenge;
-    const RobotSim::WorldMap world = *variantWorld(park.variants.first()).world;
+    const RobotSim::WorldMap world = *variantWorld(park.variants.first());
     const struct
     {
         QByteArray end;
@@ -420,7 +420,7 @@ void TestGradingRecords::restAndArrival()
     }
     const double end = path.constLast().time;
     const Challenge park = *loadChallenge(QStringLiteral("park")).challenge;
-    const RobotSim::WorldMap world = *variantWorld(park.variants.first()).world;
+    const RobotSim::WorldMap world = *variantWorld(park.variants.first());
     QString error;
     const RecordData record =
         *parseRecord(recordOf(path, eventRow(end, "end", "exit", "0")), error);
@@ -459,7 +459,7 @@ void TestGradingRecords::parkWall()
     QFETCH(double, distance);
     QFETCH(double, facing);
     const Challenge park = *loadChallenge(QStringLiteral("park")).challenge;
-    const RobotSim::WorldMap world = *variantWorld(park.variants.first()).world;
+    const RobotSim::WorldMap world = *variantWorld(park.variants.first());
     QString error;
     const RecordData record = *parseRecord(
         recordOf(drive(pose(0, x, y, bearing), 0, 1), eventRow(1, "end", "exit", "0")), error);
@@ -475,7 +475,7 @@ void TestGradingRecords::parkWall()
 void TestGradingRecords::roomExplored()
 {
     const Challenge avoid = *loadChallenge(QStringLiteral("wall-avoid")).challenge;
-    const RobotSim::WorldMap boxes = *variantWorld(avoid.variants.first()).world;
+    const RobotSim::WorldMap boxes = *variantWorld(avoid.variants.first());
     const auto explored = [&](const QVector<Sample> &path) {
         QString error;
         const RecordData record = *parseRecord(
@@ -506,7 +506,7 @@ void TestGradingRecords::targetZoneAndTimedLaps()
         "score": "timed_laps", "pass": ["zone_time_s at least 1"]})";
     const ChallengeLoad load = parseChallenge(json, QStringLiteral("c.json"));
     QVERIFY2(load.challenge, qPrintable(load.error));
-    const RobotSim::WorldMap oval = *variantWorld(load.challenge->variants.first()).world;
+    const RobotSim::WorldMap oval = *variantWorld(load.challenge->variants.first());
     QString error;
     const RecordData real = *parseRecord(m_lineFollower, error);
     const RunMetrics metrics = computeMetrics(*load.challenge, oval, real);

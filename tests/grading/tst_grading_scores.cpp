@@ -126,11 +126,11 @@ RunScore TestGradingScores::run(const QString &challengeName, int variant, quint
     Q_ASSERT(load.challenge);
     const Challenge &challenge = *load.challenge;
     const RobotSim::WorldLoad world = variantWorld(challenge.variants.at(variant));
-    Q_ASSERT(world.world);
+    Q_ASSERT(world);
     const QString base = m_dir.filePath(QStringLiteral("run%1").arg(++m_runs));
     QFile worldFile(base + ".json");
     worldFile.open(QIODevice::WriteOnly);
-    worldFile.write(QByteArray::fromStdString(RobotSim::worldToJson(*world.world)));
+    worldFile.write(QByteArray::fromStdString(RobotSim::worldToJson(*world)));
     worldFile.close();
 
     QStringList command;
@@ -159,7 +159,7 @@ RunScore TestGradingScores::run(const QString &challengeName, int variant, quint
     const std::optional<RecordData> record = readRecord(base + ".csv", error);
     if (!record)
         qWarning("%s\n%s", qPrintable(error), rovanta.readAllStandardError().constData());
-    return record ? scoreRun(challenge, *world.world, *record) : RunScore();
+    return record ? scoreRun(challenge, *world, *record) : RunScore();
 }
 
 void TestGradingScores::challengeFileRefused_data()
@@ -219,12 +219,12 @@ void TestGradingScores::builtInChallengesLoad()
         QVERIFY2(load.challenge, qPrintable(load.error));
         QVERIFY(!load.challenge->seeds.isEmpty() && !load.challenge->metrics.isEmpty());
         for (const Variant &variant : load.challenge->variants)
-            QVERIFY2(variantWorld(variant).world, qPrintable(variant.name));
+            QVERIFY2(variantWorld(variant), qPrintable(variant.name));
     }
     // The figure of eight loses the checkpoint where the line crosses itself.
     const Challenge lap = *loadChallenge(QStringLiteral("line-lap")).challenge;
     for (const Variant &variant : lap.variants) {
-        const RobotSim::WorldMap world = *variantWorld(variant).world;
+        const RobotSim::WorldMap world = *variantWorld(variant);
         const int count = lapCheckpoints(world, lap.checkpoints, lap.checkpointCm).size();
         QCOMPARE(count, variant.world == QLatin1String("oval") ? 12 : 10);
     }
@@ -399,7 +399,7 @@ void TestGradingScores::sonarParkerParks()
     const MetricValues &v = parker.metrics.values;
     // It drives straight on from the start, so it faces the wall as askew as it started.
     const Challenge park = *loadChallenge(QStringLiteral("park")).challenge;
-    const RobotSim::World start(2, *variantWorld(park.variants.first()).world);
+    const RobotSim::World start(2, *variantWorld(park.variants.first()));
     QVERIFY2(v["final_error_cm"] < 1, qPrintable(QString::number(v["final_error_cm"])));
     QVERIFY(qAbs(v["facing_error_deg"] - qAbs(start.pose().bearing - 90)) < 0.5);
     QVERIFY(v["time_to_stop_s"] > 3 && v["time_to_stop_s"] < 30);
@@ -476,7 +476,7 @@ void TestGradingScores::runEndGivesStatus()
         const std::optional<RecordData> record = parseRecord(bytes, error);
         QVERIFY2(record, qPrintable(error));
         const Challenge challenge = *loadChallenge(QStringLiteral("wall-avoid")).challenge;
-        score = scoreRun(challenge, *variantWorld(challenge.variants.first()).world, *record);
+        score = scoreRun(challenge, *variantWorld(challenge.variants.first()), *record);
         QCOMPARE(score.score, 0.0);
     }
     QCOMPARE(score.status, status);

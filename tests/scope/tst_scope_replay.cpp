@@ -324,8 +324,8 @@ void TestScopeReplay::drawsTheRecordsWorld()
     m_page->setTime(0);
     const RobotSim::WorldLoad load = RobotSim::loadWorld(
         file.isEmpty() ? world.toStdString() : m_dir.filePath(world + ".json").toStdString());
-    QVERIFY2(load.world, load.error.c_str());
-    const RobotSim::WorldMap &map = *load.world;
+    QVERIFY2(load, load.error().c_str());
+    const RobotSim::WorldMap &map = *load;
     QVERIFY(m_page->map()->worldProblem().isEmpty());
     MapView *view = m_page->map();
     const QImage image = view->grab().toImage();

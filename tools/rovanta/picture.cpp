@@ -96,8 +96,8 @@ int runWithPicture(const std::string &program, std::vector<std::string> passed,
         Grading::readRecord(QString::fromStdString(record), error);
     const RobotSim::WorldLoad world =
         RobotSim::loadWorld(optionValue(passed, "--world", "circle"));
-    if (!data || !world.world) {
-        err << "rovanta run: no picture: " << (data ? world.error : error.toStdString())
+    if (!data || !world) {
+        err << "rovanta run: no picture: " << (data ? world.error() : error.toStdString())
             << std::endl;
         return status == Ok ? Failed : status;
     }
@@ -113,10 +113,10 @@ int runWithPicture(const std::string &program, std::vector<std::string> passed,
     Grading::Challenge laps; // the lap counting's defaults
     laps.timeLimitS = data->lastTime;
     Grading::PictureSettings settings;
-    settings.colouring = Grading::defaultColouring(*world.world);
+    settings.colouring = Grading::defaultColouring(*world);
     settings.program = programName(passed);
-    settings.lapEnds = Grading::computeMetrics(laps, *world.world, *data).lapEnds;
-    if (!Grading::writePathPicture(QString::fromStdString(picture), *world.world, *data,
+    settings.lapEnds = Grading::computeMetrics(laps, *world, *data).lapEnds;
+    if (!Grading::writePathPicture(QString::fromStdString(picture), *world, *data,
                                    settings, error)) {
         err << "rovanta run: " << error.toStdString() << std::endl;
         return status == Ok ? Failed : status;
