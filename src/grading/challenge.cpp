@@ -309,22 +309,26 @@ bool ChallengeReader::readScoring(const QJsonObject &root)
         }
         m_challenge.metrics << name;
     }
-    QString error;
     QString score;
     if (!text(root, QStringLiteral("score"), QStringLiteral("score"), score, true))
         return false;
-    m_challenge.score = Formula::parse(score, metricNames(), error);
-    if (!m_challenge.score)
-        return fail(QStringLiteral("score"), error);
+    std::vector<std::string> names;
+    for (const QString &name : metricNames())
+        names.push_back(name.toStdString());
+    const Outcome<Formula> formula = Formula::parse(score.toStdString(), names);
+    if (!formula)
+        return fail(QStringLiteral("score"), QString::fromStdString(formula.error()));
+    m_challenge.score = *formula;
     const QJsonValue pass = root.value(QLatin1String("pass"));
     if (!pass.isUndefined() && !pass.isArray())
         return fail(QStringLiteral("pass"), QStringLiteral("must be a list [ ... ]"));
     const QJsonArray conditions = pass.toArray();
     for (int i = 0; i < conditions.size(); ++i) {
-        const std::optional<Condition> condition =
-            Condition::parse(conditions.at(i).toString(), metricNames(), error);
+        const Outcome<Condition> condition =
+            Condition::parse(conditions.at(i).toString().toStdString(), names);
         if (!condition)
-            return fail(QStringLiteral("pass[%1]").arg(i), error);
+            return fail(QStringLiteral("pass[%1]").arg(i),
+                        QString::fromStdString(condition.error()));
         m_challenge.pass << *condition;
     }
     return placesGiven();
@@ -450,10 +454,12 @@ RobotSim::Segment ParkWall::in(const RobotSim::WorldMap &world) const
 QStringList metricsUsed(const Challenge &challenge)
 {
     QStringList named = challenge.metrics;
-    if (challenge.score)
-        named << challenge.score->metrics();
+    if (challenge.score) {
+        for (const std::string &metric : challenge.score->metrics())
+            named << QString::fromStdString(metric);
+    }
     for (const Condition &condition : challenge.pass)
-        named << condition.metric;
+        named << QString::fromStdString(condition.metric);
     QStringList used;
     for (const QString &metric : metricNames()) {
         if (named.contains(metric))
@@ -496,10 +502,11 @@ ChallengeCheck checkChallenge(const QString &nameOrPath)
     t += QStringLiteral("runs per program: %1\n").arg(c.variants.size() * c.seeds.size());
     t += QStringLiteral("metrics shown: %1\n").arg(c.metrics.join(QStringLiteral(", ")));
     t += QStringLiteral("metrics used: %1\n").arg(metricsUsed(c).join(QStringLiteral(", ")));
-    t += QStringLiteral("score: %1 (each run's clipped to 0..100)\n").arg(c.score->text());
+    t += QStringLiteral("score: %1 (each run's clipped to 0..100)\n")
+             .arg(QString::fromStdString(c.score->text()));
     t += QStringLiteral("pass conditions: %1\n").arg(c.pass.size());
     for (const Condition &condition : c.pass)
-        t += QStringLiteral("  %1\n").arg(condition.text);
+        t += QStringLiteral("  %1\n").arg(QString::fromStdString(condition.text));
     if (c.parkWall) {
         t += QStringLiteral("park wall: %1, front %2 cm from it\n")
                  .arg(c.parkWall->edge.isEmpty()

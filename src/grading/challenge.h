@@ -12,6 +12,7 @@
 #include "worldmap.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>

@@ -101,12 +101,12 @@ void pathMetrics(const WorldMap &world, const QVector<Sample> &samples, MetricVa
     }
     if (!samples.isEmpty() && samples.constFirst().wall)
         ++contacts;
-    values[QStringLiteral("distance_cm")] = distance;
-    values[QStringLiteral("contacts")] = contacts;
-    values[QStringLiteral("mean_line_distance_cm")] =
+    values["distance_cm"] = distance;
+    values["contacts"] = contacts;
+    values["mean_line_distance_cm"] =
         samples.isEmpty() ? 0 : lineSum / samples.size();
-    values[QStringLiteral("max_line_distance_cm")] = lineMax;
-    values[QStringLiteral("time_off_line_s")] = world.lines.empty() ? 0 : offLine;
+    values["max_line_distance_cm"] = lineMax;
+    values["time_off_line_s"] = world.lines.empty() ? 0 : offLine;
 }
 
 // The first sample of the rest the run ended in: from it on the robot stands still, its
@@ -199,12 +199,12 @@ void parkMetrics(const Challenge &challenge, const WorldMap &world, const Record
         for (int i = still - 1; i >= 0 && samples[i].time >= stopped - ArrivalWindowS; --i)
             arrival = std::max(arrival, std::abs(samples[i].speed));
     }
-    values[QStringLiteral("final_distance_cm")] = front;
-    values[QStringLiteral("final_error_cm")] = std::abs(front - challenge.parkDistanceCm);
-    values[QStringLiteral("facing_error_deg")] = facing;
-    values[QStringLiteral("time_to_stop_s")] = stopped;
-    values[QStringLiteral("rest_s")] = rest;
-    values[QStringLiteral("arrival_speed_cm_s")] = arrival;
+    values["final_distance_cm"] = front;
+    values["final_error_cm"] = std::abs(front - challenge.parkDistanceCm);
+    values["facing_error_deg"] = facing;
+    values["time_to_stop_s"] = stopped;
+    values["rest_s"] = rest;
+    values["arrival_speed_cm_s"] = arrival;
 }
 
 // The share of the floor's cells the robot's centre passed through, of those it can
@@ -267,8 +267,8 @@ void placeMetrics(const Challenge &challenge, const QVector<Sample> &samples,
             inZone += inside ? samples[i].time - before.time : 0;
         }
     }
-    values[QStringLiteral("target_distance_cm")] = target;
-    values[QStringLiteral("zone_time_s")] = inZone;
+    values["target_distance_cm"] = target;
+    values["zone_time_s"] = inZone;
 }
 
 QString endStatus(const RecordData &record, bool &finished)
@@ -320,19 +320,19 @@ RunMetrics computeMetrics(const Challenge &challenge, const WorldMap &world,
     metrics.lapEnds = countLaps(
         samples, lapCheckpoints(world, challenge.checkpoints, challenge.checkpointCm),
         challenge.checkpointCm);
-    values[QStringLiteral("laps")] = metrics.lapEnds.size();
+    values["laps"] = metrics.lapEnds.size();
     const double timed = challenge.timedLapsS > 0 ? challenge.timedLapsS : challenge.timeLimitS;
     int timedLaps = 0;
     for (int end : qAsConst(metrics.lapEnds))
         timedLaps += samples[end].time <= timed ? 1 : 0;
-    values[QStringLiteral("timed_laps")] = timedLaps;
-    values[QStringLiteral("lap_time_s")] =
+    values["timed_laps"] = timedLaps;
+    values["lap_time_s"] =
         bestLapTime(samples, metrics.lapEnds, challenge.timeLimitS);
     pathMetrics(world, samples, values);
-    values[QStringLiteral("explored_pct")] = exploredPercent(world, samples);
+    values["explored_pct"] = exploredPercent(world, samples);
     parkMetrics(challenge, world, record, values);
     placeMetrics(challenge, samples, values);
-    values[QStringLiteral("time_s")] = record.lastTime;
+    values["time_s"] = record.lastTime;
     return metrics;
 }
 
@@ -343,17 +343,17 @@ RunScore scoreRun(const Challenge &challenge, const WorldMap &world, const Recor
     result.metrics = computeMetrics(challenge, world, record);
     if (result.status == QLatin1String("not finished"))
         return result;
-    QString problem;
+    std::string problem;
     const double score = challenge.score ? challenge.score->evaluate(result.metrics.values,
                                                                      &problem)
                                          : 0;
     result.score = std::clamp(score, MinScore, MaxScore);
     for (const Condition &condition : challenge.pass) {
         if (!condition.holds(result.metrics.values))
-            result.failed << condition.text;
+            result.failed << QString::fromStdString(condition.text);
     }
-    if (!problem.isEmpty())
-        result.failed << QStringLiteral("score: ") + problem;
+    if (!problem.empty())
+        result.failed << QStringLiteral("score: ") + QString::fromStdString(problem);
     // A record no robot could have made scores nothing.
     result.implausible = record.implausible;
     if (result.implausible.isEmpty()) {

@@ -142,7 +142,7 @@ void leaderboard(QByteArray &page, const Challenge &challenge, const ClassResult
         page += cell("passed", QByteArray::number(s.passed),
                      QByteArray::number(s.passed) + " of " + QByteArray::number(s.runs));
         for (const QString &metric : challenge.metrics) {
-            const double value = s.means.value(metric);
+            const double value = metricValue(s.means, metric.toStdString());
             page += s.standing == 0 ? cell(html(metric), "", "&ndash;")
                                     : cell(html(metric), number(value),
                                            QByteArray::number(value, 'f', 2));
@@ -167,8 +167,8 @@ void runFigure(QByteArray &page, const Challenge &challenge, const GradedRun &ru
         page += "no metric and no path: where it was stopped depends on the machine; ";
     if (verdict.stands) {
         for (const QString &metric : challenge.metrics) {
-            page += html(metric) + " "
-                    + QByteArray::number(run.score.metrics.values.value(metric), 'f', 2) + "; ";
+            const double value = metricValue(run.score.metrics.values, metric.toStdString());
+            page += html(metric) + " " + QByteArray::number(value, 'f', 2) + "; ";
         }
     }
     const QByteArray href = QUrl::toPercentEncoding(run.record, "/");
@@ -240,10 +240,10 @@ QVector<ProgramSummary> ranking(const Challenge &challenge, const ClassResult &r
             continue;
         ++s.standing;
         const MetricValues &values = run.score.metrics.values;
-        s.timeS += values.value(QStringLiteral("time_s"));
-        s.distanceCm += values.value(QStringLiteral("distance_cm"));
+        s.timeS += metricValue(values, "time_s");
+        s.distanceCm += metricValue(values, "distance_cm");
         for (const QString &metric : challenge.metrics)
-            s.means[metric] += values.value(metric);
+            s.means[metric.toStdString()] += metricValue(values, metric.toStdString());
     }
     for (ProgramSummary &s : list) {
         if (s.runs > 0) {
@@ -253,7 +253,7 @@ QVector<ProgramSummary> ranking(const Challenge &challenge, const ClassResult &r
         }
         for (const QString &metric : challenge.metrics) {
             if (s.standing > 0)
-                s.means[metric] /= s.standing;
+                s.means[metric.toStdString()] /= s.standing;
         }
     }
     const auto tier = [](const ProgramSummary &s) {
@@ -336,7 +336,7 @@ QByteArray scoresCsv(const Challenge &challenge, const ClassResult &result)
             for (const QString &metric : challenge.metrics) {
                 csv += ',';
                 if (verdict.stands)
-                    csv += number(run.score.metrics.values.value(metric));
+                    csv += number(metricValue(run.score.metrics.values, metric.toStdString()));
             }
             const QStringList failed = verdict.stands ? run.score.failed : QStringList();
             csv += ',' + csvText(failed.join(QStringLiteral("; "))) + '\n';
@@ -377,8 +377,10 @@ QByteArray reportHtml(const Challenge &challenge, const ClassResult &result)
             + "</p>\n";
     QStringList conditions;
     for (const Condition &condition : challenge.pass)
-        conditions << condition.text;
-    page += "<p>Score: <code>" + html(challenge.score ? challenge.score->text() : QString())
+        conditions << QString::fromStdString(condition.text);
+    const QString score =
+        challenge.score ? QString::fromStdString(challenge.score->text()) : QString();
+    page += "<p>Score: <code>" + html(score)
             + "</code>, each run's within 0 to 100. Pass: "
             + html(conditions.join(QStringLiteral("; "))) + ". Time limit "
             + QByteArray::number(challenge.timeLimitS) + " s of simulated "

@@ -340,8 +340,9 @@ void TestGradingRecords::forgedLapsScoreNothing()
     RecordData forgery = *parseRecord(twiceTopSpeed(m_lineFollower), error);
     QVERIFY(!forgery.implausible.isEmpty());
     const RunScore score = scoreRun(lap, oval, forgery);
-    QCOMPARE(score.metrics.values["laps"], honest.metrics.values["laps"]);
-    QVERIFY(score.metrics.values["lap_time_s"] < honest.metrics.values["lap_time_s"] / 4);
+    QCOMPARE(metricValue(score.metrics.values, "laps"), metricValue(honest.metrics.values, "laps"));
+    QVERIFY(metricValue(score.metrics.values, "lap_time_s")
+            < metricValue(honest.metrics.values, "lap_time_s") / 4);
     QCOMPARE(score.score, 0.0);
     QVERIFY(!score.passed);
     QVERIFY(score.implausible.startsWith(QLatin1String("a jump of ")));
@@ -426,9 +427,9 @@ void TestGradingRecords::restAndArrival()
         *parseRecord(recordOf(path, eventRow(end, "end", "exit", "0")), error);
     QVERIFY2(record.implausible.isEmpty(), qPrintable(record.implausible));
     const MetricValues v = computeMetrics(park, world, record).values;
-    QCOMPARE(v["rest_s"], rest);
-    QCOMPARE(v["arrival_speed_cm_s"], arrival);
-    QCOMPARE(v["time_to_stop_s"], rest > 0 ? record.samples[stopped].time : end);
+    QCOMPARE(metricValue(v, "rest_s"), rest);
+    QCOMPARE(metricValue(v, "arrival_speed_cm_s"), arrival);
+    QCOMPARE(metricValue(v, "time_to_stop_s"), rest > 0 ? record.samples[stopped].time : end);
 }
 
 void TestGradingRecords::parkWall_data()
@@ -464,10 +465,10 @@ void TestGradingRecords::parkWall()
     const RecordData record = *parseRecord(
         recordOf(drive(pose(0, x, y, bearing), 0, 1), eventRow(1, "end", "exit", "0")), error);
     const MetricValues v = computeMetrics(park, world, record).values;
-    QVERIFY2(qAbs(v["final_distance_cm"] - distance) < 0.1,
-             qPrintable(QString::number(v["final_distance_cm"])));
-    QVERIFY2(qAbs(v["facing_error_deg"] - facing) < 0.1,
-             qPrintable(QString::number(v["facing_error_deg"])));
+    QVERIFY2(qAbs(metricValue(v, "final_distance_cm") - distance) < 0.1,
+             qPrintable(QString::number(metricValue(v, "final_distance_cm"))));
+    QVERIFY2(qAbs(metricValue(v, "facing_error_deg") - facing) < 0.1,
+             qPrintable(QString::number(metricValue(v, "facing_error_deg"))));
 }
 
 // The room explored counts the cells the centre passed, not the path's length: driving
@@ -484,15 +485,15 @@ void TestGradingRecords::roomExplored()
     };
     // 200 cm straight across the middle, west to east: 21 of the room's cells.
     const MetricValues across = explored(drive(pose(0, 50.5, 100.5, 90), 25, 8));
-    const double reachable = 100 * 21 / across["explored_pct"];
+    const double reachable = 100 * 21 / metricValue(across, "explored_pct");
     QVERIFY2(reachable > 400 && reachable < 600, qPrintable(QString::number(reachable)));
     // 15 cm back and forth for 30 s: 2 cells, over four times the path.
     QVector<Sample> shuttle = drive(pose(0, 150.5, 100.5, 90), 30, 0.5);
     for (int i = 0; i < 60; ++i)
         shuttle = then(shuttle, drive(shuttle.constLast(), i % 2 ? 30 : -30, 0.5));
     const MetricValues onTheSpot = explored(shuttle);
-    QVERIFY(onTheSpot["distance_cm"] > 4 * across["distance_cm"]);
-    QCOMPARE(qRound(onTheSpot["explored_pct"] * reachable / 100), 2);
+    QVERIFY(metricValue(onTheSpot, "distance_cm") > 4 * metricValue(across, "distance_cm"));
+    QCOMPARE(qRound(metricValue(onTheSpot, "explored_pct") * reachable / 100), 2);
     const Formula &score = *avoid.score;
     QVERIFY(score.evaluate(onTheSpot) < score.evaluate(across) / 5);
 }
@@ -514,16 +515,17 @@ void TestGradingRecords::targetZoneAndTimedLaps()
     int within = 0;
     for (int end : metrics.lapEnds)
         within += real.samples[end].time <= 60 ? 1 : 0;
-    QVERIFY(v["laps"] > within && within >= 1);
-    QCOMPARE(v["timed_laps"], double(within));
+    QVERIFY(metricValue(v, "laps") > within && within >= 1);
+    QCOMPARE(metricValue(v, "timed_laps"), double(within));
     const Sample &last = real.samples.constLast();
-    QCOMPARE(v["target_distance_cm"], std::hypot(last.x - 150, last.y - 100));
+    QCOMPARE(metricValue(v, "target_distance_cm"), std::hypot(last.x - 150, last.y - 100));
 
     // Straight through the zone: 30 cm of it at 20 cm/s.
     const QVector<Sample> through = drive(pose(0, 150.5, 40, 0), 20, 4);
     const RecordData crossing =
         *parseRecord(recordOf(through, eventRow(4, "end", "exit", "0")), error);
-    const double inZone = computeMetrics(*load.challenge, oval, crossing).values["zone_time_s"];
+    const double inZone =
+        metricValue(computeMetrics(*load.challenge, oval, crossing).values, "zone_time_s");
     QVERIFY2(qAbs(inZone - 1.5) < 0.02, qPrintable(QString::number(inZone)));
 }
 

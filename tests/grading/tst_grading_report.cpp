@@ -55,9 +55,9 @@ GradedRun gradedRun(int program, RunStatus status, double points, double timeS,
     run.verdict.stands = stands;
     run.points = points;
     run.score.score = points;
-    run.score.metrics.values[QStringLiteral("time_s")] = timeS;
-    run.score.metrics.values[QStringLiteral("distance_cm")] = distanceCm;
-    run.score.metrics.values[QStringLiteral("laps")] = 1;
+    run.score.metrics.values["time_s"] = timeS;
+    run.score.metrics.values["distance_cm"] = distanceCm;
+    run.score.metrics.values["laps"] = 1;
     run.record = QStringLiteral("records/r%1.csv").arg(program);
     return run;
 }
@@ -242,12 +242,12 @@ void TestGradingReport::ranking()
     QCOMPARE(passes.score, 30.0);
     QCOMPARE(passes.lowest, 20.0);
     QCOMPARE(passes.highest, 40.0);
-    QCOMPARE(passes.means.value("distance_cm"), 300.0);
+    QCOMPARE(metricValue(passes.means, "distance_cm"), 300.0);
     // The run that did not stand counts 0 in the score and nothing in the metrics.
     const ProgramSummary high = Grading::ranking(challenge, result).at(1);
     QCOMPARE(high.score, 45.0);
     QCOMPARE(high.standing, 1);
-    QCOMPARE(high.means.value("distance_cm"), 500.0);
+    QCOMPARE(metricValue(high.means, "distance_cm"), 500.0);
     QCOMPARE(statusSummary(result, 6),
              QStringLiteral("1 finished; 1 stopped at the wall-clock limit"));
     QCOMPARE(statusSummary(result, 2), QStringLiteral("bad hand-in: no such file"));
@@ -351,7 +351,7 @@ void TestGradingReport::outputsAgreeOnRunsThatDoNotStand()
     result.sandboxed = false;
     result.runs << gradedRun(0, RunStatus::Finished, 12.5, 45, 321.5)
                 << gradedRun(1, RunStatus::WallLimit, 0, 33, 77.25, false);
-    result.runs[1].score.metrics.values[QStringLiteral("laps")] = 3;
+    result.runs[1].score.metrics.values["laps"] = 3;
     result.runs[1].verdict.reason = QStringLiteral("still running after 20 s of real time");
     const Challenge challenge = smallChallenge();
 

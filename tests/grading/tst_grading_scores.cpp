@@ -21,6 +21,14 @@ using namespace Grading;
 
 namespace {
 
+std::vector<std::string> names()
+{
+    std::vector<std::string> list;
+    for (const QString &name : metricNames())
+        list.push_back(name.toStdString());
+    return list;
+}
+
 // Drives a fixed arc at fixed duties, reading no sensor.
 const char FixedArc[] = R"(
 import os, rovanta
@@ -252,9 +260,8 @@ void TestGradingScores::formulaValue()
 {
     QFETCH(QString, formula);
     QFETCH(double, value);
-    QString error;
-    const std::optional<Formula> parsed = Formula::parse(formula, metricNames(), error);
-    QVERIFY2(parsed, qPrintable(error));
+    const Outcome<Formula> parsed = Formula::parse(formula.toStdString(), names());
+    QVERIFY2(parsed, parsed.error().c_str());
     const MetricValues values{{"laps", 2}, {"contacts", 3}, {"distance_cm", 450}};
     QCOMPARE(parsed->evaluate(values), value);
 }
@@ -304,8 +311,9 @@ void TestGradingScores::formulaRefused()
 {
     QFETCH(QString, formula);
     QFETCH(QString, error);
-    QString actual;
-    QVERIFY(!Formula::parse(formula, metricNames(), actual));
+    const Outcome<Formula> parsed = Formula::parse(formula.toStdString(), names());
+    QVERIFY(!parsed);
+    const QString actual = QString::fromStdString(parsed.error());
     QVERIFY2(actual.startsWith(error), qPrintable(actual));
 }
 
@@ -313,20 +321,19 @@ void TestGradingScores::formulaRefused()
 // then 0, and why is told.
 void TestGradingScores::formulaNotFiniteOnARun()
 {
-    QString error;
-    const std::optional<Formula> formula =
-        Formula::parse(QStringLiteral("distance_cm * 1e300 * 1e300"), metricNames(), error);
-    QVERIFY2(formula, qPrintable(error));
-    QString problem;
+    const Outcome<Formula> formula = Formula::parse("distance_cm * 1e300 * 1e300", names());
+    QVERIFY2(formula, formula.error().c_str());
+    std::string problem;
     QCOMPARE(formula->evaluate({{"distance_cm", 0}}, &problem), 0.0);
-    QVERIFY(problem.isEmpty());
+    QVERIFY(problem.empty());
     QCOMPARE(formula->evaluate({{"distance_cm", 450}}, &problem), 0.0);
-    QCOMPARE(problem, QStringLiteral("the score \"distance_cm * 1e300 * 1e300\" is not a finite "
-                                     "number on this run"));
+    QCOMPARE(QString::fromStdString(problem),
+             QStringLiteral("the score \"distance_cm * 1e300 * 1e300\" is not a finite "
+                            "number on this run"));
     // A long formula is read without recursing along its length.
-    const std::optional<Formula> longSum = Formula::parse(
-        QStringLiteral("laps + ").repeated(100000) + "laps", metricNames(), error);
-    QVERIFY2(longSum, qPrintable(error));
+    const Outcome<Formula> longSum = Formula::parse(
+        (QStringLiteral("laps + ").repeated(100000) + "laps").toStdString(), names());
+    QVERIFY2(longSum, longSum.error().c_str());
     QCOMPARE(longSum->evaluate({{"laps", 2}}), 200002.0);
 }
 
@@ -341,16 +348,14 @@ void TestGradingScores::passConditions()
                  {"laps more than 2", false}, {"laps less than 2.5", true},
                  {"contacts exactly 0", true}};
     for (const auto &c : cases) {
-        QString error;
-        const std::optional<Condition> condition =
-            Condition::parse(QString::fromLatin1(c.text), metricNames(), error);
-        QVERIFY2(condition, qPrintable(error));
+        const Outcome<Condition> condition = Condition::parse(c.text, names());
+        QVERIFY2(condition, condition.error().c_str());
         QVERIFY2(condition->holds(values) == c.holds, c.text);
     }
-    QString error;
-    QVERIFY(!Condition::parse("laps at least " + QString(400, QLatin1Char('9')), metricNames(),
-                              error));
-    QCOMPARE(error, QString(400, QLatin1Char('9')) + " is not a finite number");
+    const Outcome<Condition> refused =
+        Condition::parse("laps at least " + std::string(400, '9'), names());
+    QVERIFY(!refused);
+    QCOMPARE(refused.error(), std::string(400, '9') + " is not a finite number");
 }
 
 void TestGradingScores::lineFollowerLapsFixedArcDoesNot_data()
@@ -367,17 +372,18 @@ void TestGradingScores::lineFollowerLapsFixedArcDoesNot()
     const RunScore follower = run("line-lap", variant, 1, lineFollower);
     const MetricValues &v = follower.metrics.values;
     QCOMPARE(follower.status, QStringLiteral("finished"));
-    QVERIFY2(v["laps"] >= 1 && v["mean_line_distance_cm"] < 2 && follower.passed,
+    QVERIFY2(metricValue(v, "laps") >= 1 && metricValue(v, "mean_line_distance_cm") < 2
+                 && follower.passed,
              qPrintable(QStringLiteral("laps %1, mean distance %2")
-                            .arg(v["laps"])
-                            .arg(v["mean_line_distance_cm"])));
-    QVERIFY(v["lap_time_s"] < 60);
+                            .arg(metricValue(v, "laps"))
+                            .arg(metricValue(v, "mean_line_distance_cm"))));
+    QVERIFY(metricValue(v, "lap_time_s") < 60);
 
     const RunScore arc = run("line-lap", variant, 1, QString::fromLatin1(FixedArc));
     QCOMPARE(arc.status, QStringLiteral("finished"));
-    QCOMPARE(arc.metrics.values["laps"], 0.0);
-    QCOMPARE(arc.metrics.values["lap_time_s"], 60.0);
-    QVERIFY(arc.metrics.values["distance_cm"] > 500); // it drove, round and round
+    QCOMPARE(metricValue(arc.metrics.values, "laps"), 0.0);
+    QCOMPARE(metricValue(arc.metrics.values, "lap_time_s"), 60.0);
+    QVERIFY(metricValue(arc.metrics.values, "distance_cm") > 500); // it drove, round and round
     QVERIFY(!arc.passed && arc.score < follower.score);
 }
 
@@ -385,12 +391,16 @@ void TestGradingScores::blindDriverTouchesBoxes()
 {
     const RunScore blind = run("wall-avoid", 0, 1, QString::fromLatin1(Straight), 20);
     const MetricValues &v = blind.metrics.values;
-    QVERIFY2(v["contacts"] >= 1, qPrintable(QString::number(v["contacts"])));
-    QVERIFY(v["distance_cm"] > 20);
+    QVERIFY2(metricValue(v, "contacts") >= 1,
+             qPrintable(QString::number(metricValue(v, "contacts"))));
+    QVERIFY(metricValue(v, "distance_cm") > 20);
     QVERIFY(!blind.passed);
     QCOMPARE(blind.failed.first(), QStringLiteral("contacts at most 0"));
     QCOMPARE(blind.score,
-             qBound(0.0, std::min(100.0, 5 * v["explored_pct"]) - 25 * v["contacts"], 100.0));
+             qBound(0.0,
+                    std::min(100.0, 5 * metricValue(v, "explored_pct"))
+                        - 25 * metricValue(v, "contacts"),
+                    100.0));
 }
 
 void TestGradingScores::sonarParkerParks()
@@ -400,21 +410,24 @@ void TestGradingScores::sonarParkerParks()
     // It drives straight on from the start, so it faces the wall as askew as it started.
     const Challenge park = *loadChallenge(QStringLiteral("park")).challenge;
     const RobotSim::World start(2, *variantWorld(park.variants.first()));
-    QVERIFY2(v["final_error_cm"] < 1, qPrintable(QString::number(v["final_error_cm"])));
-    QVERIFY(qAbs(v["facing_error_deg"] - qAbs(start.pose().bearing - 90)) < 0.5);
-    QVERIFY(v["time_to_stop_s"] > 3 && v["time_to_stop_s"] < 30);
-    QCOMPARE(v["contacts"], 0.0);
+    QVERIFY2(metricValue(v, "final_error_cm") < 1,
+             qPrintable(QString::number(metricValue(v, "final_error_cm"))));
+    QVERIFY(qAbs(metricValue(v, "facing_error_deg") - qAbs(start.pose().bearing - 90)) < 0.5);
+    QVERIFY(metricValue(v, "time_to_stop_s") > 3 && metricValue(v, "time_to_stop_s") < 30);
+    QCOMPARE(metricValue(v, "contacts"), 0.0);
     // It came in at duty 15 and stood still to the end.
-    QCOMPARE(v["arrival_speed_cm_s"], 4.5);
-    QVERIFY2(v["rest_s"] >= 0.5 && v["rest_s"] < 0.52, qPrintable(QString::number(v["rest_s"])));
+    QCOMPARE(metricValue(v, "arrival_speed_cm_s"), 4.5);
+    QVERIFY2(metricValue(v, "rest_s") >= 0.5 && metricValue(v, "rest_s") < 0.52,
+             qPrintable(QString::number(metricValue(v, "rest_s"))));
 
     // A blind driver slides along the wall into the floor's corner, and is judged there.
     const RunScore blind = run("park", 0, 2, QString::fromLatin1(Straight));
     const MetricValues &b = blind.metrics.values;
     QVERIFY(!blind.passed && blind.score < parker.score);
-    QVERIFY2(b["final_error_cm"] > 20, qPrintable(QString::number(b["final_error_cm"])));
-    QVERIFY(b["contacts"] >= 1);
-    QCOMPARE(b["rest_s"], 0.0);
+    QVERIFY2(metricValue(b, "final_error_cm") > 20,
+             qPrintable(QString::number(metricValue(b, "final_error_cm"))));
+    QVERIFY(metricValue(b, "contacts") >= 1);
+    QCOMPARE(metricValue(b, "rest_s"), 0.0);
 }
 
 void TestGradingScores::quittingScoresNoMore_data()
@@ -440,9 +453,10 @@ void TestGradingScores::quittingScoresNoMore()
     const RunScore quitter = run(challenge, variant, 3, QString::fromLatin1(Quits));
     const RunScore driven = run(challenge, variant, 3, driver);
     QCOMPARE(quitter.status, QStringLiteral("finished"));
-    QVERIFY(driven.metrics.values["distance_cm"] > 50);
+    QVERIFY(metricValue(driven.metrics.values, "distance_cm") > 50);
     for (const RunScore *score : {&quitter, &driven})
-        QVERIFY2(score->score >= 0 && score->score <= 100, qPrintable(QString::number(score->score)));
+        QVERIFY2(score->score >= 0 && score->score <= 100,
+                 qPrintable(QString::number(score->score)));
     QVERIFY2(quitter.score <= driven.score,
              qPrintable(QStringLiteral("%1 > %2").arg(quitter.score).arg(driven.score)));
     QVERIFY(!quitter.passed);
@@ -481,7 +495,7 @@ void TestGradingScores::runEndGivesStatus()
     }
     QCOMPARE(score.status, status);
     QVERIFY(!score.passed);
-    QVERIFY(score.metrics.values["distance_cm"] > 5);
+    QVERIFY(metricValue(score.metrics.values, "distance_cm") > 5);
 }
 
 QTEST_GUILESS_MAIN(TestGradingScores)
