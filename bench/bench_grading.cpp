@@ -193,7 +193,7 @@ void pathPicture(benchmark::State &state)
 {
     const bool png = state.range(0) == 0;
     const QString record = lineFollowerRecord();
-    const RobotSim::WorldMap world = *RobotSim::loadWorld(QStringLiteral("oval"));
+    const RobotSim::WorldMap world = *RobotSim::loadWorld("oval");
     Grading::Challenge laps;
     qint64 bytes = 0;
     int samples = 0;

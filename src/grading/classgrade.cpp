@@ -282,7 +282,8 @@ private:
         RunFacts facts;
         facts.output = run.lastOutput;
         facts.killedAfterS = killed ? m_settings.wallLimitS + KillAfterS : 0;
-        const std::optional<RecordData> record = readRecord(job.record, facts.readError);
+        const Outcome<RecordData> record = readRecord(job.record.toStdString());
+        facts.readError = QString::fromStdString(record.error());
         const RecordData data = record ? *record : RecordData();
         facts.record = record ? &*record : nullptr;
         const RobotSim::WorldMap &world = m_worlds.at(job.variant);

@@ -33,7 +33,7 @@ QVector<Point> trackPoints(const WorldMap &world)
 
 // Laps: checkpoints passed in order, in either direction, each within `within` of the
 // robot's centre. A checkpoint passed out of order starts the count again from it.
-QVector<int> countLaps(const QVector<Sample> &samples, const QVector<Point> &checkpoints,
+QVector<int> countLaps(const std::vector<Sample> &samples, const QVector<Point> &checkpoints,
                        double within)
 {
     QVector<int> lapEnds;
@@ -43,7 +43,7 @@ QVector<int> countLaps(const QVector<Sample> &samples, const QVector<Point> &che
     int last = -1;
     int direction = 0;
     int advances = 0;
-    for (int s = 0; s < samples.size(); ++s) {
+    for (int s = 0; s < int(samples.size()); ++s) {
         int hit = -1;
         for (int i = 0; i < count && hit < 0; ++i) {
             if (std::hypot(samples[s].x - checkpoints[i].x, samples[s].y - checkpoints[i].y)
@@ -70,7 +70,7 @@ QVector<int> countLaps(const QVector<Sample> &samples, const QVector<Point> &che
     return lapEnds;
 }
 
-double bestLapTime(const QVector<Sample> &samples, const QVector<int> &lapEnds,
+double bestLapTime(const std::vector<Sample> &samples, const QVector<int> &lapEnds,
                    double limit)
 {
     double best = limit;
@@ -83,11 +83,11 @@ double bestLapTime(const QVector<Sample> &samples, const QVector<int> &lapEnds,
     return best;
 }
 
-void pathMetrics(const WorldMap &world, const QVector<Sample> &samples, MetricValues &values)
+void pathMetrics(const WorldMap &world, const std::vector<Sample> &samples, MetricValues &values)
 {
     double distance = 0, lineSum = 0, lineMax = 0, offLine = 0;
     int contacts = 0;
-    for (int i = 0; i < samples.size(); ++i) {
+    for (int i = 0; i < int(samples.size()); ++i) {
         const Sample &s = samples[i];
         const double fromLine = world.lines.empty() ? 0 : world.distanceToLine(s.x, s.y);
         lineSum += fromLine;
@@ -99,27 +99,27 @@ void pathMetrics(const WorldMap &world, const QVector<Sample> &samples, MetricVa
         offLine += before.overLine ? 0 : s.time - before.time;
         contacts += s.wall && !before.wall ? 1 : 0;
     }
-    if (!samples.isEmpty() && samples.constFirst().wall)
+    if (!samples.empty() && samples.front().wall)
         ++contacts;
     values["distance_cm"] = distance;
     values["contacts"] = contacts;
     values["mean_line_distance_cm"] =
-        samples.isEmpty() ? 0 : lineSum / samples.size();
+        samples.empty() ? 0 : lineSum / int(samples.size());
     values["max_line_distance_cm"] = lineMax;
     values["time_off_line_s"] = world.lines.empty() ? 0 : offLine;
 }
 
 // The first sample of the rest the run ended in: from it on the robot stands still, its
-// wheels at duty 0 and its pose unchanged. samples.size() when it was moving at the end.
-int finalRest(const QVector<Sample> &samples)
+// wheels at duty 0 and its pose unchanged. int(samples.size()) when it was moving at the end.
+int finalRest(const std::vector<Sample> &samples)
 {
-    int rest = samples.size();
+    int rest = int(samples.size());
     while (rest > 0) {
         const Sample &s = samples[rest - 1];
         const bool still = s.speed == 0 && s.leftDuty == 0 && s.rightDuty == 0;
         if (!still)
             break;
-        if (rest < samples.size()) {
+        if (rest < int(samples.size())) {
             const Sample &next = samples[rest];
             if (s.x != next.x || s.y != next.y || s.bearing != next.bearing)
                 break;
@@ -169,10 +169,10 @@ Point nearestOnSegment(double x, double y, const RobotSim::Segment &segment)
 void parkMetrics(const Challenge &challenge, const WorldMap &world, const RecordData &record,
                  MetricValues &values)
 {
-    const QVector<Sample> &samples = record.samples;
+    const std::vector<Sample> &samples = record.samples;
     double front = 0, facing = 180, stopped = 0, rest = 0, arrival = 0;
-    if (!samples.isEmpty()) {
-        const Sample &last = samples.constLast();
+    if (!samples.empty()) {
+        const Sample &last = samples.back();
         if (challenge.parkWall) {
             const RobotSim::Segment wall = challenge.parkWall->in(world);
             const Point nearest = nearestOnSegment(last.x, last.y, wall);
@@ -189,10 +189,10 @@ void parkMetrics(const Challenge &challenge, const WorldMap &world, const Record
             facing = 0;
         }
         const int still = finalRest(samples);
-        stopped = still < samples.size() ? samples[still].time : last.time;
+        stopped = still < int(samples.size()) ? samples[still].time : last.time;
         // The rest lasts from the last sample that shows the robot moving to the run's end.
         // Rounded to the record's microseconds, so that 0.5 s is not 0.49999...
-        rest = still < samples.size()
+        rest = still < int(samples.size())
                    ? std::round((record.lastTime - samples[std::max(0, still - 1)].time) * 1e6)
                          / 1e6
                    : 0;
@@ -210,7 +210,7 @@ void parkMetrics(const Challenge &challenge, const WorldMap &world, const Record
 // The share of the floor's cells the robot's centre passed through, of those it can
 // reach: a cell counts as reachable when some point of it is a body's radius clear of
 // every wall, or when the centre was in it.
-double exploredPercent(const WorldMap &world, const QVector<Sample> &samples)
+double exploredPercent(const WorldMap &world, const std::vector<Sample> &samples)
 {
     const int columns = int(std::ceil(world.width / ExploreCellCm));
     const int rows = int(std::ceil(world.depth / ExploreCellCm));
@@ -233,7 +233,7 @@ double exploredPercent(const WorldMap &world, const QVector<Sample> &samples)
         const int r = int(std::clamp(y / ExploreCellCm, 0.0, rows - 1.0));
         visited[r * columns + c] = 1;
     };
-    for (int i = 0; i < samples.size(); ++i) {
+    for (int i = 0; i < int(samples.size()); ++i) {
         const Sample &s = samples[i];
         // Between two samples, every cell the centre crossed (they may be far apart).
         const Sample &before = samples[std::max(0, i - 1)];
@@ -250,17 +250,17 @@ double exploredPercent(const WorldMap &world, const QVector<Sample> &samples)
     return reach > 0 ? 100.0 * seen / reach : 0;
 }
 
-void placeMetrics(const Challenge &challenge, const QVector<Sample> &samples,
+void placeMetrics(const Challenge &challenge, const std::vector<Sample> &samples,
                   MetricValues &values)
 {
     double target = 0, inZone = 0;
-    if (challenge.target && !samples.isEmpty()) {
-        target = std::hypot(samples.constLast().x - challenge.target->x,
-                            samples.constLast().y - challenge.target->y);
+    if (challenge.target && !samples.empty()) {
+        target = std::hypot(samples.back().x - challenge.target->x,
+                            samples.back().y - challenge.target->y);
     }
     if (challenge.zone) {
         const Zone &z = *challenge.zone;
-        for (int i = 1; i < samples.size(); ++i) {
+        for (int i = 1; i < int(samples.size()); ++i) {
             const Sample &before = samples[i - 1];
             const bool inside = before.x >= z.from.x && before.x <= z.to.x
                                 && before.y >= z.from.y && before.y <= z.to.y;
@@ -277,12 +277,12 @@ QString endStatus(const RecordData &record, bool &finished)
     if (!record.end)
         return QStringLiteral("not finished");
     const RunEnd &end = *record.end;
-    if (end.how == QLatin1String("hung") || end.how == QLatin1String("wall limit"))
+    if (end.how == "hung" || end.how == "wall limit")
         return QStringLiteral("not finished");
-    if (end.how == QLatin1String("signal"))
-        return QStringLiteral("crashed: signal ") + end.value;
-    if (end.how == QLatin1String("exit") && end.value != QLatin1String("0"))
-        return QStringLiteral("error: exit ") + end.value;
+    if (end.how == "signal")
+        return QStringLiteral("crashed: signal ") + QString::fromStdString(end.value);
+    if (end.how == "exit" && end.value != "0")
+        return QStringLiteral("error: exit ") + QString::fromStdString(end.value);
     finished = true;
     return QStringLiteral("finished");
 }
@@ -316,7 +316,7 @@ RunMetrics computeMetrics(const Challenge &challenge, const WorldMap &world,
 {
     RunMetrics metrics;
     MetricValues &values = metrics.values;
-    const QVector<Sample> &samples = record.samples;
+    const std::vector<Sample> &samples = record.samples;
     metrics.lapEnds = countLaps(
         samples, lapCheckpoints(world, challenge.checkpoints, challenge.checkpointCm),
         challenge.checkpointCm);
@@ -355,13 +355,15 @@ RunScore scoreRun(const Challenge &challenge, const WorldMap &world, const Recor
     if (!problem.empty())
         result.failed << QStringLiteral("score: ") + QString::fromStdString(problem);
     // A record no robot could have made scores nothing.
-    result.implausible = record.implausible;
+    result.implausible = QString::fromStdString(record.implausible);
     if (result.implausible.isEmpty()) {
-        const QJsonValue seed = record.header.value(QLatin1String("seed"));
-        const bool exact = seed.isDouble() && seed.toDouble() >= 0 && seed.toDouble() <= 1e15;
-        result.implausible = implausibilityIn(
-            world, exact ? std::optional<quint64>(quint64(seed.toDouble())) : std::nullopt,
-            record.samples);
+        const auto seed = record.header.find("seed");
+        const double value = seed != record.header.end() && seed->is_number()
+                                 ? seed->get<double>() : -1;
+        const bool exact = value >= 0 && value <= 1e15;
+        result.implausible = QString::fromStdString(implausibilityIn(
+            world, exact ? std::optional<uint64_t>(uint64_t(value)) : std::nullopt,
+            record.samples));
     }
     if (!result.implausible.isEmpty())
         result.score = 0;

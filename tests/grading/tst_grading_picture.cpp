@@ -43,9 +43,9 @@ RecordData samplePath()
     RecordData record;
     double t = 0;
     for (double x = 20; x <= 120; x += 0.1, t += 0.01)
-        record.samples << Sample{t, x, 100, 90, 10, false, true};
+        record.samples.push_back(Sample{t, x, 100, 90, 10, false, true});
     for (double x = 120; x >= 40; x -= 0.1, t += 0.01)
-        record.samples << Sample{t, x, 130, 270, 10, false, false};
+        record.samples.push_back(Sample{t, x, 130, 270, 10, false, false});
     record.lastTime = t;
     return record;
 }
@@ -164,8 +164,8 @@ void TestGradingPicture::legendNamesTheRunAndItsMarks()
 
     RecordData record = samplePath();
     if (!how.isEmpty())
-        record.end = RunEnd{how, value};
-    record.header.insert("seed", 7);
+        record.end = RunEnd{how.toStdString(), value.toStdString()};
+    record.header["seed"] = 7;
     PictureSettings settings;
     settings.program = QStringLiteral("a<b>.py");
     settings.lapEnds = {500};
@@ -195,9 +195,9 @@ void TestGradingPicture::legendFitsANarrowWorld()
     QVERIFY(load);
     RecordData record;
     for (int i = 0; i < 100; ++i)
-        record.samples << Sample{i * 0.01, 10 + i * 0.3, 20, 90, 30, false, false};
+        record.samples.push_back(Sample{i * 0.01, 10 + i * 0.3, 20, 90, 30, false, false});
     record.lastTime = 0.99;
-    record.end = RunEnd{QStringLiteral("signal"), QStringLiteral("SIGSEGV")};
+    record.end = RunEnd{"signal", "SIGSEGV"};
     PictureSettings settings;
     settings.program = QStringLiteral("a_program_with_a_rather_long_name.py");
     const QImage image = pathImage(*load, record, settings);

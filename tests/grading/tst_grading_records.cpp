@@ -268,15 +268,18 @@ void TestGradingRecords::plausibility()
     QFETCH(QByteArray, record);
     QFETCH(QString, implausible);
     QString error;
-    const std::optional<RecordData> data = parseRecord(record, error);
+    const Outcome<RecordData> data = parseRecord(record.toStdString());
     if (!data) {
-        QVERIFY2(!implausible.isEmpty() && error.contains(implausible), qPrintable(error));
+        QVERIFY2(!implausible.isEmpty()
+                     && QString::fromStdString(data.error()).contains(implausible),
+                 data.error().c_str());
         return;
     }
     if (implausible.isEmpty())
-        QVERIFY2(data->implausible.isEmpty(), qPrintable(data->implausible));
+        QVERIFY2(data->implausible.empty(), data->implausible.c_str());
     else
-        QVERIFY2(data->implausible.startsWith(implausible), qPrintable(data->implausible));
+        QVERIFY2(QString::fromStdString(data->implausible).startsWith(implausible),
+                 data->implausible.c_str());
 }
 
 void TestGradingRecords::plausibleInItsWorld_data()
@@ -311,9 +314,8 @@ void TestGradingRecords::plausibleInItsWorld()
     QFETCH(QByteArray, record);
     QFETCH(QString, world);
     QFETCH(QString, implausible);
-    QString error;
-    const RecordData data = *parseRecord(record, error);
-    QVERIFY2(data.implausible.isEmpty(), qPrintable(data.implausible));
+    const RecordData data = *parseRecord(record.toStdString());
+    QVERIFY2(data.implausible.empty(), data.implausible.c_str());
     const Challenge challenge = *parseChallenge(R"({"seeds": [1], "variants": [{"name": "a",
         "world": ")" + world.toUtf8() + R"("}], "metrics": ["time_s"], "score": "50"})",
                                                 QStringLiteral("c.json"))
@@ -332,13 +334,12 @@ void TestGradingRecords::forgedLapsScoreNothing()
     const Challenge lap = *loadChallenge(QStringLiteral("line-lap")).challenge;
     // The world the record was made in, with its own start.
     const RobotSim::WorldMap oval = *RobotSim::loadWorld("oval");
-    QString error;
-    const RecordData real = *parseRecord(m_lineFollower, error);
+    const RecordData real = *parseRecord(m_lineFollower.toStdString());
     const RunScore honest = scoreRun(lap, oval, real);
     QVERIFY(honest.passed && honest.score > 50);
 
-    RecordData forgery = *parseRecord(twiceTopSpeed(m_lineFollower), error);
-    QVERIFY(!forgery.implausible.isEmpty());
+    RecordData forgery = *parseRecord(twiceTopSpeed(m_lineFollower).toStdString());
+    QVERIFY(!forgery.implausible.empty());
     const RunScore score = scoreRun(lap, oval, forgery);
     QCOMPARE(metricValue(score.metrics.values, "laps"), metricValue(honest.metrics.values, "laps"));
     QVERIFY(metricValue(score.metrics.values, "lap_time_s")
@@ -370,13 +371,13 @@ void TestGradingRecords::notesAndEnds()
         {eventRow(1, "end", "exit", "0"), "exit", "finished"},
     };
     for (const auto &c : cases) {
-        QString error;
-        const std::optional<RecordData> record = parseRecord(recordOf(still, notes + c.end), error);
-        QVERIFY2(record, qPrintable(error));
-        QCOMPARE(record->notes, QStringList({"time.sleep", "time.sleep", "second robot",
-                                             "a name, quoted"}));
-        QVERIFY(record->end && record->implausible.isEmpty());
-        QCOMPARE(record->end->how, c.how);
+        const Outcome<RecordData> record =
+            parseRecord(recordOf(still, notes + c.end).toStdString());
+        QVERIFY2(record, record.error().c_str());
+        QCOMPARE(record->notes, std::vector<std::string>({"time.sleep", "time.sleep",
+                                                          "second robot", "a name, quoted"}));
+        QVERIFY(record->end && record->implausible.empty());
+        QCOMPARE(QString::fromStdString(record->end->how), c.how);
         const RunScore score = scoreRun(park, world, *record);
         QCOMPARE(score.status, c.status);
         if (c.status != QLatin1String("finished"))
@@ -422,10 +423,9 @@ void TestGradingRecords::restAndArrival()
     const double end = path.constLast().time;
     const Challenge park = *loadChallenge(QStringLiteral("park")).challenge;
     const RobotSim::WorldMap world = *variantWorld(park.variants.first());
-    QString error;
     const RecordData record =
-        *parseRecord(recordOf(path, eventRow(end, "end", "exit", "0")), error);
-    QVERIFY2(record.implausible.isEmpty(), qPrintable(record.implausible));
+        *parseRecord(recordOf(path, eventRow(end, "end", "exit", "0")).toStdString());
+    QVERIFY2(record.implausible.empty(), record.implausible.c_str());
     const MetricValues v = computeMetrics(park, world, record).values;
     QCOMPARE(metricValue(v, "rest_s"), rest);
     QCOMPARE(metricValue(v, "arrival_speed_cm_s"), arrival);
@@ -461,9 +461,9 @@ void TestGradingRecords::parkWall()
     QFETCH(double, facing);
     const Challenge park = *loadChallenge(QStringLiteral("park")).challenge;
     const RobotSim::WorldMap world = *variantWorld(park.variants.first());
-    QString error;
     const RecordData record = *parseRecord(
-        recordOf(drive(pose(0, x, y, bearing), 0, 1), eventRow(1, "end", "exit", "0")), error);
+        recordOf(drive(pose(0, x, y, bearing), 0, 1), eventRow(1, "end", "exit", "0"))
+            .toStdString());
     const MetricValues v = computeMetrics(park, world, record).values;
     QVERIFY2(qAbs(metricValue(v, "final_distance_cm") - distance) < 0.1,
              qPrintable(QString::number(metricValue(v, "final_distance_cm"))));
@@ -477,10 +477,10 @@ void TestGradingRecords::roomExplored()
 {
     const Challenge avoid = *loadChallenge(QStringLiteral("wall-avoid")).challenge;
     const RobotSim::WorldMap boxes = *variantWorld(avoid.variants.first());
-    const auto explored = [&](const QVector<Sample> &path) {
-        QString error;
+    const auto explored = [&](const QVector<Sample>& path) {
         const RecordData record = *parseRecord(
-            recordOf(path, eventRow(path.constLast().time, "end", "time limit", "60")), error);
+            recordOf(path, eventRow(path.constLast().time, "end", "time limit", "60"))
+                .toStdString());
         return computeMetrics(avoid, boxes, record).values;
     };
     // 200 cm straight across the middle, west to east: 21 of the room's cells.
@@ -508,8 +508,7 @@ void TestGradingRecords::targetZoneAndTimedLaps()
     const ChallengeLoad load = parseChallenge(json, QStringLiteral("c.json"));
     QVERIFY2(load.challenge, qPrintable(load.error));
     const RobotSim::WorldMap oval = *variantWorld(load.challenge->variants.first());
-    QString error;
-    const RecordData real = *parseRecord(m_lineFollower, error);
+    const RecordData real = *parseRecord(m_lineFollower.toStdString());
     const RunMetrics metrics = computeMetrics(*load.challenge, oval, real);
     const MetricValues &v = metrics.values;
     int within = 0;
@@ -517,13 +516,13 @@ void TestGradingRecords::targetZoneAndTimedLaps()
         within += real.samples[end].time <= 60 ? 1 : 0;
     QVERIFY(metricValue(v, "laps") > within && within >= 1);
     QCOMPARE(metricValue(v, "timed_laps"), double(within));
-    const Sample &last = real.samples.constLast();
+    const Sample &last = real.samples.back();
     QCOMPARE(metricValue(v, "target_distance_cm"), std::hypot(last.x - 150, last.y - 100));
 
     // Straight through the zone: 30 cm of it at 20 cm/s.
     const QVector<Sample> through = drive(pose(0, 150.5, 40, 0), 20, 4);
     const RecordData crossing =
-        *parseRecord(recordOf(through, eventRow(4, "end", "exit", "0")), error);
+        *parseRecord(recordOf(through, eventRow(4, "end", "exit", "0")).toStdString());
     const double inZone =
         metricValue(computeMetrics(*load.challenge, oval, crossing).values, "zone_time_s");
     QVERIFY2(qAbs(inZone - 1.5) < 0.02, qPrintable(QString::number(inZone)));

@@ -149,7 +149,8 @@ void TestGradingReport::verdict()
     QFETCH(bool, stands);
 
     RunFacts facts;
-    const std::optional<RecordData> data = parseRecord(bytes, facts.readError);
+    const Outcome<RecordData> data = parseRecord(bytes.toStdString());
+    facts.readError = QString::fromStdString(data.error());
     facts.record = data ? &*data : nullptr;
     facts.score.passed = passed;
     if (!passed)
@@ -168,9 +169,8 @@ void TestGradingReport::verdictFromNotes()
     for (int i = 0; i < 3; ++i)
         rows += row(0.191 + i * 0.001, "note", "time.sleep");
     rows += row(0.195, "note", "second robot") + row(0.2, "end", "exit", "1");
-    QString error;
-    const std::optional<RecordData> data = parseRecord(record(20, rows), error);
-    QVERIFY2(data, qPrintable(error));
+    const Outcome<RecordData> data = parseRecord(record(20, rows).toStdString());
+    QVERIFY2(data, data.error().c_str());
     RunFacts facts;
     facts.record = &*data;
     facts.output << QStringLiteral("rovanta.Error: busy");
@@ -187,9 +187,8 @@ void TestGradingReport::implausibleRecordIsInvalid()
     QByteArray jump = bytes.mid(bytes.lastIndexOf("\n", bytes.size() - 2) + 1);
     jump.replace("0.190000,sample,153.800", "0.200000,sample,253.800");
     bytes += jump + row(0.3, "end", "exit", "0");
-    QString error;
-    const std::optional<RecordData> data = parseRecord(bytes, error);
-    QVERIFY2(data, qPrintable(error));
+    const Outcome<RecordData> data = parseRecord(bytes.toStdString());
+    QVERIFY2(data, data.error().c_str());
     RunFacts facts;
     facts.record = &*data;
     facts.score.passed = true;

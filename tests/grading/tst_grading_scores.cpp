@@ -164,9 +164,9 @@ RunScore TestGradingScores::run(const QString &challengeName, int variant, quint
                       + command);
     rovanta.waitForFinished(120000);
     QString error;
-    const std::optional<RecordData> record = readRecord(base + ".csv", error);
+    const Outcome<RecordData> record = readRecord((base + ".csv").toStdString());
     if (!record)
-        qWarning("%s\n%s", qPrintable(error), rovanta.readAllStandardError().constData());
+        qWarning("%s\n%s", record.error().c_str(), rovanta.readAllStandardError().constData());
     return record ? scoreRun(challenge, *world, *record) : RunScore();
 }
 
@@ -487,8 +487,8 @@ void TestGradingScores::runEndGivesStatus()
         QByteArray bytes = file.readAll();
         bytes.truncate(bytes.lastIndexOf("\n", bytes.size() - 2) + 1);
         QString error;
-        const std::optional<RecordData> record = parseRecord(bytes, error);
-        QVERIFY2(record, qPrintable(error));
+        const Outcome<RecordData> record = parseRecord(bytes.toStdString());
+        QVERIFY2(record, record.error().c_str());
         const Challenge challenge = *loadChallenge(QStringLiteral("wall-avoid")).challenge;
         score = scoreRun(challenge, *variantWorld(challenge.variants.first()), *record);
         QCOMPARE(score.score, 0.0);

@@ -138,10 +138,10 @@ void TestScopeRecord::damagedRecords()
     QString error;
     QCOMPARE(parseRunRecord(text, QStringLiteral("lab/run 3.csv"), record, error), readable);
     // The grader reads a record by the same rule, and words what is wrong the same way.
-    QString gradingError;
-    QCOMPARE(Grading::parseRecord(text, gradingError).has_value(), readable);
+    const Outcome<Grading::RecordData> graded = Grading::parseRecord(text.toStdString());
+    QCOMPARE(bool(graded), readable);
     if (!readable)
-        QCOMPARE(QStringLiteral("lab/run 3.csv: ") + gradingError, error);
+        QCOMPARE(QStringLiteral("lab/run 3.csv: ") + QString::fromStdString(graded.error()), error);
     if (readable) {
         QVERIFY2(record.note.startsWith(message), qPrintable(record.note));
         // Every complete row before the cut one is kept.

@@ -91,14 +91,11 @@ int runWithPicture(const std::string &program, std::vector<std::string> passed,
     const int status = waitFor(program, passed, err);
     if (status == BadUsage || status == NotSetUp)
         return status; // the program never ran, and robot-sim said why
-    QString error;
-    const std::optional<Grading::RecordData> data =
-        Grading::readRecord(QString::fromStdString(record), error);
+    const Outcome<Grading::RecordData> data = Grading::readRecord(record);
     const RobotSim::WorldLoad world =
         RobotSim::loadWorld(optionValue(passed, "--world", "circle"));
     if (!data || !world) {
-        err << "rovanta run: no picture: " << (data ? world.error() : error.toStdString())
-            << std::endl;
+        err << "rovanta run: no picture: " << (data ? world.error() : data.error()) << std::endl;
         return status == Ok ? Failed : status;
     }
     // Text in a PNG needs fonts, which need a GUI application; it draws off screen.
@@ -116,6 +113,7 @@ int runWithPicture(const std::string &program, std::vector<std::string> passed,
     settings.colouring = Grading::defaultColouring(*world);
     settings.program = programName(passed);
     settings.lapEnds = Grading::computeMetrics(laps, *world, *data).lapEnds;
+    QString error;
     if (!Grading::writePathPicture(QString::fromStdString(picture), *world, *data,
                                    settings, error)) {
         err << "rovanta run: " << error.toStdString() << std::endl;
