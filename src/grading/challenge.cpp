@@ -394,45 +394,44 @@ QStringList builtInChallenges()
 
 ChallengeLoad parseChallenge(const QByteArray &json, const QString &fileName)
 {
-    ChallengeLoad result;
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        result.error = QStringLiteral("%1: not a JSON object: %2")
-                           .arg(fileName, parseError.error != QJsonParseError::NoError
-                                              ? parseError.errorString()
-                                              : QStringLiteral("another kind of value"));
-        return result;
+        return ChallengeLoad::failure(
+            QStringLiteral("%1: not a JSON object: %2")
+                .arg(fileName, parseError.error != QJsonParseError::NoError
+                                   ? parseError.errorString()
+                                   : QStringLiteral("another kind of value"))
+                .toStdString());
     }
     Challenge challenge;
     challenge.name = QFileInfo(fileName).completeBaseName();
     ChallengeReader reader(challenge, QFileInfo(fileName).absolutePath());
-    if (!reader.read(document.object())) {
-        result.error = fileName + QStringLiteral(": ") + reader.problem();
-        return result;
-    }
+    if (!reader.read(document.object()))
+        return ChallengeLoad::failure(
+            (fileName + QStringLiteral(": ") + reader.problem()).toStdString());
     if (challenge.title.isEmpty())
         challenge.title = challenge.name;
-    result.challenge = challenge;
-    return result;
+    return challenge;
 }
 
 ChallengeLoad loadChallenge(const QString &nameOrPath)
 {
-    ChallengeLoad result;
     const bool isFile = isFileName(nameOrPath);
     if (!isFile && !builtInChallenges().contains(nameOrPath)) {
-        result.error = QStringLiteral("%1: no such built-in challenge (the built-in challenges "
-                                      "are %2; a file's name ends in .json)")
-                           .arg(nameOrPath, builtInChallenges().join(QStringLiteral(", ")));
-        return result;
+        return ChallengeLoad::failure(
+            QStringLiteral("%1: no such built-in challenge (the built-in challenges are %2; a "
+                           "file's name ends in .json)")
+                .arg(nameOrPath, builtInChallenges().join(QStringLiteral(", ")))
+                .toStdString());
     }
     initChallengeResources();
     QFile file(isFile ? nameOrPath
                       : QStringLiteral(":/rovanta/challenges/%1.json").arg(nameOrPath));
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("%1: cannot read: %2").arg(nameOrPath, file.errorString());
-        return result;
+        return ChallengeLoad::failure(QStringLiteral("%1: cannot read: %2")
+                                          .arg(nameOrPath, file.errorString())
+                                          .toStdString());
     }
     return parseChallenge(file.readAll(), isFile ? nameOrPath : nameOrPath + ".json");
 }
@@ -472,11 +471,11 @@ ChallengeCheck checkChallenge(const QString &nameOrPath)
 {
     ChallengeCheck check;
     const ChallengeLoad load = loadChallenge(nameOrPath);
-    if (!load.challenge) {
-        check.text = load.error;
+    if (!load) {
+        check.text = QString::fromStdString(load.error());
         return check;
     }
-    const Challenge &c = *load.challenge;
+    const Challenge &c = *load;
     const auto number = [](double value) { return QString::number(value, 'g', 10); };
     const auto at = [&number](const RobotSim::Point &p) {
         return QStringLiteral("[%1, %2]").arg(number(p.x), number(p.y));

@@ -8,6 +8,7 @@
 #define GRADING_CHALLENGE_H
 
 #include "formula.h"
+#include "outcome.h"
 
 #include "worldmap.h"
 
@@ -63,11 +64,8 @@ struct Challenge
     QVector<Condition> pass;
 };
 
-struct ChallengeLoad
-{
-    std::optional<Challenge> challenge;
-    QString error; // "FILE: PLACE: problem"
-};
+// A challenge read, or the reason it could not be ("FILE: PLACE: problem").
+using ChallengeLoad = Outcome<Challenge>;
 
 // Every metric a challenge may name, in the order they are documented.
 [[nodiscard]] QStringList metricNames();

@@ -318,8 +318,7 @@ void TestGradingRecords::plausibleInItsWorld()
     QVERIFY2(data.implausible.empty(), data.implausible.c_str());
     const Challenge challenge = *parseChallenge(R"({"seeds": [1], "variants": [{"name": "a",
         "world": ")" + world.toUtf8() + R"("}], "metrics": ["time_s"], "score": "50"})",
-                                                QStringLiteral("c.json"))
-                                     .challenge;
+                                                QStringLiteral("c.json"));
     const RunScore score =
         scoreRun(challenge, *variantWorld(challenge.variants.first()), data);
     QVERIFY2(score.implausible.startsWith(implausible), qPrintable(score.implausible));
@@ -331,7 +330,7 @@ void TestGradingRecords::plausibleInItsWorld()
 // a record scores nothing and does not pass.
 void TestGradingRecords::forgedLapsScoreNothing()
 {
-    const Challenge lap = *loadChallenge(QStringLiteral("line-lap")).challenge;
+    const Challenge lap = *loadChallenge(QStringLiteral("line-lap"));
     // The world the record was made in, with its own start.
     const RobotSim::WorldMap oval = *RobotSim::loadWorld("oval");
     const RecordData real = *parseRecord(m_lineFollower.toStdString());
@@ -358,7 +357,7 @@ void TestGradingRecords::notesAndEnds()
     const QByteArray notes = eventRow(1, "note", "time.sleep") + eventRow(1, "note", "time.sleep")
                              + eventRow(1, "note", "second robot")
                              + eventRow(1, "note", "a name, quoted");
-    const Challenge park = *loadChallenge(QStringLiteral("park")).challenge;
+    const Challenge park = *loadChallenge(QStringLiteral("park"));
     const RobotSim::WorldMap world = *variantWorld(park.variants.first());
     const struct
     {
@@ -421,7 +420,7 @@ void TestGradingRecords::restAndArrival()
         path[i].rightDuty = -10;
     }
     const double end = path.constLast().time;
-    const Challenge park = *loadChallenge(QStringLiteral("park")).challenge;
+    const Challenge park = *loadChallenge(QStringLiteral("park"));
     const RobotSim::WorldMap world = *variantWorld(park.variants.first());
     const RecordData record =
         *parseRecord(recordOf(path, eventRow(end, "end", "exit", "0")).toStdString());
@@ -459,7 +458,7 @@ void TestGradingRecords::parkWall()
     QFETCH(double, bearing);
     QFETCH(double, distance);
     QFETCH(double, facing);
-    const Challenge park = *loadChallenge(QStringLiteral("park")).challenge;
+    const Challenge park = *loadChallenge(QStringLiteral("park"));
     const RobotSim::WorldMap world = *variantWorld(park.variants.first());
     const RecordData record = *parseRecord(
         recordOf(drive(pose(0, x, y, bearing), 0, 1), eventRow(1, "end", "exit", "0"))
@@ -475,7 +474,7 @@ void TestGradingRecords::parkWall()
 // back and forth on the spot covers a few cells however long it drives.
 void TestGradingRecords::roomExplored()
 {
-    const Challenge avoid = *loadChallenge(QStringLiteral("wall-avoid")).challenge;
+    const Challenge avoid = *loadChallenge(QStringLiteral("wall-avoid"));
     const RobotSim::WorldMap boxes = *variantWorld(avoid.variants.first());
     const auto explored = [&](const QVector<Sample>& path) {
         const RecordData record = *parseRecord(
@@ -506,10 +505,10 @@ void TestGradingRecords::targetZoneAndTimedLaps()
         "metrics": ["target_distance_cm", "zone_time_s", "timed_laps", "laps"],
         "score": "timed_laps", "pass": ["zone_time_s at least 1"]})";
     const ChallengeLoad load = parseChallenge(json, QStringLiteral("c.json"));
-    QVERIFY2(load.challenge, qPrintable(load.error));
-    const RobotSim::WorldMap oval = *variantWorld(load.challenge->variants.first());
+    QVERIFY2(load, load.error().c_str());
+    const RobotSim::WorldMap oval = *variantWorld(load->variants.first());
     const RecordData real = *parseRecord(m_lineFollower.toStdString());
-    const RunMetrics metrics = computeMetrics(*load.challenge, oval, real);
+    const RunMetrics metrics = computeMetrics(*load, oval, real);
     const MetricValues &v = metrics.values;
     int within = 0;
     for (int end : metrics.lapEnds)
@@ -524,7 +523,7 @@ void TestGradingRecords::targetZoneAndTimedLaps()
     const RecordData crossing =
         *parseRecord(recordOf(through, eventRow(4, "end", "exit", "0")).toStdString());
     const double inZone =
-        metricValue(computeMetrics(*load.challenge, oval, crossing).values, "zone_time_s");
+        metricValue(computeMetrics(*load, oval, crossing).values, "zone_time_s");
     QVERIFY2(qAbs(inZone - 1.5) < 0.02, qPrintable(QString::number(inZone)));
 }
 
@@ -579,8 +578,8 @@ void TestGradingRecords::placesRequiredAndChecked()
                             + places + R"( "metrics": ["time_s"], "score": "1", "pass": [")"
                             + metric.toUtf8() + R"( at most 2"]})";
     const ChallengeLoad load = parseChallenge(json, QStringLiteral("c.json"));
-    QCOMPARE(load.error, error);
-    QCOMPARE(bool(load.challenge), error.isEmpty());
+    QCOMPARE(QString::fromStdString(load.error()), error);
+    QCOMPARE(bool(load), error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestGradingRecords)

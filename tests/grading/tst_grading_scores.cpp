@@ -131,8 +131,8 @@ RunScore TestGradingScores::run(const QString &challengeName, int variant, quint
                                 const QString &program, double seconds)
 {
     const ChallengeLoad load = loadChallenge(challengeName);
-    Q_ASSERT(load.challenge);
-    const Challenge &challenge = *load.challenge;
+    Q_ASSERT(load);
+    const Challenge &challenge = *load;
     const RobotSim::WorldLoad world = variantWorld(challenge.variants.at(variant));
     Q_ASSERT(world);
     const QString base = m_dir.filePath(QStringLiteral("run%1").arg(++m_runs));
@@ -216,21 +216,21 @@ void TestGradingScores::challengeFileRefused()
     QFETCH(QByteArray, json);
     QFETCH(QString, error);
     const ChallengeLoad load = parseChallenge(json, QStringLiteral("c.json"));
-    QVERIFY(!load.challenge);
-    QCOMPARE(load.error, error);
+    QVERIFY(!load);
+    QCOMPARE(QString::fromStdString(load.error()), error);
 }
 
 void TestGradingScores::builtInChallengesLoad()
 {
     for (const QString &name : builtInChallenges()) {
         const ChallengeLoad load = loadChallenge(name);
-        QVERIFY2(load.challenge, qPrintable(load.error));
-        QVERIFY(!load.challenge->seeds.isEmpty() && !load.challenge->metrics.isEmpty());
-        for (const Variant &variant : load.challenge->variants)
+        QVERIFY2(load, load.error().c_str());
+        QVERIFY(!load->seeds.isEmpty() && !load->metrics.isEmpty());
+        for (const Variant &variant : load->variants)
             QVERIFY2(variantWorld(variant), qPrintable(variant.name));
     }
     // The figure of eight loses the checkpoint where the line crosses itself.
-    const Challenge lap = *loadChallenge(QStringLiteral("line-lap")).challenge;
+    const Challenge lap = *loadChallenge(QStringLiteral("line-lap"));
     for (const Variant &variant : lap.variants) {
         const RobotSim::WorldMap world = *variantWorld(variant);
         const int count = lapCheckpoints(world, lap.checkpoints, lap.checkpointCm).size();
@@ -408,7 +408,7 @@ void TestGradingScores::sonarParkerParks()
     const RunScore parker = run("park", 0, 2, QString::fromLatin1(SonarParker));
     const MetricValues &v = parker.metrics.values;
     // It drives straight on from the start, so it faces the wall as askew as it started.
-    const Challenge park = *loadChallenge(QStringLiteral("park")).challenge;
+    const Challenge park = *loadChallenge(QStringLiteral("park"));
     const RobotSim::World start(2, *variantWorld(park.variants.first()));
     QVERIFY2(metricValue(v, "final_error_cm") < 1,
              qPrintable(QString::number(metricValue(v, "final_error_cm"))));
@@ -489,7 +489,7 @@ void TestGradingScores::runEndGivesStatus()
         QString error;
         const Outcome<RecordData> record = parseRecord(bytes.toStdString());
         QVERIFY2(record, record.error().c_str());
-        const Challenge challenge = *loadChallenge(QStringLiteral("wall-avoid")).challenge;
+        const Challenge challenge = *loadChallenge(QStringLiteral("wall-avoid"));
         score = scoreRun(challenge, *variantWorld(challenge.variants.first()), *record);
         QCOMPARE(score.score, 0.0);
     }

@@ -219,9 +219,9 @@ Grading::GradeSettings parseArguments(const ScannedLine &line, std::ostream &err
         refuse(limits.constFirst()
                + QStringLiteral(" is a limit of the sandbox, which --unsandboxed leaves out"));
     const Grading::ChallengeLoad load = Grading::loadChallenge(positional.takeFirst());
-    if (!load.challenge)
-        refuse(load.error);
-    settings.challenge = *load.challenge;
+    if (!load)
+        refuse(QString::fromStdString(load.error()));
+    settings.challenge = *load;
     QVector<Grading::HandIn> handIns = roster.isEmpty() ? QVector<Grading::HandIn>()
                                                         : readRoster(roster);
     for (const QString &program : positional)
