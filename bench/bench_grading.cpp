@@ -200,10 +200,9 @@ void pathPicture(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        QString error;
-        const std::optional<Grading::RecordData> data = Grading::readRecord(record, error);
+        const Outcome<Grading::RecordData> data = Grading::readRecord(record.toStdString());
         if (!data) {
-            state.SkipWithError(qPrintable(error));
+            state.SkipWithError(data.error().c_str());
             break;
         }
         Grading::PictureSettings settings;
@@ -212,7 +211,7 @@ void pathPicture(benchmark::State &state)
                                        : Grading::pathSvg(world, *data, settings);
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         bytes = picture.size();
-        samples = data->samples.size();
+        samples = int(data->samples.size());
     }
     state.counters["picture_bytes"] = double(bytes);
     state.counters["samples"] = samples;
