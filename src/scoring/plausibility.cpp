@@ -28,8 +28,8 @@ std::string at(const Sample &s)
 std::string implausibility(const std::vector<Sample> &samples)
 {
     const double topSpeed = World::TopSpeed;
-    const double topTurn
-        = RobotSim::radiansToDegrees(2 * World::TopSpeed / World::WheelBase); // deg/s
+    // deg/s
+    const double topTurn = RobotSim::radiansToDegrees(2 * World::TopSpeed / World::WheelBase);
     for (size_t i = 0; i < samples.size(); ++i) {
         const Sample &s = samples[i];
         if (std::abs(s.speed) > topSpeed * SpeedMargin + Rounding) {
