@@ -14,12 +14,15 @@
 #include <algorithm>
 #include <cmath>
 
-static void initChallengeResources()
-{
-    Q_INIT_RESOURCE(challenges);
-}
-
 namespace Grading {
+
+struct BuiltInChallengeText
+{
+    const char *name;
+    const char *json;
+};
+extern const BuiltInChallengeText builtInChallengeTexts[];
+extern const int builtInChallengeCount;
 
 namespace {
 
@@ -425,15 +428,19 @@ ChallengeLoad loadChallenge(const QString &nameOrPath)
                 .arg(nameOrPath, builtInChallenges().join(QStringLiteral(", ")))
                 .toStdString());
     }
-    initChallengeResources();
-    QFile file(isFile ? nameOrPath
-                      : QStringLiteral(":/rovanta/challenges/%1.json").arg(nameOrPath));
+    if (!isFile) {
+        for (int i = 0; i < builtInChallengeCount; ++i) {
+            if (nameOrPath == QLatin1String(builtInChallengeTexts[i].name))
+                return parseChallenge(builtInChallengeTexts[i].json, nameOrPath + ".json");
+        }
+    }
+    QFile file(nameOrPath);
     if (!file.open(QIODevice::ReadOnly)) {
         return ChallengeLoad::failure(QStringLiteral("%1: cannot read: %2")
                                           .arg(nameOrPath, file.errorString())
                                           .toStdString());
     }
-    return parseChallenge(file.readAll(), isFile ? nameOrPath : nameOrPath + ".json");
+    return parseChallenge(file.readAll(), nameOrPath);
 }
 
 RobotSim::Segment ParkWall::in(const RobotSim::WorldMap &world) const
