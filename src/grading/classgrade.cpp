@@ -468,8 +468,8 @@ bool gradeClass(const GradeSettings &settings, ClassResult &result, QString &err
     QStringList worldFiles;
     QVector<QByteArray> worldJson;
     QStringList variantNames;
-    for (int v = 0; v < challenge.variants.size(); ++v) {
-        const RobotSim::WorldLoad load = variantWorld(challenge.variants[v]);
+    for (int v = 0; v < int(challenge.variants.size()); ++v) {
+        const RobotSim::WorldLoad load = variantWorld(challenge.variants[size_t(v)]);
         if (!load) {
             error = QString::fromStdString(load.error());
             return false;
@@ -477,7 +477,7 @@ bool gradeClass(const GradeSettings &settings, ClassResult &result, QString &err
         worlds << *load;
         worldJson << QByteArray::fromStdString(RobotSim::worldToJson(*load));
         worldFiles << scratch.filePath(QStringLiteral("variant%1.json").arg(v + 1));
-        variantNames << challenge.variants[v].name;
+        variantNames << QString::fromStdString(challenge.variants[size_t(v)].name);
         if (!saveFile(worldFiles.constLast(), worldJson.constLast(), error))
             return false;
     }
@@ -486,13 +486,16 @@ bool gradeClass(const GradeSettings &settings, ClassResult &result, QString &err
     result.handInErrors.clear();
     for (const HandIn &handIn : settings.handIns)
         result.handInErrors << handInProblem(handIn.path);
-    const QVector<quint64> seeds = settings.seeds.isEmpty() ? challenge.seeds : settings.seeds;
+    const QVector<quint64> seeds =
+        settings.seeds.isEmpty()
+            ? QVector<quint64>(challenge.seeds.begin(), challenge.seeds.end())
+            : settings.seeds;
     QVector<Job> jobs;
     QStringList recordNames;
     for (int p = 0; p < settings.handIns.size(); ++p) {
         if (!result.handInErrors[p].isEmpty())
             continue;
-        for (int v = 0; v < challenge.variants.size(); ++v) {
+        for (int v = 0; v < int(challenge.variants.size()); ++v) {
             for (quint64 seed : seeds) {
                 Job job{p, v, seed, QString(), QString()};
                 job.record = scratch.filePath(QStringLiteral("run%1.csv").arg(jobs.size()));

@@ -13,6 +13,8 @@
 
 #include "worldmap.h"
 
+#include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace Grading {

@@ -316,11 +316,13 @@ void TestGradingRecords::plausibleInItsWorld()
     QFETCH(QString, implausible);
     const RecordData data = *parseRecord(record.toStdString());
     QVERIFY2(data.implausible.empty(), data.implausible.c_str());
-    const Challenge challenge = *parseChallenge(R"({"seeds": [1], "variants": [{"name": "a",
-        "world": ")" + world.toUtf8() + R"("}], "metrics": ["time_s"], "score": "50"})",
-                                                QStringLiteral("c.json"));
+    const Challenge challenge = *parseChallenge(
+        (R"({"seeds": [1], "variants": [{"name": "a", "world": ")" + world.toUtf8()
+         + R"("}], "metrics": ["time_s"], "score": "50"})")
+            .toStdString(),
+        "c.json");
     const RunScore score =
-        scoreRun(challenge, *variantWorld(challenge.variants.first()), data);
+        scoreRun(challenge, *variantWorld(challenge.variants.front()), data);
     QVERIFY2(score.implausible.startsWith(implausible), qPrintable(score.implausible));
     QCOMPARE(score.score, implausible.isEmpty() ? 50.0 : 0.0);
     QCOMPARE(score.passed, implausible.isEmpty());
@@ -330,7 +332,7 @@ void TestGradingRecords::plausibleInItsWorld()
 // a record scores nothing and does not pass.
 void TestGradingRecords::forgedLapsScoreNothing()
 {
-    const Challenge lap = *loadChallenge(QStringLiteral("line-lap"));
+    const Challenge lap = *loadChallenge("line-lap");
     // The world the record was made in, with its own start.
     const RobotSim::WorldMap oval = *RobotSim::loadWorld("oval");
     const RecordData real = *parseRecord(m_lineFollower.toStdString());
@@ -357,8 +359,8 @@ void TestGradingRecords::notesAndEnds()
     const QByteArray notes = eventRow(1, "note", "time.sleep") + eventRow(1, "note", "time.sleep")
                              + eventRow(1, "note", "second robot")
                              + eventRow(1, "note", "a name, quoted");
-    const Challenge park = *loadChallenge(QStringLiteral("park"));
-    const RobotSim::WorldMap world = *variantWorld(park.variants.first());
+    const Challenge park = *loadChallenge("park");
+    const RobotSim::WorldMap world = *variantWorld(park.variants.front());
     const struct
     {
         QByteArray end;
@@ -420,8 +422,8 @@ void TestGradingRecords::restAndArrival()
         path[i].rightDuty = -10;
     }
     const double end = path.constLast().time;
-    const Challenge park = *loadChallenge(QStringLiteral("park"));
-    const RobotSim::WorldMap world = *variantWorld(park.variants.first());
+    const Challenge park = *loadChallenge("park");
+    const RobotSim::WorldMap world = *variantWorld(park.variants.front());
     const RecordData record =
         *parseRecord(recordOf(path, eventRow(end, "end", "exit", "0")).toStdString());
     QVERIFY2(record.implausible.empty(), record.implausible.c_str());
@@ -458,8 +460,8 @@ void TestGradingRecords::parkWall()
     QFETCH(double, bearing);
     QFETCH(double, distance);
     QFETCH(double, facing);
-    const Challenge park = *loadChallenge(QStringLiteral("park"));
-    const RobotSim::WorldMap world = *variantWorld(park.variants.first());
+    const Challenge park = *loadChallenge("park");
+    const RobotSim::WorldMap world = *variantWorld(park.variants.front());
     const RecordData record = *parseRecord(
         recordOf(drive(pose(0, x, y, bearing), 0, 1), eventRow(1, "end", "exit", "0"))
             .toStdString());
@@ -474,8 +476,8 @@ void TestGradingRecords::parkWall()
 // back and forth on the spot covers a few cells however long it drives.
 void TestGradingRecords::roomExplored()
 {
-    const Challenge avoid = *loadChallenge(QStringLiteral("wall-avoid"));
-    const RobotSim::WorldMap boxes = *variantWorld(avoid.variants.first());
+    const Challenge avoid = *loadChallenge("wall-avoid");
+    const RobotSim::WorldMap boxes = *variantWorld(avoid.variants.front());
     const auto explored = [&](const QVector<Sample>& path) {
         const RecordData record = *parseRecord(
             recordOf(path, eventRow(path.constLast().time, "end", "time limit", "60"))
@@ -504,9 +506,9 @@ void TestGradingRecords::targetZoneAndTimedLaps()
         "laps": {"timed_s": 60},
         "metrics": ["target_distance_cm", "zone_time_s", "timed_laps", "laps"],
         "score": "timed_laps", "pass": ["zone_time_s at least 1"]})";
-    const ChallengeLoad load = parseChallenge(json, QStringLiteral("c.json"));
+    const ChallengeLoad load = parseChallenge(json.toStdString(), "c.json");
     QVERIFY2(load, load.error().c_str());
-    const RobotSim::WorldMap oval = *variantWorld(load->variants.first());
+    const RobotSim::WorldMap oval = *variantWorld(load->variants.front());
     const RecordData real = *parseRecord(m_lineFollower.toStdString());
     const RunMetrics metrics = computeMetrics(*load, oval, real);
     const MetricValues &v = metrics.values;
@@ -577,7 +579,7 @@ void TestGradingRecords::placesRequiredAndChecked()
     const QByteArray json = R"({"seeds": [1], "variants": [{"name": "a", "world": "parking"}],)"
                             + places + R"( "metrics": ["time_s"], "score": "1", "pass": [")"
                             + metric.toUtf8() + R"( at most 2"]})";
-    const ChallengeLoad load = parseChallenge(json, QStringLiteral("c.json"));
+    const ChallengeLoad load = parseChallenge(json.toStdString(), "c.json");
     QCOMPARE(QString::fromStdString(load.error()), error);
     QCOMPARE(bool(load), error.isEmpty());
 }

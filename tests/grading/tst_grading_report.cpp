@@ -65,9 +65,9 @@ GradedRun gradedRun(int program, RunStatus status, double points, double timeS,
 Challenge smallChallenge()
 {
     Challenge challenge;
-    challenge.title = QStringLiteral("Small");
-    challenge.variants << Variant{QStringLiteral("oval"), QStringLiteral("oval"), {}};
-    challenge.metrics << QStringLiteral("laps") << QStringLiteral("distance_cm");
+    challenge.title = "Small";
+    challenge.variants.push_back(Variant{"oval", "oval", {}});
+    challenge.metrics = {"laps", "distance_cm"};
     return challenge;
 }
 

@@ -23,10 +23,7 @@ namespace {
 
 std::vector<std::string> names()
 {
-    std::vector<std::string> list;
-    for (const QString &name : metricNames())
-        list.push_back(name.toStdString());
-    return list;
+    return metricNames();
 }
 
 // Drives a fixed arc at fixed duties, reading no sensor.
@@ -130,7 +127,7 @@ void TestGradingScores::initTestCase()
 RunScore TestGradingScores::run(const QString &challengeName, int variant, quint64 seed,
                                 const QString &program, double seconds)
 {
-    const ChallengeLoad load = loadChallenge(challengeName);
+    const ChallengeLoad load = loadChallenge(challengeName.toStdString());
     Q_ASSERT(load);
     const Challenge &challenge = *load;
     const RobotSim::WorldLoad world = variantWorld(challenge.variants.at(variant));
@@ -215,26 +212,26 @@ void TestGradingScores::challengeFileRefused()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, error);
-    const ChallengeLoad load = parseChallenge(json, QStringLiteral("c.json"));
+    const ChallengeLoad load = parseChallenge(json.toStdString(), "c.json");
     QVERIFY(!load);
     QCOMPARE(QString::fromStdString(load.error()), error);
 }
 
 void TestGradingScores::builtInChallengesLoad()
 {
-    for (const QString &name : builtInChallenges()) {
+    for (const std::string &name : builtInChallenges()) {
         const ChallengeLoad load = loadChallenge(name);
         QVERIFY2(load, load.error().c_str());
-        QVERIFY(!load->seeds.isEmpty() && !load->metrics.isEmpty());
+        QVERIFY(!load->seeds.empty() && !load->metrics.empty());
         for (const Variant &variant : load->variants)
-            QVERIFY2(variantWorld(variant), qPrintable(variant.name));
+            QVERIFY2(variantWorld(variant), variant.name.c_str());
     }
     // The figure of eight loses the checkpoint where the line crosses itself.
-    const Challenge lap = *loadChallenge(QStringLiteral("line-lap"));
+    const Challenge lap = *loadChallenge("line-lap");
     for (const Variant &variant : lap.variants) {
         const RobotSim::WorldMap world = *variantWorld(variant);
         const int count = lapCheckpoints(world, lap.checkpoints, lap.checkpointCm).size();
-        QCOMPARE(count, variant.world == QLatin1String("oval") ? 12 : 10);
+        QCOMPARE(count, variant.world == "oval" ? 12 : 10);
     }
 }
 
@@ -408,8 +405,8 @@ void TestGradingScores::sonarParkerParks()
     const RunScore parker = run("park", 0, 2, QString::fromLatin1(SonarParker));
     const MetricValues &v = parker.metrics.values;
     // It drives straight on from the start, so it faces the wall as askew as it started.
-    const Challenge park = *loadChallenge(QStringLiteral("park"));
-    const RobotSim::World start(2, *variantWorld(park.variants.first()));
+    const Challenge park = *loadChallenge("park");
+    const RobotSim::World start(2, *variantWorld(park.variants.front()));
     QVERIFY2(metricValue(v, "final_error_cm") < 1,
              qPrintable(QString::number(metricValue(v, "final_error_cm"))));
     QVERIFY(qAbs(metricValue(v, "facing_error_deg") - qAbs(start.pose().bearing - 90)) < 0.5);
@@ -489,8 +486,8 @@ void TestGradingScores::runEndGivesStatus()
         QString error;
         const Outcome<RecordData> record = parseRecord(bytes.toStdString());
         QVERIFY2(record, record.error().c_str());
-        const Challenge challenge = *loadChallenge(QStringLiteral("wall-avoid"));
-        score = scoreRun(challenge, *variantWorld(challenge.variants.first()), *record);
+        const Challenge challenge = *loadChallenge("wall-avoid");
+        score = scoreRun(challenge, *variantWorld(challenge.variants.front()), *record);
         QCOMPARE(score.score, 0.0);
     }
     QCOMPARE(score.status, status);

@@ -218,7 +218,8 @@ Grading::GradeSettings parseArguments(const ScannedLine &line, std::ostream &err
     if (!settings.sandbox && !limits.isEmpty())
         refuse(limits.constFirst()
                + QStringLiteral(" is a limit of the sandbox, which --unsandboxed leaves out"));
-    const Grading::ChallengeLoad load = Grading::loadChallenge(positional.takeFirst());
+    const Grading::ChallengeLoad load =
+        Grading::loadChallenge(positional.takeFirst().toStdString());
     if (!load)
         refuse(QString::fromStdString(load.error()));
     settings.challenge = *load;
@@ -283,10 +284,10 @@ int gradeCommand(int argc, char *argv[], std::ostream &out, std::ostream &err)
             if (line.options.size() != 1 || line.positional.size() != 1)
                 throw UsageError{"--check takes one challenge: rovanta grade --check CHALLENGE"};
             const Grading::ChallengeCheck check =
-                Grading::checkChallenge(QString::fromStdString(line.positional.front()));
+                Grading::checkChallenge(line.positional.front());
             if (!check.ok)
-                throw UsageError{check.text.toStdString()};
-            out << check.text.toStdString();
+                throw UsageError{check.text};
+            out << check.text;
             return Ok;
         }
         if (helpFirst || line.has("--help")) {
