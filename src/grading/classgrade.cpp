@@ -296,7 +296,7 @@ private:
         const bool path = run.verdict.stands || run.verdict.status == RunStatus::Invalid;
         PictureSettings picture;
         picture.colouring = defaultColouring(world);
-        picture.lapEnds = path ? run.score.metrics.lapEnds : QVector<int>();
+        picture.lapEnds = path ? run.score.metrics.lapEnds : std::vector<int>();
         picture.pixelsPerCm = 1.5;
         run.picture = pathSvg(world, path ? data : RecordData(), picture);
         run.record = QStringLiteral("records/") + job.name;

@@ -352,8 +352,7 @@ QByteArray scoresCsv(const Challenge &challenge, const ClassResult &result)
                 if (verdict.stands)
                     csv += number(metricValue(run.score.metrics.values, metric.toStdString()));
             }
-            const QStringList failed = verdict.stands ? run.score.failed : QStringList();
-            csv += ',' + csvText(failed.join(QStringLiteral("; "))) + '\n';
+            csv += ',' + csvText(verdict.stands ? failedText(run.score) : QString()) + '\n';
         }
     }
     return csv;

@@ -56,6 +56,14 @@ QStringList noteReasons(const std::vector<std::string> &notes)
 
 } // namespace
 
+QString failedText(const RunScore &score)
+{
+    QStringList failed;
+    for (const std::string &condition : score.failed)
+        failed << QString::fromStdString(condition);
+    return failed.join(QStringLiteral("; "));
+}
+
 QString statusName(RunStatus status)
 {
     switch (status) {
@@ -102,9 +110,8 @@ RunVerdict runVerdict(const RunFacts &facts)
     }
     const RecordData &record = *facts.record;
     // The record's own reason, else scoreRun's, which also checks it against its world.
-    const QString implausible = record.implausible.empty()
-                                    ? facts.score.implausible
-                                    : QString::fromStdString(record.implausible);
+    const QString implausible = QString::fromStdString(
+        record.implausible.empty() ? facts.score.implausible : record.implausible);
     if (!implausible.isEmpty()) {
         verdict.status = RunStatus::Invalid;
         why << implausible;
@@ -140,8 +147,8 @@ RunVerdict runVerdict(const RunFacts &facts)
         } else {
             verdict.status = facts.score.passed ? RunStatus::Passed : RunStatus::Finished;
             verdict.stands = true;
-            if (!facts.score.passed && !facts.score.failed.isEmpty())
-                why << QStringLiteral("not met: ") + facts.score.failed.join(QStringLiteral("; "));
+            if (!facts.score.passed && !facts.score.failed.empty())
+                why << QStringLiteral("not met: ") + failedText(facts.score);
         }
     }
     why << noteReasons(record.notes);

@@ -323,7 +323,8 @@ void TestGradingRecords::plausibleInItsWorld()
         "c.json");
     const RunScore score =
         scoreRun(challenge, *variantWorld(challenge.variants.front()), data);
-    QVERIFY2(score.implausible.startsWith(implausible), qPrintable(score.implausible));
+    QVERIFY2(QString::fromStdString(score.implausible).startsWith(implausible),
+             score.implausible.c_str());
     QCOMPARE(score.score, implausible.isEmpty() ? 50.0 : 0.0);
     QCOMPARE(score.passed, implausible.isEmpty());
 }
@@ -347,7 +348,7 @@ void TestGradingRecords::forgedLapsScoreNothing()
             < metricValue(honest.metrics.values, "lap_time_s") / 4);
     QCOMPARE(score.score, 0.0);
     QVERIFY(!score.passed);
-    QVERIFY(score.implausible.startsWith(QLatin1String("a jump of ")));
+    QVERIFY(score.implausible.rfind("a jump of ", 0) == 0);
     // It is the plausibility that keeps it from passing.
     forgery.implausible.clear();
     QVERIFY(scoreRun(lap, oval, forgery).passed);
@@ -380,7 +381,7 @@ void TestGradingRecords::notesAndEnds()
         QVERIFY(record->end && record->implausible.empty());
         QCOMPARE(QString::fromStdString(record->end->how), c.how);
         const RunScore score = scoreRun(park, world, *record);
-        QCOMPARE(score.status, c.status);
+        QCOMPARE(QString::fromStdString(score.status), c.status);
         if (c.status != QLatin1String("finished"))
             QVERIFY(score.score == 0 && !score.passed);
     }

@@ -154,7 +154,7 @@ void TestGradingReport::verdict()
     facts.record = data ? &*data : nullptr;
     facts.score.passed = passed;
     if (!passed)
-        facts.score.failed << QStringLiteral("laps at least 1");
+        facts.score.failed.push_back("laps at least 1");
     facts.output = output;
     facts.killedAfterS = killedAfterS;
     const RunVerdict verdict = runVerdict(facts);

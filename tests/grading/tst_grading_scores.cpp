@@ -368,7 +368,7 @@ void TestGradingScores::lineFollowerLapsFixedArcDoesNot()
     const QString lineFollower = toolPath("ROVANTA_TEST_LINE_FOLLOWER");
     const RunScore follower = run("line-lap", variant, 1, lineFollower);
     const MetricValues &v = follower.metrics.values;
-    QCOMPARE(follower.status, QStringLiteral("finished"));
+    QCOMPARE(follower.status, std::string("finished"));
     QVERIFY2(metricValue(v, "laps") >= 1 && metricValue(v, "mean_line_distance_cm") < 2
                  && follower.passed,
              qPrintable(QStringLiteral("laps %1, mean distance %2")
@@ -377,7 +377,7 @@ void TestGradingScores::lineFollowerLapsFixedArcDoesNot()
     QVERIFY(metricValue(v, "lap_time_s") < 60);
 
     const RunScore arc = run("line-lap", variant, 1, QString::fromLatin1(FixedArc));
-    QCOMPARE(arc.status, QStringLiteral("finished"));
+    QCOMPARE(arc.status, std::string("finished"));
     QCOMPARE(metricValue(arc.metrics.values, "laps"), 0.0);
     QCOMPARE(metricValue(arc.metrics.values, "lap_time_s"), 60.0);
     QVERIFY(metricValue(arc.metrics.values, "distance_cm") > 500); // it drove, round and round
@@ -392,7 +392,7 @@ void TestGradingScores::blindDriverTouchesBoxes()
              qPrintable(QString::number(metricValue(v, "contacts"))));
     QVERIFY(metricValue(v, "distance_cm") > 20);
     QVERIFY(!blind.passed);
-    QCOMPARE(blind.failed.first(), QStringLiteral("contacts at most 0"));
+    QCOMPARE(blind.failed.front(), std::string("contacts at most 0"));
     QCOMPARE(blind.score,
              qBound(0.0,
                     std::min(100.0, 5 * metricValue(v, "explored_pct"))
@@ -449,7 +449,7 @@ void TestGradingScores::quittingScoresNoMore()
     QFETCH(QString, driver);
     const RunScore quitter = run(challenge, variant, 3, QString::fromLatin1(Quits));
     const RunScore driven = run(challenge, variant, 3, driver);
-    QCOMPARE(quitter.status, QStringLiteral("finished"));
+    QCOMPARE(quitter.status, std::string("finished"));
     QVERIFY(metricValue(driven.metrics.values, "distance_cm") > 50);
     for (const RunScore *score : {&quitter, &driven})
         QVERIFY2(score->score >= 0 && score->score <= 100,
@@ -490,7 +490,7 @@ void TestGradingScores::runEndGivesStatus()
         score = scoreRun(challenge, *variantWorld(challenge.variants.front()), *record);
         QCOMPARE(score.score, 0.0);
     }
-    QCOMPARE(score.status, status);
+    QCOMPARE(QString::fromStdString(score.status), status);
     QVERIFY(!score.passed);
     QVERIFY(metricValue(score.metrics.values, "distance_cm") > 5);
 }

@@ -2,11 +2,8 @@
 // The metrics' computation over the record's samples.
 #include "metrics.h"
 
+#include "format.h"
 #include "plausibility.h"
-
-#include <QJsonValue>
-
-#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -22,22 +19,22 @@ namespace {
 constexpr double BodyRadius = 8; // cm, the simulated robot's
 constexpr double TraceStep = 1;  // cm between points along the track
 
-QVector<Point> trackPoints(const WorldMap &world)
+std::vector<Point> trackPoints(const WorldMap &world)
 {
-    QVector<Point> points;
+    std::vector<Point> points;
     for (const RobotSim::LineShape &line : world.lines)
         for (const Point &p : line.trace(TraceStep))
-            points << p;
+            points.push_back(p);
     return points;
 }
 
 // Laps: checkpoints passed in order, in either direction, each within `within` of the
 // robot's centre. A checkpoint passed out of order starts the count again from it.
-QVector<int> countLaps(const std::vector<Sample> &samples, const QVector<Point> &checkpoints,
-                       double within)
+std::vector<int> countLaps(const std::vector<Sample> &samples,
+                           const std::vector<Point> &checkpoints, double within)
 {
-    QVector<int> lapEnds;
-    const int count = checkpoints.size();
+    std::vector<int> lapEnds;
+    const int count = int(checkpoints.size());
     if (count < 3)
         return lapEnds;
     int last = -1;
@@ -65,12 +62,12 @@ QVector<int> countLaps(const std::vector<Sample> &samples, const QVector<Point> 
         }
         last = hit;
         if (advances > 0 && advances % count == 0)
-            lapEnds << s;
+            lapEnds.push_back(s);
     }
     return lapEnds;
 }
 
-double bestLapTime(const std::vector<Sample> &samples, const QVector<int> &lapEnds,
+double bestLapTime(const std::vector<Sample> &samples, const std::vector<int> &lapEnds,
                    double limit)
 {
     double best = limit;
@@ -110,7 +107,7 @@ void pathMetrics(const WorldMap &world, const std::vector<Sample> &samples, Metr
 }
 
 // The first sample of the rest the run ended in: from it on the robot stands still, its
-// wheels at duty 0 and its pose unchanged. int(samples.size()) when it was moving at the end.
+// wheels at duty 0 and its pose unchanged. samples.size() when it was moving at the end.
 int finalRest(const std::vector<Sample> &samples)
 {
     int rest = int(samples.size());
@@ -133,8 +130,8 @@ int finalRest(const std::vector<Sample> &samples)
 std::optional<double> rayToSegment(double x, double y, double bearing,
                                    const RobotSim::Segment &segment)
 {
-    const double dx = std::sin(qDegreesToRadians(bearing));
-    const double dy = std::cos(qDegreesToRadians(bearing));
+    const double dx = std::sin(RobotSim::degreesToRadians(bearing));
+    const double dy = std::cos(RobotSim::degreesToRadians(bearing));
     const double ex = segment.to.x - segment.from.x, ey = segment.to.y - segment.from.y;
     const double across = dx * ey - dy * ex;
     if (std::abs(across) < 1e-12)
@@ -183,7 +180,7 @@ void parkMetrics(const Challenge &challenge, const WorldMap &world, const Record
                                          : std::hypot(nearest.x - last.x, nearest.y - last.y))
                                       - BodyRadius);
             const double towards =
-                qRadiansToDegrees(std::atan2(nearest.x - last.x, nearest.y - last.y));
+                RobotSim::radiansToDegrees(std::atan2(nearest.x - last.x, nearest.y - last.y));
             facing = std::abs(std::remainder(last.bearing - towards, 360.0));
         } else {
             facing = 0;
@@ -216,7 +213,7 @@ double exploredPercent(const WorldMap &world, const std::vector<Sample> &samples
     const int rows = int(std::ceil(world.depth / ExploreCellCm));
     if (columns <= 0 || rows <= 0)
         return 0;
-    QVector<char> reachable(columns * rows, 0), visited(columns * rows, 0);
+    std::vector<char> reachable(columns * rows, 0), visited(columns * rows, 0);
     constexpr int Probes = 5;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
@@ -243,7 +240,7 @@ double exploredPercent(const WorldMap &world, const std::vector<Sample> &samples
             visit(before.x + (s.x - before.x) * k / steps, before.y + (s.y - before.y) * k / steps);
     }
     int reach = 0, seen = 0;
-    for (int i = 0; i < reachable.size(); ++i) {
+    for (size_t i = 0; i < reachable.size(); ++i) {
         reach += reachable[i] || visited[i] ? 1 : 0;
         seen += visited[i] ? 1 : 0;
     }
@@ -271,33 +268,33 @@ void placeMetrics(const Challenge &challenge, const std::vector<Sample> &samples
     values["zone_time_s"] = inZone;
 }
 
-QString endStatus(const RecordData &record, bool &finished)
+std::string endStatus(const RecordData &record, bool &finished)
 {
     finished = false;
     if (!record.end)
-        return QStringLiteral("not finished");
+        return "not finished";
     const RunEnd &end = *record.end;
     if (end.how == "hung" || end.how == "wall limit")
-        return QStringLiteral("not finished");
+        return "not finished";
     if (end.how == "signal")
-        return QStringLiteral("crashed: signal ") + QString::fromStdString(end.value);
+        return "crashed: signal " + end.value;
     if (end.how == "exit" && end.value != "0")
-        return QStringLiteral("error: exit ") + QString::fromStdString(end.value);
+        return "error: exit " + end.value;
     finished = true;
-    return QStringLiteral("finished");
+    return "finished";
 }
 
 } // namespace
 
-QVector<Point> lapCheckpoints(const WorldMap &world, int count, double within)
+std::vector<Point> lapCheckpoints(const WorldMap &world, int count, double within)
 {
-    const QVector<Point> track = trackPoints(world);
-    QVector<Point> checkpoints;
-    if (track.size() < count)
+    const std::vector<Point> track = trackPoints(world);
+    std::vector<Point> checkpoints;
+    if (int(track.size()) < count)
         return checkpoints;
-    const int n = track.size();
+    const int n = int(track.size());
     for (int k = 0; k < count; ++k) {
-        const int at = int(qint64(k) * n / count);
+        const int at = int(int64_t(k) * n / count);
         const Point &p = track[at];
         bool crowded = false;
         for (int j = 0; j < n && !crowded; ++j) {
@@ -306,7 +303,7 @@ QVector<Point> lapCheckpoints(const WorldMap &world, int count, double within)
                       && std::hypot(track[j].x - p.x, track[j].y - p.y) < 2 * within;
         }
         if (!crowded)
-            checkpoints << p;
+            checkpoints.push_back(p);
     }
     return checkpoints;
 }
@@ -320,10 +317,10 @@ RunMetrics computeMetrics(const Challenge &challenge, const WorldMap &world,
     metrics.lapEnds = countLaps(
         samples, lapCheckpoints(world, challenge.checkpoints, challenge.checkpointCm),
         challenge.checkpointCm);
-    values["laps"] = metrics.lapEnds.size();
+    values["laps"] = double(metrics.lapEnds.size());
     const double timed = challenge.timedLapsS > 0 ? challenge.timedLapsS : challenge.timeLimitS;
     int timedLaps = 0;
-    for (int end : qAsConst(metrics.lapEnds))
+    for (int end : metrics.lapEnds)
         timedLaps += samples[end].time <= timed ? 1 : 0;
     values["timed_laps"] = timedLaps;
     values["lap_time_s"] =
@@ -341,7 +338,7 @@ RunScore scoreRun(const Challenge &challenge, const WorldMap &world, const Recor
     RunScore result;
     result.status = endStatus(record, result.finished);
     result.metrics = computeMetrics(challenge, world, record);
-    if (result.status == QLatin1String("not finished"))
+    if (result.status == "not finished")
         return result;
     std::string problem;
     const double score = challenge.score ? challenge.score->evaluate(result.metrics.values,
@@ -350,24 +347,24 @@ RunScore scoreRun(const Challenge &challenge, const WorldMap &world, const Recor
     result.score = std::clamp(score, MinScore, MaxScore);
     for (const Condition &condition : challenge.pass) {
         if (!condition.holds(result.metrics.values))
-            result.failed << QString::fromStdString(condition.text);
+            result.failed.push_back(condition.text);
     }
     if (!problem.empty())
-        result.failed << QStringLiteral("score: ") + QString::fromStdString(problem);
+        result.failed.push_back("score: " + problem);
     // A record no robot could have made scores nothing.
-    result.implausible = QString::fromStdString(record.implausible);
-    if (result.implausible.isEmpty()) {
+    result.implausible = record.implausible;
+    if (result.implausible.empty()) {
         const auto seed = record.header.find("seed");
         const double value = seed != record.header.end() && seed->is_number()
                                  ? seed->get<double>() : -1;
         const bool exact = value >= 0 && value <= 1e15;
-        result.implausible = QString::fromStdString(implausibilityIn(
+        result.implausible = implausibilityIn(
             world, exact ? std::optional<uint64_t>(uint64_t(value)) : std::nullopt,
-            record.samples));
+            record.samples);
     }
-    if (!result.implausible.isEmpty())
+    if (!result.implausible.empty())
         result.score = 0;
-    result.passed = result.finished && result.failed.isEmpty() && result.implausible.isEmpty();
+    result.passed = result.finished && result.failed.empty() && result.implausible.empty();
     return result;
 }
 
