@@ -5,10 +5,11 @@
 // always been told as, counted in UTF-16 units.
 #include "formula.h"
 
+#include "recordreader.h"
+
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -114,8 +115,7 @@ bool contains(const std::vector<std::string> &names, const std::string &name)
 double decimal(const std::string &text)
 {
     double value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc::result_out_of_range)
+    if (RecordReader::number(text, value))
         return value;
     // Too large or too small: which, by the power of ten of the first digit not 0.
     const bool negative = text[0] == '-';
