@@ -162,13 +162,22 @@ QString scaleText(Colouring colouring)
                                 "10 cm or more (red)");
 }
 
-// A JSON value as text, as a QVariant of it reads: a number in its shortest form.
+// A JSON value as text, as a QVariant of it reads: a whole number within 64 bits in
+// full, any other number in its shortest form.
 QString jsonText(const nlohmann::json &value)
 {
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>());
+    if (value.is_number_integer() && !value.is_number_unsigned())
+        return QString::number(value.get<qint64>());
+    if (value.is_number_unsigned() && value.get<quint64>() < (quint64(1) << 63))
+        return QString::number(value.get<quint64>());
+    const double number = value.is_number() ? value.get<double>() : 0;
+    if (value.is_number() && number == std::floor(number) && number >= -9223372036854775808.0
+        && number < 9223372036854775808.0)
+        return QString::number(qint64(number));
     if (value.is_number())
-        return QString::number(value.get<double>(), 'g', QLocale::FloatingPointShortest);
+        return QString::number(number, 'g', QLocale::FloatingPointShortest);
     if (value.is_boolean())
         return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
     return QString();
