@@ -14,10 +14,10 @@
 //
 // pathPicture: the path picture of a 60 s run of the line follower round the oval, from
 // reading its record to the finished PNG or SVG bytes, laps counted on the way.
-#include "challenge.h"
-#include "metrics.h"
-#include "pathpicture.h"
-#include "recordfile.h"
+#include "rovanta/scoring/challenge.h"
+#include "rovanta/scoring/metrics.h"
+#include "rovanta/grading/pathpicture.h"
+#include "rovanta/scoring/recordfile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -193,17 +193,16 @@ void pathPicture(benchmark::State &state)
 {
     const bool png = state.range(0) == 0;
     const QString record = lineFollowerRecord();
-    const RobotSim::WorldMap world = *RobotSim::loadWorld("oval").world;
+    const RobotSim::WorldMap world = *RobotSim::loadWorld("oval");
     Grading::Challenge laps;
     qint64 bytes = 0;
     int samples = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        QString error;
-        const std::optional<Grading::RecordData> data = Grading::readRecord(record, error);
+        const Outcome<Grading::RecordData> data = Grading::readRecord(record.toStdString());
         if (!data) {
-            state.SkipWithError(qPrintable(error));
+            state.SkipWithError(data.error().c_str());
             break;
         }
         Grading::PictureSettings settings;
@@ -212,7 +211,7 @@ void pathPicture(benchmark::State &state)
                                        : Grading::pathSvg(world, *data, settings);
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         bytes = picture.size();
-        samples = data->samples.size();
+        samples = int(data->samples.size());
     }
     state.counters["picture_bytes"] = double(bytes);
     state.counters["samples"] = samples;

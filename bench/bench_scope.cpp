@@ -92,11 +92,10 @@ void readRecord(benchmark::State &state)
 {
     const QString &path = tenMinuteRecord();
     for (auto _ : state) {
-        Scope::RunRecord record;
-        QString error;
-        if (!Scope::readRunRecord(path, record, error))
-            state.SkipWithError(qPrintable(error));
-        benchmark::DoNotOptimize(record.readings.size());
+        const Outcome<Scope::RunRecord> record = Scope::readRunRecord(path);
+        if (!record)
+            state.SkipWithError(record.error().c_str());
+        benchmark::DoNotOptimize(record ? record->readings.size() : 0);
     }
     state.counters["file_mb"] = QFile(path).size() / 1e6;
 }

@@ -5,6 +5,8 @@
 #include "rovanta/protocol/frames.h"
 #include "rovanta/record/recordformat.h"
 #include "rovanta/record/recordreader.h"
+#include "rovanta/scoring/metrics.h"
+#include "rovanta/sim/format.h"
 #include "rovanta/sim/lockstepprotocol.h"
 #include "rovanta/sim/runrecord.h"
 #include "rovanta/sim/simulator.h"
@@ -168,12 +170,12 @@ std::vector<std::string_view> words(std::string_view argument)
 bool startRecord(Run &run, std::string_view worldName, RobotSim::SimulatorSettings &settings,
                  std::string &error)
 {
-    RobotSim::WorldLoad world = RobotSim::loadWorld(std::string(worldName));
-    if (!world.world) {
-        error = world.error;
+    const RobotSim::WorldLoad world = RobotSim::loadWorld(std::string(worldName));
+    if (!world) {
+        error = world.error();
         return false;
     }
-    settings.world = *world.world;
+    settings.world = *world;
     // A fresh header, written again with the new record's first row.
     run.record.clear();
     run.writer.setSink([&run](std::string_view text) { run.record += text; });
@@ -343,6 +345,50 @@ bool request(Run &run, std::string_view argument, std::string &error)
     return true;
 }
 
+// end HOW VALUE: the run's end row at the present time, as robot-sim writes it: "end exit
+// 0", "end time limit 30".
+bool end(Run &run, std::string_view argument, std::string &error)
+{
+    const std::size_t space = argument.rfind(' ');
+    if (!run.simulator || space == std::string_view::npos || space == 0) {
+        error = "end takes how the run ended and a value, after simulator or lockstep";
+        return false;
+    }
+    run.writer.event(run.simulator->time(), "end", std::string(argument.substr(0, space)),
+                     std::string(argument.substr(space + 1)));
+    return true;
+}
+
+// score CHALLENGE: the run record so far scored by a challenge as the grader scores it:
+// its status, every metric and the score to two decimals, as the grader shows them, and
+// the pass conditions that fail.
+bool score(Run &run, std::string_view argument, std::string &error)
+{
+    if (!run.simulator) {
+        error = "score comes after simulator or lockstep";
+        return false;
+    }
+    const Grading::ChallengeLoad challenge = Grading::loadChallenge(std::string(argument));
+    const Outcome<Grading::RecordData> record = Grading::parseRecord(run.record);
+    if (!challenge || !record) {
+        error = !challenge ? challenge.error() : record.error();
+        return false;
+    }
+    const Grading::RunScore scored =
+        Grading::scoreRun(*challenge, run.simulator->settings().world, *record);
+    // As the grader's report and score rows show them: two decimals.
+    const auto number = [](double value) { return RobotSim::fixed(value, 2); };
+    run.out << "status " << scored.status << (scored.passed ? ", passed" : "") << '\n';
+    for (const auto &[name, value] : scored.metrics.values)
+        run.out << "metric " << name << ' ' << number(value) << '\n';
+    run.out << "score " << number(scored.score) << '\n';
+    for (const std::string &failed : scored.failed)
+        run.out << "failed " << failed << '\n';
+    if (!scored.implausible.empty())
+        run.out << "implausible " << scored.implausible << '\n';
+    return true;
+}
+
 // record: the run record so far, byte for byte.
 bool record(Run &run, std::string_view argument, std::string &error)
 {
@@ -363,12 +409,14 @@ const struct
 } Commands[] = {
     {"at", at},
     {"columns", columns},
+    {"end", end},
     {"field", field},
     {"follow", follow},
     {"lockstep", lockstep},
     {"number", number},
     {"record", record},
     {"request", request},
+    {"score", score},
     {"repeat", repeat},
     {"simulator", simulator},
 };

@@ -4,12 +4,12 @@
 // folder of its own elsewhere, with nothing of the run (seed, record, output folder)
 // in its environment or arguments. A finished run is read, scored and drawn on a
 // worker thread; it writes only its own element of the result.
-#include "classgrade.h"
+#include "rovanta/grading/classgrade.h"
 
-#include "pathpicture.h"
-#include "recordfile.h"
-#include "report.h"
-#include "savefile.h"
+#include "rovanta/grading/pathpicture.h"
+#include "rovanta/scoring/recordfile.h"
+#include "rovanta/grading/report.h"
+#include "rovanta/grading/savefile.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -282,7 +282,8 @@ private:
         RunFacts facts;
         facts.output = run.lastOutput;
         facts.killedAfterS = killed ? m_settings.wallLimitS + KillAfterS : 0;
-        const std::optional<RecordData> record = readRecord(job.record, facts.readError);
+        const Outcome<RecordData> record = readRecord(job.record.toStdString());
+        facts.readError = QString::fromStdString(record.error());
         const RecordData data = record ? *record : RecordData();
         facts.record = record ? &*record : nullptr;
         const RobotSim::WorldMap &world = m_worlds.at(job.variant);
@@ -295,7 +296,7 @@ private:
         const bool path = run.verdict.stands || run.verdict.status == RunStatus::Invalid;
         PictureSettings picture;
         picture.colouring = defaultColouring(world);
-        picture.lapEnds = path ? run.score.metrics.lapEnds : QVector<int>();
+        picture.lapEnds = path ? run.score.metrics.lapEnds : std::vector<int>();
         picture.pixelsPerCm = 1.5;
         run.picture = pathSvg(world, path ? data : RecordData(), picture);
         run.record = QStringLiteral("records/") + job.name;
@@ -467,16 +468,16 @@ bool gradeClass(const GradeSettings &settings, ClassResult &result, QString &err
     QStringList worldFiles;
     QVector<QByteArray> worldJson;
     QStringList variantNames;
-    for (int v = 0; v < challenge.variants.size(); ++v) {
-        const RobotSim::WorldLoad load = variantWorld(challenge.variants[v]);
-        if (!load.world) {
-            error = QString::fromStdString(load.error);
+    for (int v = 0; v < int(challenge.variants.size()); ++v) {
+        const RobotSim::WorldLoad load = variantWorld(challenge.variants[size_t(v)]);
+        if (!load) {
+            error = QString::fromStdString(load.error());
             return false;
         }
-        worlds << *load.world;
-        worldJson << QByteArray::fromStdString(RobotSim::worldToJson(*load.world));
+        worlds << *load;
+        worldJson << QByteArray::fromStdString(RobotSim::worldToJson(*load));
         worldFiles << scratch.filePath(QStringLiteral("variant%1.json").arg(v + 1));
-        variantNames << challenge.variants[v].name;
+        variantNames << QString::fromStdString(challenge.variants[size_t(v)].name);
         if (!saveFile(worldFiles.constLast(), worldJson.constLast(), error))
             return false;
     }
@@ -485,13 +486,16 @@ bool gradeClass(const GradeSettings &settings, ClassResult &result, QString &err
     result.handInErrors.clear();
     for (const HandIn &handIn : settings.handIns)
         result.handInErrors << handInProblem(handIn.path);
-    const QVector<quint64> seeds = settings.seeds.isEmpty() ? challenge.seeds : settings.seeds;
+    const QVector<quint64> seeds =
+        settings.seeds.isEmpty()
+            ? QVector<quint64>(challenge.seeds.begin(), challenge.seeds.end())
+            : settings.seeds;
     QVector<Job> jobs;
     QStringList recordNames;
     for (int p = 0; p < settings.handIns.size(); ++p) {
         if (!result.handInErrors[p].isEmpty())
             continue;
-        for (int v = 0; v < challenge.variants.size(); ++v) {
+        for (int v = 0; v < int(challenge.variants.size()); ++v) {
             for (quint64 seed : seeds) {
                 Job job{p, v, seed, QString(), QString()};
                 job.record = scratch.filePath(QStringLiteral("run%1.csv").arg(jobs.size()));

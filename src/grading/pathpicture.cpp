@@ -2,11 +2,12 @@
 // Both pictures come from one list of strokes in floor centimetres, worked out once: the
 // path is cut into runs of one colour step, and points closer than a pixel to the last
 // one kept are dropped, so that a long run stays a small picture, quick to draw.
-#include "pathpicture.h"
+#include "rovanta/grading/pathpicture.h"
 
-#include "savefile.h"
+#include "rovanta/grading/savefile.h"
 
 #include <QBuffer>
+#include <QLocale>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -118,21 +119,21 @@ Scene buildScene(const WorldMap &world, const RecordData &record,
         scene.boxes << QVector<Point>{solids[first].from, solids[first + 1].from,
                                       solids[first + 2].from, solids[first + 3].from};
     }
-    const QVector<Sample> &samples = record.samples;
-    if (samples.isEmpty())
+    const std::vector<Sample> &samples = record.samples;
+    if (samples.empty())
         return scene;
     scene.hasPath = true;
-    scene.start = {samples.constFirst().x, samples.constFirst().y};
-    scene.end = {samples.constLast().x, samples.constLast().y};
+    scene.start = {samples.front().x, samples.front().y};
+    scene.end = {samples.back().x, samples.back().y};
     const double minStep = 1 / settings.pixelsPerCm;
     Stroke stroke;
-    stroke.colour = colourStep(world, samples.constFirst(), settings.colouring);
+    stroke.colour = colourStep(world, samples.front(), settings.colouring);
     stroke.points << scene.start;
-    for (int i = 1; i < samples.size(); ++i) {
+    for (int i = 1; i < int(samples.size()); ++i) {
         const Sample &s = samples[i];
         const int colour = colourStep(world, s, settings.colouring);
         const Point &kept = stroke.points.constLast();
-        const bool last = i == samples.size() - 1;
+        const bool last = i == int(samples.size()) - 1;
         if (colour == stroke.colour && !last && std::hypot(s.x - kept.x, s.y - kept.y) < minStep)
             continue;
         stroke.points << Point{s.x, s.y};
@@ -143,13 +144,13 @@ Scene buildScene(const WorldMap &world, const RecordData &record,
         }
     }
     for (int end : settings.lapEnds) {
-        if (end >= 0 && end < samples.size())
+        if (end >= 0 && end < int(samples.size()))
             scene.laps << Point{samples[end].x, samples[end].y};
     }
     scene.crashed = record.end
-                    && (record.end->how == QLatin1String("signal")
-                        || (record.end->how == QLatin1String("exit")
-                            && record.end->value != QLatin1String("0")));
+                    && (record.end->how == "signal"
+                        || (record.end->how == "exit"
+                            && record.end->value != "0"));
     return scene;
 }
 
@@ -161,17 +162,38 @@ QString scaleText(Colouring colouring)
                                 "10 cm or more (red)");
 }
 
+// A JSON value as text, as a QVariant of it reads: a whole number within 64 bits in
+// full, any other number in its shortest form.
+QString jsonText(const nlohmann::json &value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_number_integer() && !value.is_number_unsigned())
+        return QString::number(value.get<qint64>());
+    if (value.is_number_unsigned() && value.get<quint64>() < (quint64(1) << 63))
+        return QString::number(value.get<quint64>());
+    const double number = value.is_number() ? value.get<double>() : 0;
+    if (value.is_number() && number == std::floor(number) && number >= -9223372036854775808.0
+        && number < 9223372036854775808.0)
+        return QString::number(qint64(number));
+    if (value.is_number())
+        return QString::number(number, 'g', QLocale::FloatingPointShortest);
+    if (value.is_boolean())
+        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    return QString();
+}
+
 // How the run ended, as the end row says.
 QString endingText(const RecordData &record)
 {
     if (!record.end)
         return QStringLiteral("no end row: stopped from outside");
     const RunEnd &end = *record.end;
-    if (end.how == QLatin1String("exit"))
-        return QStringLiteral("exit ") + end.value;
-    if (end.how == QLatin1String("signal"))
-        return QStringLiteral("killed by ") + end.value;
-    return end.how + QLatin1Char(' ') + end.value + QStringLiteral(" s");
+    if (end.how == "exit")
+        return QStringLiteral("exit ") + QString::fromStdString(end.value);
+    if (end.how == "signal")
+        return QStringLiteral("killed by ") + QString::fromStdString(end.value);
+    return QString::fromStdString(end.how + ' ' + end.value) + QStringLiteral(" s");
 }
 
 Legend makeLegend(const WorldMap &world, const RecordData &record,
@@ -179,9 +201,9 @@ Legend makeLegend(const WorldMap &world, const RecordData &record,
 {
     Legend legend;
     legend.title = QStringLiteral("world %1").arg(QString::fromStdString(world.name));
-    if (record.header.contains(QLatin1String("seed")))
-        legend.title += QStringLiteral(", seed %1").arg(record.header.value("seed").toVariant()
-                                                              .toString());
+    const auto seed = record.header.find("seed");
+    if (seed != record.header.end())
+        legend.title += QStringLiteral(", seed %1").arg(jsonText(*seed));
     if (!settings.program.isEmpty())
         legend.title += QStringLiteral("  \u00b7  program ") + settings.program;
     if (scene.hasPath)

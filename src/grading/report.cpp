@@ -3,7 +3,7 @@
 // with fixed decimals, and nothing of the wall clock goes in: a run whose metrics do not
 // stand (where it stopped depended on the machine) shows none, in the page as in the
 // files, so that the same runs give the same bytes.
-#include "report.h"
+#include "rovanta/grading/report.h"
 
 #include "rovanta/record/recordformat.h"
 
@@ -29,9 +29,23 @@ QByteArray html(const QString &text)
     return text.toHtmlEscaped().toUtf8();
 }
 
+// The metrics the challenge shows, in its order.
+QStringList shownMetrics(const Challenge &challenge)
+{
+    QStringList metrics;
+    for (const std::string &metric : challenge.metrics)
+        metrics << QString::fromStdString(metric);
+    return metrics;
+}
+
+QString variantName(const Challenge &challenge, const GradedRun &run)
+{
+    return QString::fromStdString(challenge.variants[size_t(run.variant)].name);
+}
+
 QString runName(const Challenge &challenge, const GradedRun &run)
 {
-    return challenge.variants[run.variant].name + QStringLiteral(" seed ")
+    return variantName(challenge, run) + QStringLiteral(" seed ")
            + QString::number(run.seed);
 }
 
@@ -120,7 +134,7 @@ void leaderboard(QByteArray &page, const Challenge &challenge, const ClassResult
         page += "<th><button data-column=\"lowest\">lowest</button></th>"
                 "<th><button data-column=\"highest\">highest</button></th>";
     page += "<th><button data-column=\"passed\">passed</button></th>";
-    for (const QString &metric : challenge.metrics)
+    for (const QString &metric : shownMetrics(challenge))
         page += "<th><button data-column=\"" + html(metric) + "\">" + html(metric)
                 + "</button></th>";
     page += "</tr></thead>\n<tbody>\n";
@@ -141,8 +155,8 @@ void leaderboard(QByteArray &page, const Challenge &challenge, const ClassResult
         }
         page += cell("passed", QByteArray::number(s.passed),
                      QByteArray::number(s.passed) + " of " + QByteArray::number(s.runs));
-        for (const QString &metric : challenge.metrics) {
-            const double value = s.means.value(metric);
+        for (const QString &metric : shownMetrics(challenge)) {
+            const double value = metricValue(s.means, metric.toStdString());
             page += s.standing == 0 ? cell(html(metric), "", "&ndash;")
                                     : cell(html(metric), number(value),
                                            QByteArray::number(value, 'f', 2));
@@ -156,7 +170,7 @@ void runFigure(QByteArray &page, const Challenge &challenge, const GradedRun &ru
 {
     const RunVerdict &verdict = run.verdict;
     const bool good = verdict.status == RunStatus::Passed || verdict.status == RunStatus::Finished;
-    const QString variant = challenge.variants[run.variant].name;
+    const QString variant = variantName(challenge, run);
     page += "<figure class=\"run\" data-variant=\"" + html(variant) + "\" data-seed=\""
             + QByteArray::number(run.seed) + "\">\n" + run.picture + "<figcaption><b>"
             + html(variant) + "</b>, seed " + QByteArray::number(run.seed) + ": <span class=\""
@@ -166,9 +180,9 @@ void runFigure(QByteArray &page, const Challenge &challenge, const GradedRun &ru
         || (verdict.status == RunStatus::Crashed && !verdict.stands))
         page += "no metric and no path: where it was stopped depends on the machine; ";
     if (verdict.stands) {
-        for (const QString &metric : challenge.metrics) {
-            page += html(metric) + " "
-                    + QByteArray::number(run.score.metrics.values.value(metric), 'f', 2) + "; ";
+        for (const QString &metric : shownMetrics(challenge)) {
+            const double value = metricValue(run.score.metrics.values, metric.toStdString());
+            page += html(metric) + " " + QByteArray::number(value, 'f', 2) + "; ";
         }
     }
     const QByteArray href = QUrl::toPercentEncoding(run.record, "/");
@@ -240,10 +254,10 @@ QVector<ProgramSummary> ranking(const Challenge &challenge, const ClassResult &r
             continue;
         ++s.standing;
         const MetricValues &values = run.score.metrics.values;
-        s.timeS += values.value(QStringLiteral("time_s"));
-        s.distanceCm += values.value(QStringLiteral("distance_cm"));
-        for (const QString &metric : challenge.metrics)
-            s.means[metric] += values.value(metric);
+        s.timeS += metricValue(values, "time_s");
+        s.distanceCm += metricValue(values, "distance_cm");
+        for (const QString &metric : shownMetrics(challenge))
+            s.means[metric.toStdString()] += metricValue(values, metric.toStdString());
     }
     for (ProgramSummary &s : list) {
         if (s.runs > 0) {
@@ -251,9 +265,9 @@ QVector<ProgramSummary> ranking(const Challenge &challenge, const ClassResult &r
             s.timeS /= s.runs;
             s.distanceCm /= s.runs;
         }
-        for (const QString &metric : challenge.metrics) {
+        for (const QString &metric : shownMetrics(challenge)) {
             if (s.standing > 0)
-                s.means[metric] /= s.standing;
+                s.means[metric.toStdString()] /= s.standing;
         }
     }
     const auto tier = [](const ProgramSummary &s) {
@@ -311,7 +325,7 @@ QByteArray csvText(const QString &text)
 QByteArray scoresCsv(const Challenge &challenge, const ClassResult &result)
 {
     QByteArray csv = "program,variant,seed,status,reason,passed,score";
-    for (const QString &metric : challenge.metrics)
+    for (const QString &metric : shownMetrics(challenge))
         csv += ',' + metric.toUtf8();
     csv += ",not_met\n";
     for (int p = 0; p < result.programNames.size(); ++p) {
@@ -319,27 +333,26 @@ QByteArray scoresCsv(const Challenge &challenge, const ClassResult &result)
         const QString handInError = result.handInErrors.value(p);
         if (!handInError.isEmpty()) {
             csv += csvText(name) + ",,," + csvText(BadHandIn) + ',' + csvText(handInError)
-                   + ",0," + number(0) + QByteArray(challenge.metrics.size(), ',') + ",\n";
+                   + ",0," + number(0) + QByteArray(int(challenge.metrics.size()), ',') + ",\n";
             continue;
         }
         for (const GradedRun &run : result.runs) {
             if (run.program != p)
                 continue;
             const RunVerdict &verdict = run.verdict;
-            csv += csvText(name) + ',' + csvText(challenge.variants[run.variant].name) + ','
+            csv += csvText(name) + ',' + csvText(variantName(challenge, run)) + ','
                    + QByteArray::number(run.seed) + ',' + csvText(statusName(verdict.status))
                    + ',' + csvText(verdict.reason) + ','
                    + (verdict.status == RunStatus::Passed ? "1" : "0") + ','
                    + number(run.points);
             // A run that did not stand ended wherever the machine's load left it: its
             // metrics are left out, so that two gradings give the same file.
-            for (const QString &metric : challenge.metrics) {
+            for (const QString &metric : shownMetrics(challenge)) {
                 csv += ',';
                 if (verdict.stands)
-                    csv += number(run.score.metrics.values.value(metric));
+                    csv += number(metricValue(run.score.metrics.values, metric.toStdString()));
             }
-            const QStringList failed = verdict.stands ? run.score.failed : QStringList();
-            csv += ',' + csvText(failed.join(QStringLiteral("; "))) + '\n';
+            csv += ',' + csvText(verdict.stands ? failedText(run.score) : QString()) + '\n';
         }
     }
     return csv;
@@ -364,8 +377,9 @@ QByteArray gradebookCsv(const Challenge &challenge, const ClassResult &result)
 
 QByteArray reportHtml(const Challenge &challenge, const ClassResult &result)
 {
+    const QString title = QString::fromStdString(challenge.title);
     QByteArray page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                      "<title>" + html(challenge.title) + " - grading</title>\n<style>"
+                      "<title>" + html(title) + " - grading</title>\n<style>"
                       + Style + "</style>\n</head>\n<body>\n";
     if (!result.sandboxed) {
         page += "<p class=\"unsandboxed\"><b>Graded without a sandbox</b> (rovanta grade "
@@ -373,12 +387,15 @@ QByteArray reportHtml(const Challenge &challenge, const ClassResult &result)
                 "read and change its files, and with no limit on its CPU time, memory or "
                 "processes.</p>\n";
     }
-    page += "<h1>" + html(challenge.title) + "</h1>\n<p>" + html(challenge.description)
+    page += "<h1>" + html(title) + "</h1>\n<p>"
+            + html(QString::fromStdString(challenge.description))
             + "</p>\n";
     QStringList conditions;
     for (const Condition &condition : challenge.pass)
-        conditions << condition.text;
-    page += "<p>Score: <code>" + html(challenge.score ? challenge.score->text() : QString())
+        conditions << QString::fromStdString(condition.text);
+    const QString score =
+        challenge.score ? QString::fromStdString(challenge.score->text()) : QString();
+    page += "<p>Score: <code>" + html(score)
             + "</code>, each run's within 0 to 100. Pass: "
             + html(conditions.join(QStringLiteral("; "))) + ". Time limit "
             + QByteArray::number(challenge.timeLimitS) + " s of simulated "

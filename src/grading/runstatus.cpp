@@ -3,10 +3,11 @@
 // could have made, a run that did not end by itself (hung, the wall-clock limit, stopped
 // from outside), one without a single robot call, one that failed, and last the runs
 // that ended well, passed or not. The note rows add what the program did wrong.
-#include "runstatus.h"
+#include "rovanta/grading/runstatus.h"
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Grading {
@@ -31,21 +32,21 @@ QString seconds(const QString &value)
 // "exit 3: giving up", "signal SIGABRT: about to crash".
 QString failure(const RunEnd &end, const QStringList &output)
 {
-    QString text = (end.how == QLatin1String("signal") ? QStringLiteral("signal ")
+    QString text = (end.how == "signal" ? QStringLiteral("signal ")
                                                        : QStringLiteral("exit "))
-                   + end.value;
-    if (end.value == QLatin1String("SIGXCPU"))
+                   + QString::fromStdString(end.value);
+    if (end.value == "SIGXCPU")
         text += QStringLiteral(" (its CPU time ran out)");
     const QString line = lastLine(output);
     return line.isEmpty() ? text : text + QStringLiteral(": ") + line;
 }
 
-QStringList noteReasons(const QStringList &notes)
+QStringList noteReasons(const std::vector<std::string> &notes)
 {
     QStringList reasons;
-    if (notes.contains(QStringLiteral("second robot")))
+    if (std::count(notes.begin(), notes.end(), "second robot") > 0)
         reasons << QStringLiteral("a second Robot was opened");
-    const int sleeps = notes.count(QStringLiteral("time.sleep"));
+    const int sleeps = int(std::count(notes.begin(), notes.end(), "time.sleep"));
     if (sleeps == 1)
         reasons << QStringLiteral("used time.sleep once");
     else if (sleeps > 1)
@@ -54,6 +55,14 @@ QStringList noteReasons(const QStringList &notes)
 }
 
 } // namespace
+
+QString failedText(const RunScore &score)
+{
+    QStringList failed;
+    for (const std::string &condition : score.failed)
+        failed << QString::fromStdString(condition);
+    return failed.join(QStringLiteral("; "));
+}
 
 QString statusName(RunStatus status)
 {
@@ -101,8 +110,8 @@ RunVerdict runVerdict(const RunFacts &facts)
     }
     const RecordData &record = *facts.record;
     // The record's own reason, else scoreRun's, which also checks it against its world.
-    const QString implausible =
-        record.implausible.isEmpty() ? facts.score.implausible : record.implausible;
+    const QString implausible = QString::fromStdString(
+        record.implausible.empty() ? facts.score.implausible : record.implausible);
     if (!implausible.isEmpty()) {
         verdict.status = RunStatus::Invalid;
         why << implausible;
@@ -111,19 +120,20 @@ RunVerdict runVerdict(const RunFacts &facts)
         why << (facts.killedAfterS > 0 ? killed
                                        : QStringLiteral("the record has no end: the run was "
                                                         "stopped from outside"));
-    } else if (record.end->how == QLatin1String("hung")) {
+    } else if (record.end->how == "hung") {
         verdict.status = RunStatus::Hung;
-        why << QStringLiteral("no robot call for ") + seconds(record.end->value);
-    } else if (record.end->how == QLatin1String("wall limit")) {
+        why << QStringLiteral("no robot call for ")
+                + seconds(QString::fromStdString(record.end->value));
+    } else if (record.end->how == "wall limit") {
         verdict.status = RunStatus::WallLimit;
         why << QStringLiteral("still running after %1 of real time")
-                   .arg(seconds(record.end->value));
+                   .arg(seconds(QString::fromStdString(record.end->value)));
     } else {
         const RunEnd &end = *record.end;
         const bool failed =
-            end.how == QLatin1String("signal")
-            || (end.how == QLatin1String("exit") && end.value != QLatin1String("0"));
-        if (record.samples.isEmpty()) {
+            end.how == "signal"
+            || (end.how == "exit" && end.value != "0");
+        if (record.samples.empty()) {
             verdict.status = RunStatus::NeverStarted;
             why << QStringLiteral("no robot call");
             if (failed)
@@ -131,14 +141,14 @@ RunVerdict runVerdict(const RunFacts &facts)
         } else if (failed) {
             verdict.status = RunStatus::Crashed;
             // A run stopped at its CPU time limit ended where the machine's speed left it.
-            verdict.stands = end.value != QLatin1String("SIGXCPU")
-                             && end.value != QLatin1String("SIGKILL");
+            verdict.stands = end.value != "SIGXCPU"
+                             && end.value != "SIGKILL";
             why << failure(end, facts.output);
         } else {
             verdict.status = facts.score.passed ? RunStatus::Passed : RunStatus::Finished;
             verdict.stands = true;
-            if (!facts.score.passed && !facts.score.failed.isEmpty())
-                why << QStringLiteral("not met: ") + facts.score.failed.join(QStringLiteral("; "));
+            if (!facts.score.passed && !facts.score.failed.empty())
+                why << QStringLiteral("not met: ") + failedText(facts.score);
         }
     }
     why << noteReasons(record.notes);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Unbuffered, so that a full disk fails the write itself: a buffered QSaveFile meets the
 // error only in the flush inside commit(), which Qt 5 does not report.
-#include "savefile.h"
+#include "rovanta/grading/savefile.h"
 
 #include <QSaveFile>
 

@@ -403,27 +403,21 @@ bool isBuiltInWorld(const std::string &name)
 
 WorldLoad parseWorld(std::string_view json, const std::string &fileName)
 {
-    WorldLoad result;
     const JsonRead document = readJson(json);
     if (!document.error.empty()) {
-        result.error = fileName + ": not valid JSON at "
-                       + textPosition(json, document.offset) + ": " + document.error;
-        return result;
+        return WorldLoad::failure(fileName + ": not valid JSON at "
+                                  + textPosition(json, document.offset) + ": "
+                                  + document.error);
     }
-    if (!document.value.is_object()) {
-        result.error = fileName + ": must hold one JSON object { ... }";
-        return result;
-    }
+    if (!document.value.is_object())
+        return WorldLoad::failure(fileName + ": must hold one JSON object { ... }");
     WorldMap map;
     map.lines.clear();
     map.name = baseName(fileName);
     WorldReader reader(map);
-    if (!reader.read(document.value)) {
-        result.error = fileName + ": " + reader.problem();
-        return result;
-    }
-    result.world = map;
-    return result;
+    if (!reader.read(document.value))
+        return WorldLoad::failure(fileName + ": " + reader.problem());
+    return map;
 }
 
 std::string worldToJson(const WorldMap &map)
@@ -475,30 +469,24 @@ WorldLoad loadWorld(const std::string &nameOrPath)
     const bool isFile = nameOrPath.find('/') != std::string::npos
                         || (nameOrPath.size() >= 5
                             && nameOrPath.compare(nameOrPath.size() - 5, 5, ".json") == 0);
-    WorldLoad result;
     if (!isFile) {
         for (int i = 0; i < builtInWorldCount; ++i) {
             if (nameOrPath == builtInWorldTexts[i].name && isBuiltInWorld(nameOrPath)) {
-                result = parseWorld(builtInWorldTexts[i].json, nameOrPath + ".json");
-                if (result.world)
-                    result.world->name = nameOrPath;
+                WorldLoad result = parseWorld(builtInWorldTexts[i].json, nameOrPath + ".json");
+                if (result)
+                    result->name = nameOrPath;
                 return result;
             }
         }
-        result.error = nameOrPath + ": no such built-in world (the built-in worlds are "
-                       + builtInWorldList() + "; a file's name ends in .json)";
-        return result;
+        return WorldLoad::failure(nameOrPath + ": no such built-in world (the built-in worlds are "
+                                  + builtInWorldList() + "; a file's name ends in .json)");
     }
     std::error_code ignored;
-    if (std::filesystem::is_directory(nameOrPath, ignored)) {
-        result.error = nameOrPath + ": cannot read: file to open is a directory";
-        return result;
-    }
+    if (std::filesystem::is_directory(nameOrPath, ignored))
+        return WorldLoad::failure(nameOrPath + ": cannot read: file to open is a directory");
     std::FILE *file = std::fopen(nameOrPath.c_str(), "rb");
-    if (!file) {
-        result.error = nameOrPath + ": cannot read: " + std::strerror(errno);
-        return result;
-    }
+    if (!file)
+        return WorldLoad::failure(nameOrPath + ": cannot read: " + std::strerror(errno));
     std::string text;
     char buffer[65536];
     size_t count;

@@ -3,8 +3,8 @@
 // the colour of its distance from the line (or its speed), start, end and laps are
 // marked, in the SVG text and in the PNG's pixels; and "rovanta run --picture" writes
 // either for a real run.
-#include "pathpicture.h"
-#include "recordfile.h"
+#include "rovanta/grading/pathpicture.h"
+#include "rovanta/scoring/recordfile.h"
 #include "toolpaths.h"
 
 #include "rovanta/sim/worldmap.h"
@@ -33,8 +33,8 @@ WorldMap sampleWorld()
                    "sweep": 180}],
         "start": {"at": [20, 100], "bearing": 90}})",
                                                           "sample.json");
-    Q_ASSERT(load.world);
-    return *load.world;
+    Q_ASSERT(load);
+    return *load;
 }
 
 // Along the line from x 20 to 120 at 10 cm/s, then off it, 30 cm north, back west.
@@ -43,9 +43,9 @@ RecordData samplePath()
     RecordData record;
     double t = 0;
     for (double x = 20; x <= 120; x += 0.1, t += 0.01)
-        record.samples << Sample{t, x, 100, 90, 10, false, true};
+        record.samples.push_back(Sample{t, x, 100, 90, 10, false, true});
     for (double x = 120; x >= 40; x -= 0.1, t += 0.01)
-        record.samples << Sample{t, x, 130, 270, 10, false, false};
+        record.samples.push_back(Sample{t, x, 130, 270, 10, false, false});
     record.lastTime = t;
     return record;
 }
@@ -164,8 +164,8 @@ void TestGradingPicture::legendNamesTheRunAndItsMarks()
 
     RecordData record = samplePath();
     if (!how.isEmpty())
-        record.end = RunEnd{how, value};
-    record.header.insert("seed", 7);
+        record.end = RunEnd{how.toStdString(), value.toStdString()};
+    record.header["seed"] = 7;
     PictureSettings settings;
     settings.program = QStringLiteral("a<b>.py");
     settings.lapEnds = {500};
@@ -192,15 +192,15 @@ void TestGradingPicture::legendFitsANarrowWorld()
     const RobotSim::WorldLoad load = RobotSim::parseWorld(
         R"({"floor": {"width": 60, "depth": 50}, "start": {"at": [10, 20], "bearing": 90}})",
         "narrow.json");
-    QVERIFY(load.world);
+    QVERIFY(load);
     RecordData record;
     for (int i = 0; i < 100; ++i)
-        record.samples << Sample{i * 0.01, 10 + i * 0.3, 20, 90, 30, false, false};
+        record.samples.push_back(Sample{i * 0.01, 10 + i * 0.3, 20, 90, 30, false, false});
     record.lastTime = 0.99;
-    record.end = RunEnd{QStringLiteral("signal"), QStringLiteral("SIGSEGV")};
+    record.end = RunEnd{"signal", "SIGSEGV"};
     PictureSettings settings;
     settings.program = QStringLiteral("a_program_with_a_rather_long_name.py");
-    const QImage image = pathImage(*load.world, record, settings);
+    const QImage image = pathImage(*load, record, settings);
     constexpr double Margin = 4;
     const int floorBottom = int((Margin + 50) * settings.pixelsPerCm);
     const int rightMargin = int((Margin + 60 + 0.5) * settings.pixelsPerCm);

@@ -6,9 +6,9 @@
 // "hung" and "wall limit" are read; and the metrics of the challenges' rules from small
 // hand-made records: the rest a run ends in and the speed the robot came to it at, the
 // wall to park at, the room explored, a target, a zone and the laps within a time.
-#include "challenge.h"
-#include "metrics.h"
-#include "recordfile.h"
+#include "rovanta/scoring/challenge.h"
+#include "rovanta/scoring/metrics.h"
+#include "rovanta/scoring/recordfile.h"
 #include "rovanta/record/recordformat.h"
 #include "toolpaths.h"
 
@@ -268,15 +268,18 @@ void TestGradingRecords::plausibility()
     QFETCH(QByteArray, record);
     QFETCH(QString, implausible);
     QString error;
-    const std::optional<RecordData> data = parseRecord(record, error);
+    const Outcome<RecordData> data = parseRecord(record.toStdString());
     if (!data) {
-        QVERIFY2(!implausible.isEmpty() && error.contains(implausible), qPrintable(error));
+        QVERIFY2(!implausible.isEmpty()
+                     && QString::fromStdString(data.error()).contains(implausible),
+                 data.error().c_str());
         return;
     }
     if (implausible.isEmpty())
-        QVERIFY2(data->implausible.isEmpty(), qPrintable(data->implausible));
+        QVERIFY2(data->implausible.empty(), data->implausible.c_str());
     else
-        QVERIFY2(data->implausible.startsWith(implausible), qPrintable(data->implausible));
+        QVERIFY2(QString::fromStdString(data->implausible).startsWith(implausible),
+                 data->implausible.c_str());
 }
 
 void TestGradingRecords::plausibleInItsWorld_data()
@@ -311,16 +314,17 @@ void TestGradingRecords::plausibleInItsWorld()
     QFETCH(QByteArray, record);
     QFETCH(QString, world);
     QFETCH(QString, implausible);
-    QString error;
-    const RecordData data = *parseRecord(record, error);
-    QVERIFY2(data.implausible.isEmpty(), qPrintable(data.implausible));
-    const Challenge challenge = *parseChallenge(R"({"seeds": [1], "variants": [{"name": "a",
-        "world": ")" + world.toUtf8() + R"("}], "metrics": ["time_s"], "score": "50"})",
-                                                QStringLiteral("c.json"))
-                                     .challenge;
+    const RecordData data = *parseRecord(record.toStdString());
+    QVERIFY2(data.implausible.empty(), data.implausible.c_str());
+    const Challenge challenge = *parseChallenge(
+        (R"({"seeds": [1], "variants": [{"name": "a", "world": ")" + world.toUtf8()
+         + R"("}], "metrics": ["time_s"], "score": "50"})")
+            .toStdString(),
+        "c.json");
     const RunScore score =
-        scoreRun(challenge, *variantWorld(challenge.variants.first()).world, data);
-    QVERIFY2(score.implausible.startsWith(implausible), qPrintable(score.implausible));
+        scoreRun(challenge, *variantWorld(challenge.variants.front()), data);
+    QVERIFY2(QString::fromStdString(score.implausible).startsWith(implausible),
+             score.implausible.c_str());
     QCOMPARE(score.score, implausible.isEmpty() ? 50.0 : 0.0);
     QCOMPARE(score.passed, implausible.isEmpty());
 }
@@ -329,22 +333,22 @@ void TestGradingRecords::plausibleInItsWorld()
 // a record scores nothing and does not pass.
 void TestGradingRecords::forgedLapsScoreNothing()
 {
-    const Challenge lap = *loadChallenge(QStringLiteral("line-lap")).challenge;
+    const Challenge lap = *loadChallenge("line-lap");
     // The world the record was made in, with its own start.
-    const RobotSim::WorldMap oval = *RobotSim::loadWorld("oval").world;
-    QString error;
-    const RecordData real = *parseRecord(m_lineFollower, error);
+    const RobotSim::WorldMap oval = *RobotSim::loadWorld("oval");
+    const RecordData real = *parseRecord(m_lineFollower.toStdString());
     const RunScore honest = scoreRun(lap, oval, real);
     QVERIFY(honest.passed && honest.score > 50);
 
-    RecordData forgery = *parseRecord(twiceTopSpeed(m_lineFollower), error);
-    QVERIFY(!forgery.implausible.isEmpty());
+    RecordData forgery = *parseRecord(twiceTopSpeed(m_lineFollower).toStdString());
+    QVERIFY(!forgery.implausible.empty());
     const RunScore score = scoreRun(lap, oval, forgery);
-    QCOMPARE(score.metrics.values["laps"], honest.metrics.values["laps"]);
-    QVERIFY(score.metrics.values["lap_time_s"] < honest.metrics.values["lap_time_s"] / 4);
+    QCOMPARE(metricValue(score.metrics.values, "laps"), metricValue(honest.metrics.values, "laps"));
+    QVERIFY(metricValue(score.metrics.values, "lap_time_s")
+            < metricValue(honest.metrics.values, "lap_time_s") / 4);
     QCOMPARE(score.score, 0.0);
     QVERIFY(!score.passed);
-    QVERIFY(score.implausible.startsWith(QLatin1String("a jump of ")));
+    QVERIFY(score.implausible.rfind("a jump of ", 0) == 0);
     // It is the plausibility that keeps it from passing.
     forgery.implausible.clear();
     QVERIFY(scoreRun(lap, oval, forgery).passed);
@@ -356,8 +360,8 @@ void TestGradingRecords::notesAndEnds()
     const QByteArray notes = eventRow(1, "note", "time.sleep") + eventRow(1, "note", "time.sleep")
                              + eventRow(1, "note", "second robot")
                              + eventRow(1, "note", "a name, quoted");
-    const Challenge park = *loadChallenge(QStringLiteral("park")).challenge;
-    const RobotSim::WorldMap world = *variantWorld(park.variants.first()).world;
+    const Challenge park = *loadChallenge("park");
+    const RobotSim::WorldMap world = *variantWorld(park.variants.front());
     const struct
     {
         QByteArray end;
@@ -369,15 +373,15 @@ void TestGradingRecords::notesAndEnds()
         {eventRow(1, "end", "exit", "0"), "exit", "finished"},
     };
     for (const auto &c : cases) {
-        QString error;
-        const std::optional<RecordData> record = parseRecord(recordOf(still, notes + c.end), error);
-        QVERIFY2(record, qPrintable(error));
-        QCOMPARE(record->notes, QStringList({"time.sleep", "time.sleep", "second robot",
-                                             "a name, quoted"}));
-        QVERIFY(record->end && record->implausible.isEmpty());
-        QCOMPARE(record->end->how, c.how);
+        const Outcome<RecordData> record =
+            parseRecord(recordOf(still, notes + c.end).toStdString());
+        QVERIFY2(record, record.error().c_str());
+        QCOMPARE(record->notes, std::vector<std::string>({"time.sleep", "time.sleep",
+                                                          "second robot", "a name, quoted"}));
+        QVERIFY(record->end && record->implausible.empty());
+        QCOMPARE(QString::fromStdString(record->end->how), c.how);
         const RunScore score = scoreRun(park, world, *record);
-        QCOMPARE(score.status, c.status);
+        QCOMPARE(QString::fromStdString(score.status), c.status);
         if (c.status != QLatin1String("finished"))
             QVERIFY(score.score == 0 && !score.passed);
     }
@@ -419,16 +423,15 @@ void TestGradingRecords::restAndArrival()
         path[i].rightDuty = -10;
     }
     const double end = path.constLast().time;
-    const Challenge park = *loadChallenge(QStringLiteral("park")).challenge;
-    const RobotSim::WorldMap world = *variantWorld(park.variants.first()).world;
-    QString error;
+    const Challenge park = *loadChallenge("park");
+    const RobotSim::WorldMap world = *variantWorld(park.variants.front());
     const RecordData record =
-        *parseRecord(recordOf(path, eventRow(end, "end", "exit", "0")), error);
-    QVERIFY2(record.implausible.isEmpty(), qPrintable(record.implausible));
+        *parseRecord(recordOf(path, eventRow(end, "end", "exit", "0")).toStdString());
+    QVERIFY2(record.implausible.empty(), record.implausible.c_str());
     const MetricValues v = computeMetrics(park, world, record).values;
-    QCOMPARE(v["rest_s"], rest);
-    QCOMPARE(v["arrival_speed_cm_s"], arrival);
-    QCOMPARE(v["time_to_stop_s"], rest > 0 ? record.samples[stopped].time : end);
+    QCOMPARE(metricValue(v, "rest_s"), rest);
+    QCOMPARE(metricValue(v, "arrival_speed_cm_s"), arrival);
+    QCOMPARE(metricValue(v, "time_to_stop_s"), rest > 0 ? record.samples[stopped].time : end);
 }
 
 void TestGradingRecords::parkWall_data()
@@ -458,41 +461,41 @@ void TestGradingRecords::parkWall()
     QFETCH(double, bearing);
     QFETCH(double, distance);
     QFETCH(double, facing);
-    const Challenge park = *loadChallenge(QStringLiteral("park")).challenge;
-    const RobotSim::WorldMap world = *variantWorld(park.variants.first()).world;
-    QString error;
+    const Challenge park = *loadChallenge("park");
+    const RobotSim::WorldMap world = *variantWorld(park.variants.front());
     const RecordData record = *parseRecord(
-        recordOf(drive(pose(0, x, y, bearing), 0, 1), eventRow(1, "end", "exit", "0")), error);
+        recordOf(drive(pose(0, x, y, bearing), 0, 1), eventRow(1, "end", "exit", "0"))
+            .toStdString());
     const MetricValues v = computeMetrics(park, world, record).values;
-    QVERIFY2(qAbs(v["final_distance_cm"] - distance) < 0.1,
-             qPrintable(QString::number(v["final_distance_cm"])));
-    QVERIFY2(qAbs(v["facing_error_deg"] - facing) < 0.1,
-             qPrintable(QString::number(v["facing_error_deg"])));
+    QVERIFY2(qAbs(metricValue(v, "final_distance_cm") - distance) < 0.1,
+             qPrintable(QString::number(metricValue(v, "final_distance_cm"))));
+    QVERIFY2(qAbs(metricValue(v, "facing_error_deg") - facing) < 0.1,
+             qPrintable(QString::number(metricValue(v, "facing_error_deg"))));
 }
 
 // The room explored counts the cells the centre passed, not the path's length: driving
 // back and forth on the spot covers a few cells however long it drives.
 void TestGradingRecords::roomExplored()
 {
-    const Challenge avoid = *loadChallenge(QStringLiteral("wall-avoid")).challenge;
-    const RobotSim::WorldMap boxes = *variantWorld(avoid.variants.first()).world;
-    const auto explored = [&](const QVector<Sample> &path) {
-        QString error;
+    const Challenge avoid = *loadChallenge("wall-avoid");
+    const RobotSim::WorldMap boxes = *variantWorld(avoid.variants.front());
+    const auto explored = [&](const QVector<Sample>& path) {
         const RecordData record = *parseRecord(
-            recordOf(path, eventRow(path.constLast().time, "end", "time limit", "60")), error);
+            recordOf(path, eventRow(path.constLast().time, "end", "time limit", "60"))
+                .toStdString());
         return computeMetrics(avoid, boxes, record).values;
     };
     // 200 cm straight across the middle, west to east: 21 of the room's cells.
     const MetricValues across = explored(drive(pose(0, 50.5, 100.5, 90), 25, 8));
-    const double reachable = 100 * 21 / across["explored_pct"];
+    const double reachable = 100 * 21 / metricValue(across, "explored_pct");
     QVERIFY2(reachable > 400 && reachable < 600, qPrintable(QString::number(reachable)));
     // 15 cm back and forth for 30 s: 2 cells, over four times the path.
     QVector<Sample> shuttle = drive(pose(0, 150.5, 100.5, 90), 30, 0.5);
     for (int i = 0; i < 60; ++i)
         shuttle = then(shuttle, drive(shuttle.constLast(), i % 2 ? 30 : -30, 0.5));
     const MetricValues onTheSpot = explored(shuttle);
-    QVERIFY(onTheSpot["distance_cm"] > 4 * across["distance_cm"]);
-    QCOMPARE(qRound(onTheSpot["explored_pct"] * reachable / 100), 2);
+    QVERIFY(metricValue(onTheSpot, "distance_cm") > 4 * metricValue(across, "distance_cm"));
+    QCOMPARE(qRound(metricValue(onTheSpot, "explored_pct") * reachable / 100), 2);
     const Formula &score = *avoid.score;
     QVERIFY(score.evaluate(onTheSpot) < score.evaluate(across) / 5);
 }
@@ -504,26 +507,26 @@ void TestGradingRecords::targetZoneAndTimedLaps()
         "laps": {"timed_s": 60},
         "metrics": ["target_distance_cm", "zone_time_s", "timed_laps", "laps"],
         "score": "timed_laps", "pass": ["zone_time_s at least 1"]})";
-    const ChallengeLoad load = parseChallenge(json, QStringLiteral("c.json"));
-    QVERIFY2(load.challenge, qPrintable(load.error));
-    const RobotSim::WorldMap oval = *variantWorld(load.challenge->variants.first()).world;
-    QString error;
-    const RecordData real = *parseRecord(m_lineFollower, error);
-    const RunMetrics metrics = computeMetrics(*load.challenge, oval, real);
+    const ChallengeLoad load = parseChallenge(json.toStdString(), "c.json");
+    QVERIFY2(load, load.error().c_str());
+    const RobotSim::WorldMap oval = *variantWorld(load->variants.front());
+    const RecordData real = *parseRecord(m_lineFollower.toStdString());
+    const RunMetrics metrics = computeMetrics(*load, oval, real);
     const MetricValues &v = metrics.values;
     int within = 0;
     for (int end : metrics.lapEnds)
         within += real.samples[end].time <= 60 ? 1 : 0;
-    QVERIFY(v["laps"] > within && within >= 1);
-    QCOMPARE(v["timed_laps"], double(within));
-    const Sample &last = real.samples.constLast();
-    QCOMPARE(v["target_distance_cm"], std::hypot(last.x - 150, last.y - 100));
+    QVERIFY(metricValue(v, "laps") > within && within >= 1);
+    QCOMPARE(metricValue(v, "timed_laps"), double(within));
+    const Sample &last = real.samples.back();
+    QCOMPARE(metricValue(v, "target_distance_cm"), std::hypot(last.x - 150, last.y - 100));
 
     // Straight through the zone: 30 cm of it at 20 cm/s.
     const QVector<Sample> through = drive(pose(0, 150.5, 40, 0), 20, 4);
     const RecordData crossing =
-        *parseRecord(recordOf(through, eventRow(4, "end", "exit", "0")), error);
-    const double inZone = computeMetrics(*load.challenge, oval, crossing).values["zone_time_s"];
+        *parseRecord(recordOf(through, eventRow(4, "end", "exit", "0")).toStdString());
+    const double inZone =
+        metricValue(computeMetrics(*load, oval, crossing).values, "zone_time_s");
     QVERIFY2(qAbs(inZone - 1.5) < 0.02, qPrintable(QString::number(inZone)));
 }
 
@@ -577,9 +580,9 @@ void TestGradingRecords::placesRequiredAndChecked()
     const QByteArray json = R"({"seeds": [1], "variants": [{"name": "a", "world": "parking"}],)"
                             + places + R"( "metrics": ["time_s"], "score": "1", "pass": [")"
                             + metric.toUtf8() + R"( at most 2"]})";
-    const ChallengeLoad load = parseChallenge(json, QStringLiteral("c.json"));
-    QCOMPARE(load.error, error);
-    QCOMPARE(bool(load.challenge), error.isEmpty());
+    const ChallengeLoad load = parseChallenge(json.toStdString(), "c.json");
+    QCOMPARE(QString::fromStdString(load.error()), error);
+    QCOMPARE(bool(load), error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestGradingRecords)

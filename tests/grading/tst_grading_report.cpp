@@ -6,11 +6,11 @@
 // what scores.csv, gradebook.csv and report.html make of it all: formula characters
 // quoted, no metric of a run that did not stand, a report that says when it was graded
 // without a sandbox.
-#include "classgrade.h"
-#include "recordfile.h"
+#include "rovanta/grading/classgrade.h"
+#include "rovanta/scoring/recordfile.h"
 #include "rovanta/record/recordformat.h"
-#include "report.h"
-#include "runstatus.h"
+#include "rovanta/grading/report.h"
+#include "rovanta/grading/runstatus.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -55,9 +55,9 @@ GradedRun gradedRun(int program, RunStatus status, double points, double timeS,
     run.verdict.stands = stands;
     run.points = points;
     run.score.score = points;
-    run.score.metrics.values[QStringLiteral("time_s")] = timeS;
-    run.score.metrics.values[QStringLiteral("distance_cm")] = distanceCm;
-    run.score.metrics.values[QStringLiteral("laps")] = 1;
+    run.score.metrics.values["time_s"] = timeS;
+    run.score.metrics.values["distance_cm"] = distanceCm;
+    run.score.metrics.values["laps"] = 1;
     run.record = QStringLiteral("records/r%1.csv").arg(program);
     return run;
 }
@@ -65,9 +65,9 @@ GradedRun gradedRun(int program, RunStatus status, double points, double timeS,
 Challenge smallChallenge()
 {
     Challenge challenge;
-    challenge.title = QStringLiteral("Small");
-    challenge.variants << Variant{QStringLiteral("oval"), QStringLiteral("oval"), {}};
-    challenge.metrics << QStringLiteral("laps") << QStringLiteral("distance_cm");
+    challenge.title = "Small";
+    challenge.variants.push_back(Variant{"oval", "oval", {}});
+    challenge.metrics = {"laps", "distance_cm"};
     return challenge;
 }
 
@@ -149,11 +149,12 @@ void TestGradingReport::verdict()
     QFETCH(bool, stands);
 
     RunFacts facts;
-    const std::optional<RecordData> data = parseRecord(bytes, facts.readError);
+    const Outcome<RecordData> data = parseRecord(bytes.toStdString());
+    facts.readError = QString::fromStdString(data.error());
     facts.record = data ? &*data : nullptr;
     facts.score.passed = passed;
     if (!passed)
-        facts.score.failed << QStringLiteral("laps at least 1");
+        facts.score.failed.push_back("laps at least 1");
     facts.output = output;
     facts.killedAfterS = killedAfterS;
     const RunVerdict verdict = runVerdict(facts);
@@ -168,9 +169,8 @@ void TestGradingReport::verdictFromNotes()
     for (int i = 0; i < 3; ++i)
         rows += row(0.191 + i * 0.001, "note", "time.sleep");
     rows += row(0.195, "note", "second robot") + row(0.2, "end", "exit", "1");
-    QString error;
-    const std::optional<RecordData> data = parseRecord(record(20, rows), error);
-    QVERIFY2(data, qPrintable(error));
+    const Outcome<RecordData> data = parseRecord(record(20, rows).toStdString());
+    QVERIFY2(data, data.error().c_str());
     RunFacts facts;
     facts.record = &*data;
     facts.output << QStringLiteral("rovanta.Error: busy");
@@ -187,9 +187,8 @@ void TestGradingReport::implausibleRecordIsInvalid()
     QByteArray jump = bytes.mid(bytes.lastIndexOf("\n", bytes.size() - 2) + 1);
     jump.replace("0.190000,sample,153.800", "0.200000,sample,253.800");
     bytes += jump + row(0.3, "end", "exit", "0");
-    QString error;
-    const std::optional<RecordData> data = parseRecord(bytes, error);
-    QVERIFY2(data, qPrintable(error));
+    const Outcome<RecordData> data = parseRecord(bytes.toStdString());
+    QVERIFY2(data, data.error().c_str());
     RunFacts facts;
     facts.record = &*data;
     facts.score.passed = true;
@@ -242,12 +241,12 @@ void TestGradingReport::ranking()
     QCOMPARE(passes.score, 30.0);
     QCOMPARE(passes.lowest, 20.0);
     QCOMPARE(passes.highest, 40.0);
-    QCOMPARE(passes.means.value("distance_cm"), 300.0);
+    QCOMPARE(metricValue(passes.means, "distance_cm"), 300.0);
     // The run that did not stand counts 0 in the score and nothing in the metrics.
     const ProgramSummary high = Grading::ranking(challenge, result).at(1);
     QCOMPARE(high.score, 45.0);
     QCOMPARE(high.standing, 1);
-    QCOMPARE(high.means.value("distance_cm"), 500.0);
+    QCOMPARE(metricValue(high.means, "distance_cm"), 500.0);
     QCOMPARE(statusSummary(result, 6),
              QStringLiteral("1 finished; 1 stopped at the wall-clock limit"));
     QCOMPARE(statusSummary(result, 2), QStringLiteral("bad hand-in: no such file"));
@@ -351,7 +350,7 @@ void TestGradingReport::outputsAgreeOnRunsThatDoNotStand()
     result.sandboxed = false;
     result.runs << gradedRun(0, RunStatus::Finished, 12.5, 45, 321.5)
                 << gradedRun(1, RunStatus::WallLimit, 0, 33, 77.25, false);
-    result.runs[1].score.metrics.values[QStringLiteral("laps")] = 3;
+    result.runs[1].score.metrics.values["laps"] = 3;
     result.runs[1].verdict.reason = QStringLiteral("still running after 20 s of real time");
     const Challenge challenge = smallChallenge();
 

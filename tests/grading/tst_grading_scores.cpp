@@ -6,10 +6,10 @@
 // none, a blind driver touches the boxes, a sonar parker parks, and a run's end (exit
 // status, signal, no end at all) reaches its status. The report and the grading of a
 // class are left to tst_grading_class.
-#include "challenge.h"
-#include "formula.h"
-#include "metrics.h"
-#include "recordfile.h"
+#include "rovanta/scoring/challenge.h"
+#include "rovanta/scoring/formula.h"
+#include "rovanta/scoring/metrics.h"
+#include "rovanta/scoring/recordfile.h"
 #include "toolpaths.h"
 #include "rovanta/sim/world.h"
 
@@ -20,6 +20,11 @@
 using namespace Grading;
 
 namespace {
+
+std::vector<std::string> names()
+{
+    return metricNames();
+}
 
 // Drives a fixed arc at fixed duties, reading no sensor.
 const char FixedArc[] = R"(
@@ -122,15 +127,15 @@ void TestGradingScores::initTestCase()
 RunScore TestGradingScores::run(const QString &challengeName, int variant, quint64 seed,
                                 const QString &program, double seconds)
 {
-    const ChallengeLoad load = loadChallenge(challengeName);
-    Q_ASSERT(load.challenge);
-    const Challenge &challenge = *load.challenge;
+    const ChallengeLoad load = loadChallenge(challengeName.toStdString());
+    Q_ASSERT(load);
+    const Challenge &challenge = *load;
     const RobotSim::WorldLoad world = variantWorld(challenge.variants.at(variant));
-    Q_ASSERT(world.world);
+    Q_ASSERT(world);
     const QString base = m_dir.filePath(QStringLiteral("run%1").arg(++m_runs));
     QFile worldFile(base + ".json");
     worldFile.open(QIODevice::WriteOnly);
-    worldFile.write(QByteArray::fromStdString(RobotSim::worldToJson(*world.world)));
+    worldFile.write(QByteArray::fromStdString(RobotSim::worldToJson(*world)));
     worldFile.close();
 
     QStringList command;
@@ -156,10 +161,10 @@ RunScore TestGradingScores::run(const QString &challengeName, int variant, quint
                       + command);
     rovanta.waitForFinished(120000);
     QString error;
-    const std::optional<RecordData> record = readRecord(base + ".csv", error);
+    const Outcome<RecordData> record = readRecord((base + ".csv").toStdString());
     if (!record)
-        qWarning("%s\n%s", qPrintable(error), rovanta.readAllStandardError().constData());
-    return record ? scoreRun(challenge, *world.world, *record) : RunScore();
+        qWarning("%s\n%s", record.error().c_str(), rovanta.readAllStandardError().constData());
+    return record ? scoreRun(challenge, *world, *record) : RunScore();
 }
 
 void TestGradingScores::challengeFileRefused_data()
@@ -207,26 +212,26 @@ void TestGradingScores::challengeFileRefused()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, error);
-    const ChallengeLoad load = parseChallenge(json, QStringLiteral("c.json"));
-    QVERIFY(!load.challenge);
-    QCOMPARE(load.error, error);
+    const ChallengeLoad load = parseChallenge(json.toStdString(), "c.json");
+    QVERIFY(!load);
+    QCOMPARE(QString::fromStdString(load.error()), error);
 }
 
 void TestGradingScores::builtInChallengesLoad()
 {
-    for (const QString &name : builtInChallenges()) {
+    for (const std::string &name : builtInChallenges()) {
         const ChallengeLoad load = loadChallenge(name);
-        QVERIFY2(load.challenge, qPrintable(load.error));
-        QVERIFY(!load.challenge->seeds.isEmpty() && !load.challenge->metrics.isEmpty());
-        for (const Variant &variant : load.challenge->variants)
-            QVERIFY2(variantWorld(variant).world, qPrintable(variant.name));
+        QVERIFY2(load, load.error().c_str());
+        QVERIFY(!load->seeds.empty() && !load->metrics.empty());
+        for (const Variant &variant : load->variants)
+            QVERIFY2(variantWorld(variant), variant.name.c_str());
     }
     // The figure of eight loses the checkpoint where the line crosses itself.
-    const Challenge lap = *loadChallenge(QStringLiteral("line-lap")).challenge;
+    const Challenge lap = *loadChallenge("line-lap");
     for (const Variant &variant : lap.variants) {
-        const RobotSim::WorldMap world = *variantWorld(variant).world;
+        const RobotSim::WorldMap world = *variantWorld(variant);
         const int count = lapCheckpoints(world, lap.checkpoints, lap.checkpointCm).size();
-        QCOMPARE(count, variant.world == QLatin1String("oval") ? 12 : 10);
+        QCOMPARE(count, variant.world == "oval" ? 12 : 10);
     }
 }
 
@@ -252,9 +257,8 @@ void TestGradingScores::formulaValue()
 {
     QFETCH(QString, formula);
     QFETCH(double, value);
-    QString error;
-    const std::optional<Formula> parsed = Formula::parse(formula, metricNames(), error);
-    QVERIFY2(parsed, qPrintable(error));
+    const Outcome<Formula> parsed = Formula::parse(formula.toStdString(), names());
+    QVERIFY2(parsed, parsed.error().c_str());
     const MetricValues values{{"laps", 2}, {"contacts", 3}, {"distance_cm", 450}};
     QCOMPARE(parsed->evaluate(values), value);
 }
@@ -304,8 +308,9 @@ void TestGradingScores::formulaRefused()
 {
     QFETCH(QString, formula);
     QFETCH(QString, error);
-    QString actual;
-    QVERIFY(!Formula::parse(formula, metricNames(), actual));
+    const Outcome<Formula> parsed = Formula::parse(formula.toStdString(), names());
+    QVERIFY(!parsed);
+    const QString actual = QString::fromStdString(parsed.error());
     QVERIFY2(actual.startsWith(error), qPrintable(actual));
 }
 
@@ -313,20 +318,19 @@ void TestGradingScores::formulaRefused()
 // then 0, and why is told.
 void TestGradingScores::formulaNotFiniteOnARun()
 {
-    QString error;
-    const std::optional<Formula> formula =
-        Formula::parse(QStringLiteral("distance_cm * 1e300 * 1e300"), metricNames(), error);
-    QVERIFY2(formula, qPrintable(error));
-    QString problem;
+    const Outcome<Formula> formula = Formula::parse("distance_cm * 1e300 * 1e300", names());
+    QVERIFY2(formula, formula.error().c_str());
+    std::string problem;
     QCOMPARE(formula->evaluate({{"distance_cm", 0}}, &problem), 0.0);
-    QVERIFY(problem.isEmpty());
+    QVERIFY(problem.empty());
     QCOMPARE(formula->evaluate({{"distance_cm", 450}}, &problem), 0.0);
-    QCOMPARE(problem, QStringLiteral("the score \"distance_cm * 1e300 * 1e300\" is not a finite "
-                                     "number on this run"));
+    QCOMPARE(QString::fromStdString(problem),
+             QStringLiteral("the score \"distance_cm * 1e300 * 1e300\" is not a finite "
+                            "number on this run"));
     // A long formula is read without recursing along its length.
-    const std::optional<Formula> longSum = Formula::parse(
-        QStringLiteral("laps + ").repeated(100000) + "laps", metricNames(), error);
-    QVERIFY2(longSum, qPrintable(error));
+    const Outcome<Formula> longSum = Formula::parse(
+        (QStringLiteral("laps + ").repeated(100000) + "laps").toStdString(), names());
+    QVERIFY2(longSum, longSum.error().c_str());
     QCOMPARE(longSum->evaluate({{"laps", 2}}), 200002.0);
 }
 
@@ -341,16 +345,14 @@ void TestGradingScores::passConditions()
                  {"laps more than 2", false}, {"laps less than 2.5", true},
                  {"contacts exactly 0", true}};
     for (const auto &c : cases) {
-        QString error;
-        const std::optional<Condition> condition =
-            Condition::parse(QString::fromLatin1(c.text), metricNames(), error);
-        QVERIFY2(condition, qPrintable(error));
+        const Outcome<Condition> condition = Condition::parse(c.text, names());
+        QVERIFY2(condition, condition.error().c_str());
         QVERIFY2(condition->holds(values) == c.holds, c.text);
     }
-    QString error;
-    QVERIFY(!Condition::parse("laps at least " + QString(400, QLatin1Char('9')), metricNames(),
-                              error));
-    QCOMPARE(error, QString(400, QLatin1Char('9')) + " is not a finite number");
+    const Outcome<Condition> refused =
+        Condition::parse("laps at least " + std::string(400, '9'), names());
+    QVERIFY(!refused);
+    QCOMPARE(refused.error(), std::string(400, '9') + " is not a finite number");
 }
 
 void TestGradingScores::lineFollowerLapsFixedArcDoesNot_data()
@@ -366,18 +368,19 @@ void TestGradingScores::lineFollowerLapsFixedArcDoesNot()
     const QString lineFollower = toolPath("ROVANTA_TEST_LINE_FOLLOWER");
     const RunScore follower = run("line-lap", variant, 1, lineFollower);
     const MetricValues &v = follower.metrics.values;
-    QCOMPARE(follower.status, QStringLiteral("finished"));
-    QVERIFY2(v["laps"] >= 1 && v["mean_line_distance_cm"] < 2 && follower.passed,
+    QCOMPARE(follower.status, std::string("finished"));
+    QVERIFY2(metricValue(v, "laps") >= 1 && metricValue(v, "mean_line_distance_cm") < 2
+                 && follower.passed,
              qPrintable(QStringLiteral("laps %1, mean distance %2")
-                            .arg(v["laps"])
-                            .arg(v["mean_line_distance_cm"])));
-    QVERIFY(v["lap_time_s"] < 60);
+                            .arg(metricValue(v, "laps"))
+                            .arg(metricValue(v, "mean_line_distance_cm"))));
+    QVERIFY(metricValue(v, "lap_time_s") < 60);
 
     const RunScore arc = run("line-lap", variant, 1, QString::fromLatin1(FixedArc));
-    QCOMPARE(arc.status, QStringLiteral("finished"));
-    QCOMPARE(arc.metrics.values["laps"], 0.0);
-    QCOMPARE(arc.metrics.values["lap_time_s"], 60.0);
-    QVERIFY(arc.metrics.values["distance_cm"] > 500); // it drove, round and round
+    QCOMPARE(arc.status, std::string("finished"));
+    QCOMPARE(metricValue(arc.metrics.values, "laps"), 0.0);
+    QCOMPARE(metricValue(arc.metrics.values, "lap_time_s"), 60.0);
+    QVERIFY(metricValue(arc.metrics.values, "distance_cm") > 500); // it drove, round and round
     QVERIFY(!arc.passed && arc.score < follower.score);
 }
 
@@ -385,12 +388,16 @@ void TestGradingScores::blindDriverTouchesBoxes()
 {
     const RunScore blind = run("wall-avoid", 0, 1, QString::fromLatin1(Straight), 20);
     const MetricValues &v = blind.metrics.values;
-    QVERIFY2(v["contacts"] >= 1, qPrintable(QString::number(v["contacts"])));
-    QVERIFY(v["distance_cm"] > 20);
+    QVERIFY2(metricValue(v, "contacts") >= 1,
+             qPrintable(QString::number(metricValue(v, "contacts"))));
+    QVERIFY(metricValue(v, "distance_cm") > 20);
     QVERIFY(!blind.passed);
-    QCOMPARE(blind.failed.first(), QStringLiteral("contacts at most 0"));
+    QCOMPARE(blind.failed.front(), std::string("contacts at most 0"));
     QCOMPARE(blind.score,
-             qBound(0.0, std::min(100.0, 5 * v["explored_pct"]) - 25 * v["contacts"], 100.0));
+             qBound(0.0,
+                    std::min(100.0, 5 * metricValue(v, "explored_pct"))
+                        - 25 * metricValue(v, "contacts"),
+                    100.0));
 }
 
 void TestGradingScores::sonarParkerParks()
@@ -398,23 +405,26 @@ void TestGradingScores::sonarParkerParks()
     const RunScore parker = run("park", 0, 2, QString::fromLatin1(SonarParker));
     const MetricValues &v = parker.metrics.values;
     // It drives straight on from the start, so it faces the wall as askew as it started.
-    const Challenge park = *loadChallenge(QStringLiteral("park")).challenge;
-    const RobotSim::World start(2, *variantWorld(park.variants.first()).world);
-    QVERIFY2(v["final_error_cm"] < 1, qPrintable(QString::number(v["final_error_cm"])));
-    QVERIFY(qAbs(v["facing_error_deg"] - qAbs(start.pose().bearing - 90)) < 0.5);
-    QVERIFY(v["time_to_stop_s"] > 3 && v["time_to_stop_s"] < 30);
-    QCOMPARE(v["contacts"], 0.0);
+    const Challenge park = *loadChallenge("park");
+    const RobotSim::World start(2, *variantWorld(park.variants.front()));
+    QVERIFY2(metricValue(v, "final_error_cm") < 1,
+             qPrintable(QString::number(metricValue(v, "final_error_cm"))));
+    QVERIFY(qAbs(metricValue(v, "facing_error_deg") - qAbs(start.pose().bearing - 90)) < 0.5);
+    QVERIFY(metricValue(v, "time_to_stop_s") > 3 && metricValue(v, "time_to_stop_s") < 30);
+    QCOMPARE(metricValue(v, "contacts"), 0.0);
     // It came in at duty 15 and stood still to the end.
-    QCOMPARE(v["arrival_speed_cm_s"], 4.5);
-    QVERIFY2(v["rest_s"] >= 0.5 && v["rest_s"] < 0.52, qPrintable(QString::number(v["rest_s"])));
+    QCOMPARE(metricValue(v, "arrival_speed_cm_s"), 4.5);
+    QVERIFY2(metricValue(v, "rest_s") >= 0.5 && metricValue(v, "rest_s") < 0.52,
+             qPrintable(QString::number(metricValue(v, "rest_s"))));
 
     // A blind driver slides along the wall into the floor's corner, and is judged there.
     const RunScore blind = run("park", 0, 2, QString::fromLatin1(Straight));
     const MetricValues &b = blind.metrics.values;
     QVERIFY(!blind.passed && blind.score < parker.score);
-    QVERIFY2(b["final_error_cm"] > 20, qPrintable(QString::number(b["final_error_cm"])));
-    QVERIFY(b["contacts"] >= 1);
-    QCOMPARE(b["rest_s"], 0.0);
+    QVERIFY2(metricValue(b, "final_error_cm") > 20,
+             qPrintable(QString::number(metricValue(b, "final_error_cm"))));
+    QVERIFY(metricValue(b, "contacts") >= 1);
+    QCOMPARE(metricValue(b, "rest_s"), 0.0);
 }
 
 void TestGradingScores::quittingScoresNoMore_data()
@@ -439,10 +449,11 @@ void TestGradingScores::quittingScoresNoMore()
     QFETCH(QString, driver);
     const RunScore quitter = run(challenge, variant, 3, QString::fromLatin1(Quits));
     const RunScore driven = run(challenge, variant, 3, driver);
-    QCOMPARE(quitter.status, QStringLiteral("finished"));
-    QVERIFY(driven.metrics.values["distance_cm"] > 50);
+    QCOMPARE(quitter.status, std::string("finished"));
+    QVERIFY(metricValue(driven.metrics.values, "distance_cm") > 50);
     for (const RunScore *score : {&quitter, &driven})
-        QVERIFY2(score->score >= 0 && score->score <= 100, qPrintable(QString::number(score->score)));
+        QVERIFY2(score->score >= 0 && score->score <= 100,
+                 qPrintable(QString::number(score->score)));
     QVERIFY2(quitter.score <= driven.score,
              qPrintable(QStringLiteral("%1 > %2").arg(quitter.score).arg(driven.score)));
     QVERIFY(!quitter.passed);
@@ -473,15 +484,15 @@ void TestGradingScores::runEndGivesStatus()
         QByteArray bytes = file.readAll();
         bytes.truncate(bytes.lastIndexOf("\n", bytes.size() - 2) + 1);
         QString error;
-        const std::optional<RecordData> record = parseRecord(bytes, error);
-        QVERIFY2(record, qPrintable(error));
-        const Challenge challenge = *loadChallenge(QStringLiteral("wall-avoid")).challenge;
-        score = scoreRun(challenge, *variantWorld(challenge.variants.first()).world, *record);
+        const Outcome<RecordData> record = parseRecord(bytes.toStdString());
+        QVERIFY2(record, record.error().c_str());
+        const Challenge challenge = *loadChallenge("wall-avoid");
+        score = scoreRun(challenge, *variantWorld(challenge.variants.front()), *record);
         QCOMPARE(score.score, 0.0);
     }
-    QCOMPARE(score.status, status);
+    QCOMPARE(QString::fromStdString(score.status), status);
     QVERIFY(!score.passed);
-    QVERIFY(score.metrics.values["distance_cm"] > 5);
+    QVERIFY(metricValue(score.metrics.values, "distance_cm") > 5);
 }
 
 QTEST_GUILESS_MAIN(TestGradingScores)

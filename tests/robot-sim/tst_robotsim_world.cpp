@@ -352,8 +352,8 @@ QByteArray worldWith(const QByteArray &fields)
 WorldMap worldOfLine(const QByteArray &line)
 {
     const WorldLoad load = parseWorld(stdBytes(worldWith("\"lines\": [" + line + "]")), "line.json");
-    Q_ASSERT_X(load.world, "worldOfLine", qPrintable(load.error));
-    return *load.world;
+    Q_ASSERT_X(load, "worldOfLine", qPrintable(load.error()));
+    return *load;
 }
 
 // The index of the darkest line sensor, or -1 when none is over a line.
@@ -455,8 +455,8 @@ void TestRobotSimWorld::badWorldFileRefused()
     QFETCH(QString, error);
 
     const WorldLoad load = parseWorld(view(json), "w.json");
-    QVERIFY(!load.world);
-    QCOMPARE(load.error, error);
+    QVERIFY(!load);
+    QCOMPARE(load.error(), error);
 }
 
 void TestRobotSimWorld::builtInWorldLoads_data()
@@ -481,18 +481,18 @@ void TestRobotSimWorld::builtInWorldLoads()
 
     QVERIFY(isBuiltInWorld(stdText(name)));
     const WorldLoad load = loadWorld(stdText(name));
-    QVERIFY2(load.world, qPrintable(load.error));
-    QCOMPARE(load.world->name, name);
-    QCOMPARE(load.world->lines.size(), lines);
-    QCOMPARE(load.world->solidSegments().size(), solids);
+    QVERIFY2(load, qPrintable(load.error()));
+    QCOMPARE(load->name, name);
+    QCOMPARE(load->lines.size(), lines);
+    QCOMPARE(load->solidSegments().size(), solids);
     // Written out as a world file (as the grading does for each variant), it reads back
     // as the same world.
-    const WorldLoad again = parseWorld(worldToJson(*load.world), "again.json");
-    QVERIFY2(again.world, qPrintable(again.error));
-    QCOMPARE(worldToJson(*again.world), worldToJson(*load.world));
+    const WorldLoad again = parseWorld(worldToJson(*load), "again.json");
+    QVERIFY2(again, qPrintable(again.error()));
+    QCOMPARE(worldToJson(*again), worldToJson(*load));
     // Whatever the seed, the robot starts clear of the walls, and on the line if any.
     for (quint64 seed : {1, 2, 3, 99}) {
-        const World world(seed, *load.world);
+        const World world(seed, *load);
         QVERIFY2(!world.touchesWall(), qPrintable(poseText(world)));
         QCOMPARE(world.centreOverLine(), lines > 0);
         if (lines > 0)
@@ -503,7 +503,7 @@ void TestRobotSimWorld::builtInWorldLoads()
 void TestRobotSimWorld::circleFileIsTheDefault()
 {
     const WorldLoad load = loadWorld("circle");
-    QVERIFY2(load.world, qPrintable(load.error));
+    QVERIFY2(load, qPrintable(load.error()));
     const auto run = [](Robot &robot) {
         QByteArrayList replies;
         (void)robot.handle(command("AA FF F8 01"));
@@ -517,13 +517,13 @@ void TestRobotSimWorld::circleFileIsTheDefault()
         }
         return replies;
     };
-    Robot fromFile(5, *load.world);
+    Robot fromFile(5, *load);
     Robot byDefault(5);
     QCOMPARE(run(fromFile), run(byDefault));
     // Today's numbers: on the line at its southern point, facing east, the line curving
     // away under the row's middle, the east wall 142 cm ahead of the front.
     QCOMPARE(byDefault.world().map().name, QStringLiteral("circle"));
-    Robot fresh(5, *load.world);
+    Robot fresh(5, *load);
     QCOMPARE(fresh.world().pose().x, 150.0);
     QCOMPARE(fresh.world().pose().y, 40.0);
     QCOMPARE(fresh.handle(command("AA FF D8")), QByteArray("AD100,100,271,900,735,100,100,100"));
@@ -628,8 +628,8 @@ void TestRobotSimWorld::wallsAndBoxesStopAndAreSeen()
         R"({"floor": {"width": 300, "depth": 200}, "start": {"at": [100, 100], "bearing": )"
             + stdBytes(QByteArray::number(bearing)) + "}, " + stdBytes(solids) + "}",
         "solids.json");
-    QVERIFY2(load.world, qPrintable(load.error));
-    Robot robot(1, *load.world);
+    QVERIFY2(load, qPrintable(load.error()));
+    Robot robot(1, *load);
     QCOMPARE(robot.handle(command("AA FF AB")), "SN" + QByteArray::number(sonar));
     (void)robot.handle(command("AA FF F8 01"));
     (void)robot.handle(duty(100, 100));
@@ -648,24 +648,24 @@ void TestRobotSimWorld::wallsAndBoxesStopAndAreSeen()
 void TestRobotSimWorld::startSpreadDrawnFromSeed()
 {
     const WorldLoad load = loadWorld("parking");
-    QVERIFY2(load.world, qPrintable(load.error));
-    const StartPose start = load.world->start;
+    QVERIFY2(load, qPrintable(load.error()));
+    const StartPose start = load->start;
     QSet<QString> poses;
     for (quint64 seed = 0; seed < 20; ++seed) {
-        const World world(seed, *load.world);
+        const World world(seed, *load);
         const Pose pose = world.pose();
         QVERIFY(qAbs(pose.x - start.x) <= start.spreadX);
         QVERIFY(qAbs(pose.y - start.y) <= start.spreadY);
         QVERIFY(qAbs(turnBetween(start.bearing, pose.bearing)) <= start.spreadBearing);
-        QCOMPARE(poseText(World(seed, *load.world)), poseText(world));
+        QCOMPARE(poseText(World(seed, *load)), poseText(world));
         poses << poseText(world);
     }
     QCOMPARE(poses.size(), 20);
     // The spread draws from a generator of its own: the other random parts are those of
     // the same seed without a spread.
-    WorldMap still = *load.world;
+    WorldMap still = *load;
     still.start.spreadY = still.start.spreadBearing = 0;
-    QCOMPARE(World(7, still).analogInput(3), World(7, *load.world).analogInput(3));
+    QCOMPARE(World(7, still).analogInput(3), World(7, *load).analogInput(3));
 }
 
 QTEST_GUILESS_MAIN(TestRobotSimWorld)

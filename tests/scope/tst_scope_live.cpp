@@ -143,9 +143,9 @@ void TestScopeLive::plotsWhatRobotSimSent()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("live.csv"));
     QVERIFY(m_page->exportCsv(path));
-    RunRecord record;
-    QString error;
-    QVERIFY2(readRunRecord(path, record, error), qPrintable(error));
+    const Outcome<RunRecord> read = readRunRecord(path);
+    QVERIFY2(read, read.error().c_str());
+    const RunRecord &record = *read;
     QCOMPARE(record.source, QStringLiteral("robot"));
     QCOMPARE(record.readings.size(), size_t(4 * count));
     QCOMPARE(record.readings.values[SonarChannel][2 + 4 * (count - 1)], sonar.last().toFloat());

@@ -2,7 +2,7 @@
 // The scope's plain functions without widgets: the run record reader on good and
 // damaged records, the reply texts of a real robot's record, writing a time range
 // back out, the min/max reduction of long series, and the window of live samples.
-#include "recordfile.h"
+#include "rovanta/scoring/recordfile.h"
 #include "recordfixture.h"
 #include "reduction.h"
 #include "runrecord.h"
@@ -40,10 +40,9 @@ void TestScopeRecord::readsSimulatorRecord()
 {
     ScopeFixture::CircleRun run;
     run.seconds = 4;
-    RunRecord record;
-    QString error;
-    QVERIFY2(parseRunRecord(ScopeFixture::circleRecord(run), "run.csv", record, error),
-             qPrintable(error));
+    const Outcome<RunRecord> read = parseRunRecord(ScopeFixture::circleRecord(run), "run.csv");
+    QVERIFY2(read, read.error().c_str());
+    const RunRecord &record = *read;
     QCOMPARE(record.source, QStringLiteral("robot-sim"));
     QCOMPARE(record.world, QStringLiteral("circle"));
     QVERIFY(record.hasPose);
@@ -66,10 +65,9 @@ void TestScopeRecord::readsSimulatorRecord()
 
 void TestScopeRecord::readsRealRobotRecord()
 {
-    RunRecord record;
-    QString error;
-    QVERIFY2(parseRunRecord(ScopeFixture::robotRecord(20), "robot.csv", record, error),
-             qPrintable(error));
+    const Outcome<RunRecord> read = parseRunRecord(ScopeFixture::robotRecord(20), "robot.csv");
+    QVERIFY2(read, read.error().c_str());
+    const RunRecord &record = *read;
     QVERIFY(!record.hasPose);
     QVERIFY(record.x.empty());
     // Four reading replies per round, each at its own time with only its channels.
@@ -134,19 +132,19 @@ void TestScopeRecord::damagedRecords()
     QFETCH(QByteArray, text);
     QFETCH(bool, readable);
     QFETCH(QString, message);
-    RunRecord record;
-    QString error;
-    QCOMPARE(parseRunRecord(text, QStringLiteral("lab/run 3.csv"), record, error), readable);
+    const Outcome<RunRecord> read = parseRunRecord(text, QStringLiteral("lab/run 3.csv"));
+    QCOMPARE(bool(read), readable);
+    const QString error = QString::fromStdString(read.error());
     // The grader reads a record by the same rule, and words what is wrong the same way.
-    QString gradingError;
-    QCOMPARE(Grading::parseRecord(text, gradingError).has_value(), readable);
+    const Outcome<Grading::RecordData> graded = Grading::parseRecord(text.toStdString());
+    QCOMPARE(bool(graded), readable);
     if (!readable)
-        QCOMPARE(QStringLiteral("lab/run 3.csv: ") + gradingError, error);
+        QCOMPARE(QStringLiteral("lab/run 3.csv: ") + QString::fromStdString(graded.error()), error);
     if (readable) {
-        QVERIFY2(record.note.startsWith(message), qPrintable(record.note));
+        QVERIFY2(read->note.startsWith(message), qPrintable(read->note));
         // Every complete row before the cut one is kept.
         if (!text.endsWith('\n'))
-            QCOMPARE(record.readings.size(), size_t(text.count('\n') - 3));
+            QCOMPARE(read->readings.size(), size_t(text.count('\n') - 3));
     } else {
         QVERIFY2(error.startsWith(QStringLiteral("lab/run 3.csv: ") + message),
                  qPrintable(error));
@@ -155,9 +153,9 @@ void TestScopeRecord::damagedRecords()
 
 void TestScopeRecord::missingFileIsNamed()
 {
-    RunRecord record;
-    QString error;
-    QVERIFY(!readRunRecord(QStringLiteral("/nonexistent/run.csv"), record, error));
+    const Outcome<RunRecord> read = readRunRecord(QStringLiteral("/nonexistent/run.csv"));
+    QVERIFY(!read);
+    const QString error = QString::fromStdString(read.error());
     QVERIFY2(error.startsWith(QStringLiteral("/nonexistent/run.csv: cannot open")),
              qPrintable(error));
 }
@@ -219,14 +217,15 @@ void TestScopeRecord::writesTimeRangeBack()
 {
     ScopeFixture::CircleRun run;
     run.seconds = 3;
-    RunRecord record;
-    QString error;
-    QVERIFY(parseRunRecord(ScopeFixture::circleRecord(run), "run.csv", record, error));
+    const Outcome<RunRecord> read = parseRunRecord(ScopeFixture::circleRecord(run), "run.csv");
+    QVERIFY(read);
+    const RunRecord &record = *read;
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     QVERIFY(writeRecordRange(record, 1.0, 2.0, out));
-    RunRecord part;
-    QVERIFY2(parseRunRecord(out.data(), "part.csv", part, error), qPrintable(error));
+    const Outcome<RunRecord> readPart = parseRunRecord(out.data(), "part.csv");
+    QVERIFY2(readPart, readPart.error().c_str());
+    const RunRecord &part = *readPart;
     QCOMPARE(part.readings.size(), size_t(101));
     QCOMPARE(part.readings.time.front(), 1.0);
     QCOMPARE(part.readings.time.back(), 2.0);

@@ -253,9 +253,9 @@ void TestScopeReplay::exportsShownRangeAndPicture()
     m_page->plots()->setTimeRange(4, 6);
     const QString csv = m_dir.filePath("part.csv");
     QVERIFY(m_page->exportCsv(csv));
-    RunRecord part;
-    QString error;
-    QVERIFY2(readRunRecord(csv, part, error), qPrintable(error));
+    const Outcome<RunRecord> read = readRunRecord(csv);
+    QVERIFY2(read, read.error().c_str());
+    const RunRecord &part = *read;
     QCOMPARE(part.readings.size(), size_t(201));
     QCOMPARE(part.readings.time.front(), 4.0);
     const QString png = m_dir.filePath("replay.png");
@@ -324,8 +324,8 @@ void TestScopeReplay::drawsTheRecordsWorld()
     m_page->setTime(0);
     const RobotSim::WorldLoad load = RobotSim::loadWorld(
         file.isEmpty() ? world.toStdString() : m_dir.filePath(world + ".json").toStdString());
-    QVERIFY2(load.world, load.error.c_str());
-    const RobotSim::WorldMap &map = *load.world;
+    QVERIFY2(load, load.error().c_str());
+    const RobotSim::WorldMap &map = *load;
     QVERIFY(m_page->map()->worldProblem().isEmpty());
     MapView *view = m_page->map();
     const QImage image = view->grab().toImage();

@@ -455,10 +455,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
     options.socketPath = parser.value(socketOption);
     if (parser.isSet(worldOption)) {
         const WorldLoad load = loadWorld(parser.value(worldOption).toStdString());
-        if (!load.world)
-            return fail(QString::fromStdString(load.error));
-        options.worldMap = *load.world;
-        options.world = QString::fromStdString(load.world->name);
+        if (!load)
+            return fail(QString::fromStdString(load.error()));
+        options.worldMap = *load;
+        options.world = QString::fromStdString(load->name);
     }
     if (parser.isSet(profileOption)) {
         const ProfileLoad load = loadProfile(parser.value(profileOption).toStdString());

@@ -5,7 +5,7 @@
 
 #include "arguments.h"
 #include "cli.h"
-#include "classgrade.h"
+#include "rovanta/grading/classgrade.h"
 #include "run.h"
 
 #include <QCoreApplication>
@@ -218,10 +218,11 @@ Grading::GradeSettings parseArguments(const ScannedLine &line, std::ostream &err
     if (!settings.sandbox && !limits.isEmpty())
         refuse(limits.constFirst()
                + QStringLiteral(" is a limit of the sandbox, which --unsandboxed leaves out"));
-    const Grading::ChallengeLoad load = Grading::loadChallenge(positional.takeFirst());
-    if (!load.challenge)
-        refuse(load.error);
-    settings.challenge = *load.challenge;
+    const Grading::ChallengeLoad load =
+        Grading::loadChallenge(positional.takeFirst().toStdString());
+    if (!load)
+        refuse(QString::fromStdString(load.error()));
+    settings.challenge = *load;
     QVector<Grading::HandIn> handIns = roster.isEmpty() ? QVector<Grading::HandIn>()
                                                         : readRoster(roster);
     for (const QString &program : positional)
@@ -283,10 +284,10 @@ int gradeCommand(int argc, char *argv[], std::ostream &out, std::ostream &err)
             if (line.options.size() != 1 || line.positional.size() != 1)
                 throw UsageError{"--check takes one challenge: rovanta grade --check CHALLENGE"};
             const Grading::ChallengeCheck check =
-                Grading::checkChallenge(QString::fromStdString(line.positional.front()));
+                Grading::checkChallenge(line.positional.front());
             if (!check.ok)
-                throw UsageError{check.text.toStdString()};
-            out << check.text.toStdString();
+                throw UsageError{check.text};
+            out << check.text;
             return Ok;
         }
         if (helpFirst || line.has("--help")) {

@@ -7,10 +7,10 @@
 #include "arguments.h"
 #include "cli.h"
 
-#include "challenge.h"
-#include "metrics.h"
-#include "pathpicture.h"
-#include "recordfile.h"
+#include "rovanta/scoring/challenge.h"
+#include "rovanta/scoring/metrics.h"
+#include "rovanta/grading/pathpicture.h"
+#include "rovanta/scoring/recordfile.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -91,14 +91,11 @@ int runWithPicture(const std::string &program, std::vector<std::string> passed,
     const int status = waitFor(program, passed, err);
     if (status == BadUsage || status == NotSetUp)
         return status; // the program never ran, and robot-sim said why
-    QString error;
-    const std::optional<Grading::RecordData> data =
-        Grading::readRecord(QString::fromStdString(record), error);
+    const Outcome<Grading::RecordData> data = Grading::readRecord(record);
     const RobotSim::WorldLoad world =
         RobotSim::loadWorld(optionValue(passed, "--world", "circle"));
-    if (!data || !world.world) {
-        err << "rovanta run: no picture: " << (data ? world.error : error.toStdString())
-            << std::endl;
+    if (!data || !world) {
+        err << "rovanta run: no picture: " << (data ? world.error() : data.error()) << std::endl;
         return status == Ok ? Failed : status;
     }
     // Text in a PNG needs fonts, which need a GUI application; it draws off screen.
@@ -113,10 +110,11 @@ int runWithPicture(const std::string &program, std::vector<std::string> passed,
     Grading::Challenge laps; // the lap counting's defaults
     laps.timeLimitS = data->lastTime;
     Grading::PictureSettings settings;
-    settings.colouring = Grading::defaultColouring(*world.world);
+    settings.colouring = Grading::defaultColouring(*world);
     settings.program = programName(passed);
-    settings.lapEnds = Grading::computeMetrics(laps, *world.world, *data).lapEnds;
-    if (!Grading::writePathPicture(QString::fromStdString(picture), *world.world, *data,
+    settings.lapEnds = Grading::computeMetrics(laps, *world, *data).lapEnds;
+    QString error;
+    if (!Grading::writePathPicture(QString::fromStdString(picture), *world, *data,
                                    settings, error)) {
         err << "rovanta run: " << error.toStdString() << std::endl;
         return status == Ok ? Failed : status;

@@ -4,7 +4,7 @@
 
 #include "runrecord.h"
 
-#include "pathpicture.h"
+#include "rovanta/grading/pathpicture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,13 +35,12 @@ RobotSim::WorldLoad findWorld(const RunRecord &record)
         if (QFileInfo::exists(path))
             return RobotSim::loadWorld(path.toStdString());
     }
-    RobotSim::WorldLoad none;
-    none.error = QCoreApplication::translate(
-                     "MapView", "world \"%1\" not found: it is not built in, and there is no %2 "
-                                "beside the record or in the current folder; the path is shown alone")
-                     .arg(name, file)
-                     .toStdString();
-    return none;
+    return RobotSim::WorldLoad::failure(
+        QCoreApplication::translate(
+            "MapView", "world \"%1\" not found: it is not built in, and there is no %2 "
+                       "beside the record or in the current folder; the path is shown alone")
+            .arg(name, file)
+            .toStdString());
 }
 
 MapView::MapView(QWidget *parent) : QWidget(parent)
@@ -72,9 +71,10 @@ void MapView::setRecord(const RunRecord *record)
         m_world.reset();
         m_worldProblem.clear();
         if (record && record->hasPose) {
-            RobotSim::WorldLoad load = findWorld(*record);
-            m_world = load.world;
-            m_worldProblem = QString::fromStdString(load.error);
+            const RobotSim::WorldLoad load = findWorld(*record);
+            if (load)
+                m_world = *load;
+            m_worldProblem = QString::fromStdString(load.error());
         }
     }
     if (m_world)

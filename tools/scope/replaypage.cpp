@@ -93,12 +93,12 @@ void ReplayPage::buildControls()
 
 std::unique_ptr<RunRecord> ReplayPage::read(const QString &path)
 {
-    auto record = std::make_unique<RunRecord>();
-    QString error;
-    if (!readRunRecord(path, *record, error)) {
-        emit problem(error);
+    Outcome<RunRecord> read = readRunRecord(path);
+    if (!read) {
+        emit problem(QString::fromStdString(read.error()));
         return nullptr;
     }
+    auto record = std::make_unique<RunRecord>(std::move(*read));
     if (!record->note.isEmpty())
         emit status(QStringLiteral("%1: %2").arg(path, record->note));
     return record;
@@ -157,12 +157,12 @@ void ReplayPage::readFollowed()
     QElapsedTimer reading;
     reading.start();
     const QByteArray text = file.readAll();
-    auto record = std::make_unique<RunRecord>();
-    QString error;
-    if (!parseRunRecord(text, m_followed, *record, error)) {
-        emit status(error); // perhaps only its first lines so far
+    Outcome<RunRecord> read = parseRunRecord(text, m_followed);
+    if (!read) {
+        emit status(QString::fromStdString(read.error())); // perhaps only its first lines so far
         return;
     }
+    auto record = std::make_unique<RunRecord>(std::move(*read));
     const bool atEnd = !m_record || m_time >= m_record->duration;
     // The same ended run read again is not a new end.
     const bool endedBefore = m_record && !m_record->ending.isEmpty()

@@ -239,43 +239,38 @@ const std::vector<QByteArray> &recordColumns()
     return names;
 }
 
-bool parseRunRecord(const QByteArray &text, const QString &name, RunRecord &record,
-                    QString &error)
+Outcome<RunRecord> parseRunRecord(const QByteArray &text, const QString &name)
 {
-    record = RunRecord();
+    RunRecord record;
     record.path = name;
     std::string headError;
     const std::optional<RecordReader::Head> head =
         RecordReader::readHead(std::string_view(text.constData(), size_t(text.size())), headError);
-    if (!head) {
-        error = QStringLiteral("%1: %2").arg(name, QString::fromStdString(headError));
-        return false;
-    }
+    if (!head)
+        return Outcome<RunRecord>::failure(name.toStdString() + ": " + headError);
     readHeader(head->header, record);
     record.text = text;
     record.rowsStart = head->rowsStart;
     QString problem;
-    if (!readRows(text, record.rowsStart, indexColumns(), record, problem)) {
-        error = QStringLiteral("%1: %2").arg(name, problem);
-        return false;
-    }
+    if (!readRows(text, record.rowsStart, indexColumns(), record, problem))
+        return Outcome<RunRecord>::failure((name + QStringLiteral(": ") + problem).toStdString());
     // A crash, an interrupted run or a record that could not be written stops it short.
     if (record.ending.isEmpty()) {
         const QString noEnd = tr("the record ends without its end row: the run may have "
                                  "gone on after it");
         record.note = record.note.isEmpty() ? noEnd : record.note + QStringLiteral("; ") + noEnd;
     }
-    return true;
+    return record;
 }
 
-bool readRunRecord(const QString &path, RunRecord &record, QString &error)
+Outcome<RunRecord> readRunRecord(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = tr("%1: cannot open: %2").arg(path, file.errorString());
-        return false;
+        return Outcome<RunRecord>::failure(
+            tr("%1: cannot open: %2").arg(path, file.errorString()).toStdString());
     }
-    return parseRunRecord(file.readAll(), path, record, error);
+    return parseRunRecord(file.readAll(), path);
 }
 
 bool parseReplyText(const QByteArray &text, std::array<float, ChannelCount> &row)

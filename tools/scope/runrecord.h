@@ -11,6 +11,8 @@
 
 #include "channels.h"
 
+#include "rovanta/common/outcome.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -58,12 +60,10 @@ struct RunRecord
     std::vector<size_t> rowOffset;
 };
 
-// Reads the record; on failure returns false with `error` naming the file, the line
-// and what is wrong.
-bool readRunRecord(const QString &path, RunRecord &record, QString &error);
+// Reads the record, or says why not, naming the file, the line and what is wrong.
+Outcome<RunRecord> readRunRecord(const QString &path);
 // The same from bytes, `name` standing for the file in messages.
-bool parseRunRecord(const QByteArray &text, const QString &name, RunRecord &record,
-                    QString &error);
+Outcome<RunRecord> parseRunRecord(const QByteArray &text, const QString &name);
 
 // The readings a reply text carries ("SN142", "CP90,1,-2", with its line end written
 // as in the record, "\r\n"), put into their channels of `row`; false for a text that

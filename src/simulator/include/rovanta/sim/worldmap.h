@@ -8,6 +8,8 @@
 #ifndef ROBOTSIM_WORLDMAP_H
 #define ROBOTSIM_WORLDMAP_H
 
+#include "rovanta/common/outcome.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,12 +99,9 @@ struct WorldMap
     bool pushOut(double &x, double &y, double radius) const;
 };
 
-// A world read from a file or a built-in name, or the reason it could not be read.
-struct WorldLoad
-{
-    std::optional<WorldMap> world;
-    std::string error; // "FILE: PLACE: problem", one line
-};
+// A world read from a file or a built-in name, or the reason it could not be read
+// ("FILE: PLACE: problem", one line).
+using WorldLoad = Outcome<WorldMap>;
 
 // The built-in worlds' names, the default first.
 [[nodiscard]] std::vector<std::string> builtInWorlds();

@@ -3,17 +3,17 @@
 // speed, no move or turn between two samples beyond what that speed allows, samples in
 // the order of their times. A margin over the robot's own figures allows for the
 // rounding of the record's numbers and for the body being pushed out of a wall.
-#ifndef GRADING_PLAUSIBILITY_H
-#define GRADING_PLAUSIBILITY_H
+#ifndef SCORING_PLAUSIBILITY_H
+#define SCORING_PLAUSIBILITY_H
 
-#include "recordfile.h"
+#include "rovanta/scoring/recordfile.h"
 
 #include "rovanta/sim/worldmap.h"
 
-#include <QString>
-#include <QVector>
-
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace Grading {
 
@@ -24,13 +24,13 @@ constexpr double MoveMargin = 1.25;
 constexpr double WallMarginCm = 0.1;
 
 // Empty, or why no robot could have driven these samples (the first reason found).
-[[nodiscard]] QString implausibility(const QVector<Sample> &samples);
+[[nodiscard]] std::string implausibility(const std::vector<Sample> &samples);
 // The same against the world the run was made in, from the start that `seed` gives:
 // the first sample must be there, and the body never inside a wall or off the floor.
-[[nodiscard]] QString implausibilityIn(const RobotSim::WorldMap &world,
-                                       std::optional<quint64> seed,
-                                       const QVector<Sample> &samples);
+[[nodiscard]] std::string implausibilityIn(const RobotSim::WorldMap &world,
+                                           std::optional<uint64_t> seed,
+                                           const std::vector<Sample> &samples);
 
 } // namespace Grading
 
-#endif // GRADING_PLAUSIBILITY_H
+#endif // SCORING_PLAUSIBILITY_H

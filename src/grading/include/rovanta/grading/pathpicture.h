@@ -9,7 +9,7 @@
 #ifndef GRADING_PATHPICTURE_H
 #define GRADING_PATHPICTURE_H
 
-#include "recordfile.h"
+#include "rovanta/scoring/recordfile.h"
 
 #include "rovanta/sim/worldmap.h"
 
@@ -27,7 +27,7 @@ enum class Colouring { Speed, LineDistance };
 struct PictureSettings
 {
     Colouring colouring = Colouring::LineDistance;
-    QVector<int> lapEnds; // samples at which laps were completed
+    std::vector<int> lapEnds; // samples at which laps were completed
     double pixelsPerCm = 3;
     QString program; // named in the legend when not empty
 };

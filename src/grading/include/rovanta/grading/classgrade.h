@@ -11,9 +11,9 @@
 #ifndef GRADING_CLASSGRADE_H
 #define GRADING_CLASSGRADE_H
 
-#include "challenge.h"
-#include "metrics.h"
-#include "runstatus.h"
+#include "rovanta/scoring/challenge.h"
+#include "rovanta/scoring/metrics.h"
+#include "rovanta/grading/runstatus.h"
 
 #include <QString>
 #include <QStringList>

@@ -7,8 +7,8 @@
 #ifndef GRADING_RUNSTATUS_H
 #define GRADING_RUNSTATUS_H
 
-#include "metrics.h"
-#include "recordfile.h"
+#include "rovanta/scoring/metrics.h"
+#include "rovanta/scoring/recordfile.h"
 
 #include <QString>
 #include <QStringList>
@@ -45,6 +45,9 @@ struct RunFacts
 };
 
 [[nodiscard]] RunVerdict runVerdict(const RunFacts &facts);
+
+// The pass conditions a run's score does not meet, with "; " between.
+[[nodiscard]] QString failedText(const RunScore &score);
 
 // The score that counts: the run's, within 0..100, or 0 when it does not stand.
 [[nodiscard]] double countedScore(const RunVerdict &verdict, const RunScore &score);

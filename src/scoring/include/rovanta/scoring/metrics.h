@@ -4,16 +4,17 @@
 // the path's length, the floor explored, contacts, the final pose against the wall to
 // park at and the rest the run ended in, the distance to a target and the time in a
 // zone, and how the run ended.
-#ifndef GRADING_METRICS_H
-#define GRADING_METRICS_H
+#ifndef SCORING_METRICS_H
+#define SCORING_METRICS_H
 
-#include "challenge.h"
-#include "formula.h"
-#include "recordfile.h"
+#include "rovanta/scoring/challenge.h"
+#include "rovanta/scoring/formula.h"
+#include "rovanta/scoring/recordfile.h"
 
 #include "rovanta/sim/worldmap.h"
 
-#include <QVector>
+#include <string>
+#include <vector>
 
 namespace Grading {
 
@@ -28,24 +29,24 @@ constexpr double ArrivalWindowS = 0.5;
 struct RunMetrics
 {
     MetricValues values;    // every metric of metricNames()
-    QVector<int> lapEnds;   // the sample at which each lap was completed
+    std::vector<int> lapEnds; // the sample at which each lap was completed
 };
 
 struct RunScore
 {
-    QString status; // "finished", "error: exit 3", "crashed: signal SIGSEGV", "not finished"
+    std::string status; // "finished", "error: exit 3", "crashed: signal SIGSEGV", "not finished"
     bool finished = false;
     RunMetrics metrics;
     double score = 0;
     bool passed = false;
-    QStringList failed; // the pass conditions that do not hold
-    QString implausible; // the record's own reason, or why it cannot come from its world
+    std::vector<std::string> failed; // the pass conditions that do not hold
+    std::string implausible; // the record's own reason, or why it cannot come from its world
 };
 
 // Points along the world's lines (taken in the file's order as one track) where a lap
 // is checked, `count` of them evenly spaced; those near another part of the track, as
 // where a figure of eight crosses itself, are left out.
-[[nodiscard]] QVector<RobotSim::Point> lapCheckpoints(const RobotSim::WorldMap &world,
+[[nodiscard]] std::vector<RobotSim::Point> lapCheckpoints(const RobotSim::WorldMap &world,
                                                       int count, double within);
 
 [[nodiscard]] RunMetrics computeMetrics(const Challenge &challenge,
@@ -63,4 +64,4 @@ struct RunScore
 
 } // namespace Grading
 
-#endif // GRADING_METRICS_H
+#endif // SCORING_METRICS_H

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The metrics' computation over the record's samples.
-#include "metrics.h"
+#include "rovanta/scoring/metrics.h"
 
-#include "plausibility.h"
-
-#include <QJsonValue>
-
-#include <QtMath>
+#include "rovanta/sim/format.h"
+#include "rovanta/scoring/plausibility.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,28 +19,28 @@ namespace {
 constexpr double BodyRadius = 8; // cm, the simulated robot's
 constexpr double TraceStep = 1;  // cm between points along the track
 
-QVector<Point> trackPoints(const WorldMap &world)
+std::vector<Point> trackPoints(const WorldMap &world)
 {
-    QVector<Point> points;
+    std::vector<Point> points;
     for (const RobotSim::LineShape &line : world.lines)
         for (const Point &p : line.trace(TraceStep))
-            points << p;
+            points.push_back(p);
     return points;
 }
 
 // Laps: checkpoints passed in order, in either direction, each within `within` of the
 // robot's centre. A checkpoint passed out of order starts the count again from it.
-QVector<int> countLaps(const QVector<Sample> &samples, const QVector<Point> &checkpoints,
-                       double within)
+std::vector<int> countLaps(const std::vector<Sample> &samples,
+                           const std::vector<Point> &checkpoints, double within)
 {
-    QVector<int> lapEnds;
-    const int count = checkpoints.size();
+    std::vector<int> lapEnds;
+    const int count = int(checkpoints.size());
     if (count < 3)
         return lapEnds;
     int last = -1;
     int direction = 0;
     int advances = 0;
-    for (int s = 0; s < samples.size(); ++s) {
+    for (int s = 0; s < int(samples.size()); ++s) {
         int hit = -1;
         for (int i = 0; i < count && hit < 0; ++i) {
             if (std::hypot(samples[s].x - checkpoints[i].x, samples[s].y - checkpoints[i].y)
@@ -65,12 +62,12 @@ QVector<int> countLaps(const QVector<Sample> &samples, const QVector<Point> &che
         }
         last = hit;
         if (advances > 0 && advances % count == 0)
-            lapEnds << s;
+            lapEnds.push_back(s);
     }
     return lapEnds;
 }
 
-double bestLapTime(const QVector<Sample> &samples, const QVector<int> &lapEnds,
+double bestLapTime(const std::vector<Sample> &samples, const std::vector<int> &lapEnds,
                    double limit)
 {
     double best = limit;
@@ -83,11 +80,11 @@ double bestLapTime(const QVector<Sample> &samples, const QVector<int> &lapEnds,
     return best;
 }
 
-void pathMetrics(const WorldMap &world, const QVector<Sample> &samples, MetricValues &values)
+void pathMetrics(const WorldMap &world, const std::vector<Sample> &samples, MetricValues &values)
 {
     double distance = 0, lineSum = 0, lineMax = 0, offLine = 0;
     int contacts = 0;
-    for (int i = 0; i < samples.size(); ++i) {
+    for (int i = 0; i < int(samples.size()); ++i) {
         const Sample &s = samples[i];
         const double fromLine = world.lines.empty() ? 0 : world.distanceToLine(s.x, s.y);
         lineSum += fromLine;
@@ -99,27 +96,27 @@ void pathMetrics(const WorldMap &world, const QVector<Sample> &samples, MetricVa
         offLine += before.overLine ? 0 : s.time - before.time;
         contacts += s.wall && !before.wall ? 1 : 0;
     }
-    if (!samples.isEmpty() && samples.constFirst().wall)
+    if (!samples.empty() && samples.front().wall)
         ++contacts;
-    values[QStringLiteral("distance_cm")] = distance;
-    values[QStringLiteral("contacts")] = contacts;
-    values[QStringLiteral("mean_line_distance_cm")] =
-        samples.isEmpty() ? 0 : lineSum / samples.size();
-    values[QStringLiteral("max_line_distance_cm")] = lineMax;
-    values[QStringLiteral("time_off_line_s")] = world.lines.empty() ? 0 : offLine;
+    values["distance_cm"] = distance;
+    values["contacts"] = contacts;
+    values["mean_line_distance_cm"] =
+        samples.empty() ? 0 : lineSum / int(samples.size());
+    values["max_line_distance_cm"] = lineMax;
+    values["time_off_line_s"] = world.lines.empty() ? 0 : offLine;
 }
 
 // The first sample of the rest the run ended in: from it on the robot stands still, its
 // wheels at duty 0 and its pose unchanged. samples.size() when it was moving at the end.
-int finalRest(const QVector<Sample> &samples)
+int finalRest(const std::vector<Sample> &samples)
 {
-    int rest = samples.size();
+    int rest = int(samples.size());
     while (rest > 0) {
         const Sample &s = samples[rest - 1];
         const bool still = s.speed == 0 && s.leftDuty == 0 && s.rightDuty == 0;
         if (!still)
             break;
-        if (rest < samples.size()) {
+        if (rest < int(samples.size())) {
             const Sample &next = samples[rest];
             if (s.x != next.x || s.y != next.y || s.bearing != next.bearing)
                 break;
@@ -133,8 +130,8 @@ int finalRest(const QVector<Sample> &samples)
 std::optional<double> rayToSegment(double x, double y, double bearing,
                                    const RobotSim::Segment &segment)
 {
-    const double dx = std::sin(qDegreesToRadians(bearing));
-    const double dy = std::cos(qDegreesToRadians(bearing));
+    const double dx = std::sin(RobotSim::degreesToRadians(bearing));
+    const double dy = std::cos(RobotSim::degreesToRadians(bearing));
     const double ex = segment.to.x - segment.from.x, ey = segment.to.y - segment.from.y;
     const double across = dx * ey - dy * ex;
     if (std::abs(across) < 1e-12)
@@ -169,10 +166,10 @@ Point nearestOnSegment(double x, double y, const RobotSim::Segment &segment)
 void parkMetrics(const Challenge &challenge, const WorldMap &world, const RecordData &record,
                  MetricValues &values)
 {
-    const QVector<Sample> &samples = record.samples;
+    const std::vector<Sample> &samples = record.samples;
     double front = 0, facing = 180, stopped = 0, rest = 0, arrival = 0;
-    if (!samples.isEmpty()) {
-        const Sample &last = samples.constLast();
+    if (!samples.empty()) {
+        const Sample &last = samples.back();
         if (challenge.parkWall) {
             const RobotSim::Segment wall = challenge.parkWall->in(world);
             const Point nearest = nearestOnSegment(last.x, last.y, wall);
@@ -183,40 +180,40 @@ void parkMetrics(const Challenge &challenge, const WorldMap &world, const Record
                                          : std::hypot(nearest.x - last.x, nearest.y - last.y))
                                       - BodyRadius);
             const double towards =
-                qRadiansToDegrees(std::atan2(nearest.x - last.x, nearest.y - last.y));
+                RobotSim::radiansToDegrees(std::atan2(nearest.x - last.x, nearest.y - last.y));
             facing = std::abs(std::remainder(last.bearing - towards, 360.0));
         } else {
             facing = 0;
         }
         const int still = finalRest(samples);
-        stopped = still < samples.size() ? samples[still].time : last.time;
+        stopped = still < int(samples.size()) ? samples[still].time : last.time;
         // The rest lasts from the last sample that shows the robot moving to the run's end.
         // Rounded to the record's microseconds, so that 0.5 s is not 0.49999...
-        rest = still < samples.size()
+        rest = still < int(samples.size())
                    ? std::round((record.lastTime - samples[std::max(0, still - 1)].time) * 1e6)
                          / 1e6
                    : 0;
         for (int i = still - 1; i >= 0 && samples[i].time >= stopped - ArrivalWindowS; --i)
             arrival = std::max(arrival, std::abs(samples[i].speed));
     }
-    values[QStringLiteral("final_distance_cm")] = front;
-    values[QStringLiteral("final_error_cm")] = std::abs(front - challenge.parkDistanceCm);
-    values[QStringLiteral("facing_error_deg")] = facing;
-    values[QStringLiteral("time_to_stop_s")] = stopped;
-    values[QStringLiteral("rest_s")] = rest;
-    values[QStringLiteral("arrival_speed_cm_s")] = arrival;
+    values["final_distance_cm"] = front;
+    values["final_error_cm"] = std::abs(front - challenge.parkDistanceCm);
+    values["facing_error_deg"] = facing;
+    values["time_to_stop_s"] = stopped;
+    values["rest_s"] = rest;
+    values["arrival_speed_cm_s"] = arrival;
 }
 
 // The share of the floor's cells the robot's centre passed through, of those it can
 // reach: a cell counts as reachable when some point of it is a body's radius clear of
 // every wall, or when the centre was in it.
-double exploredPercent(const WorldMap &world, const QVector<Sample> &samples)
+double exploredPercent(const WorldMap &world, const std::vector<Sample> &samples)
 {
     const int columns = int(std::ceil(world.width / ExploreCellCm));
     const int rows = int(std::ceil(world.depth / ExploreCellCm));
     if (columns <= 0 || rows <= 0)
         return 0;
-    QVector<char> reachable(columns * rows, 0), visited(columns * rows, 0);
+    std::vector<char> reachable(columns * rows, 0), visited(columns * rows, 0);
     constexpr int Probes = 5;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
@@ -233,7 +230,7 @@ double exploredPercent(const WorldMap &world, const QVector<Sample> &samples)
         const int r = int(std::clamp(y / ExploreCellCm, 0.0, rows - 1.0));
         visited[r * columns + c] = 1;
     };
-    for (int i = 0; i < samples.size(); ++i) {
+    for (int i = 0; i < int(samples.size()); ++i) {
         const Sample &s = samples[i];
         // Between two samples, every cell the centre crossed (they may be far apart).
         const Sample &before = samples[std::max(0, i - 1)];
@@ -243,61 +240,61 @@ double exploredPercent(const WorldMap &world, const QVector<Sample> &samples)
             visit(before.x + (s.x - before.x) * k / steps, before.y + (s.y - before.y) * k / steps);
     }
     int reach = 0, seen = 0;
-    for (int i = 0; i < reachable.size(); ++i) {
+    for (size_t i = 0; i < reachable.size(); ++i) {
         reach += reachable[i] || visited[i] ? 1 : 0;
         seen += visited[i] ? 1 : 0;
     }
     return reach > 0 ? 100.0 * seen / reach : 0;
 }
 
-void placeMetrics(const Challenge &challenge, const QVector<Sample> &samples,
+void placeMetrics(const Challenge &challenge, const std::vector<Sample> &samples,
                   MetricValues &values)
 {
     double target = 0, inZone = 0;
-    if (challenge.target && !samples.isEmpty()) {
-        target = std::hypot(samples.constLast().x - challenge.target->x,
-                            samples.constLast().y - challenge.target->y);
+    if (challenge.target && !samples.empty()) {
+        target = std::hypot(samples.back().x - challenge.target->x,
+                            samples.back().y - challenge.target->y);
     }
     if (challenge.zone) {
         const Zone &z = *challenge.zone;
-        for (int i = 1; i < samples.size(); ++i) {
+        for (int i = 1; i < int(samples.size()); ++i) {
             const Sample &before = samples[i - 1];
             const bool inside = before.x >= z.from.x && before.x <= z.to.x
                                 && before.y >= z.from.y && before.y <= z.to.y;
             inZone += inside ? samples[i].time - before.time : 0;
         }
     }
-    values[QStringLiteral("target_distance_cm")] = target;
-    values[QStringLiteral("zone_time_s")] = inZone;
+    values["target_distance_cm"] = target;
+    values["zone_time_s"] = inZone;
 }
 
-QString endStatus(const RecordData &record, bool &finished)
+std::string endStatus(const RecordData &record, bool &finished)
 {
     finished = false;
     if (!record.end)
-        return QStringLiteral("not finished");
+        return "not finished";
     const RunEnd &end = *record.end;
-    if (end.how == QLatin1String("hung") || end.how == QLatin1String("wall limit"))
-        return QStringLiteral("not finished");
-    if (end.how == QLatin1String("signal"))
-        return QStringLiteral("crashed: signal ") + end.value;
-    if (end.how == QLatin1String("exit") && end.value != QLatin1String("0"))
-        return QStringLiteral("error: exit ") + end.value;
+    if (end.how == "hung" || end.how == "wall limit")
+        return "not finished";
+    if (end.how == "signal")
+        return "crashed: signal " + end.value;
+    if (end.how == "exit" && end.value != "0")
+        return "error: exit " + end.value;
     finished = true;
-    return QStringLiteral("finished");
+    return "finished";
 }
 
 } // namespace
 
-QVector<Point> lapCheckpoints(const WorldMap &world, int count, double within)
+std::vector<Point> lapCheckpoints(const WorldMap &world, int count, double within)
 {
-    const QVector<Point> track = trackPoints(world);
-    QVector<Point> checkpoints;
-    if (track.size() < count)
+    const std::vector<Point> track = trackPoints(world);
+    std::vector<Point> checkpoints;
+    if (int(track.size()) < count)
         return checkpoints;
-    const int n = track.size();
+    const int n = int(track.size());
     for (int k = 0; k < count; ++k) {
-        const int at = int(qint64(k) * n / count);
+        const int at = int(int64_t(k) * n / count);
         const Point &p = track[at];
         bool crowded = false;
         for (int j = 0; j < n && !crowded; ++j) {
@@ -306,7 +303,7 @@ QVector<Point> lapCheckpoints(const WorldMap &world, int count, double within)
                       && std::hypot(track[j].x - p.x, track[j].y - p.y) < 2 * within;
         }
         if (!crowded)
-            checkpoints << p;
+            checkpoints.push_back(p);
     }
     return checkpoints;
 }
@@ -316,23 +313,23 @@ RunMetrics computeMetrics(const Challenge &challenge, const WorldMap &world,
 {
     RunMetrics metrics;
     MetricValues &values = metrics.values;
-    const QVector<Sample> &samples = record.samples;
+    const std::vector<Sample> &samples = record.samples;
     metrics.lapEnds = countLaps(
         samples, lapCheckpoints(world, challenge.checkpoints, challenge.checkpointCm),
         challenge.checkpointCm);
-    values[QStringLiteral("laps")] = metrics.lapEnds.size();
+    values["laps"] = double(metrics.lapEnds.size());
     const double timed = challenge.timedLapsS > 0 ? challenge.timedLapsS : challenge.timeLimitS;
     int timedLaps = 0;
-    for (int end : qAsConst(metrics.lapEnds))
+    for (int end : metrics.lapEnds)
         timedLaps += samples[end].time <= timed ? 1 : 0;
-    values[QStringLiteral("timed_laps")] = timedLaps;
-    values[QStringLiteral("lap_time_s")] =
+    values["timed_laps"] = timedLaps;
+    values["lap_time_s"] =
         bestLapTime(samples, metrics.lapEnds, challenge.timeLimitS);
     pathMetrics(world, samples, values);
-    values[QStringLiteral("explored_pct")] = exploredPercent(world, samples);
+    values["explored_pct"] = exploredPercent(world, samples);
     parkMetrics(challenge, world, record, values);
     placeMetrics(challenge, samples, values);
-    values[QStringLiteral("time_s")] = record.lastTime;
+    values["time_s"] = record.lastTime;
     return metrics;
 }
 
@@ -341,31 +338,33 @@ RunScore scoreRun(const Challenge &challenge, const WorldMap &world, const Recor
     RunScore result;
     result.status = endStatus(record, result.finished);
     result.metrics = computeMetrics(challenge, world, record);
-    if (result.status == QLatin1String("not finished"))
+    if (result.status == "not finished")
         return result;
-    QString problem;
+    std::string problem;
     const double score = challenge.score ? challenge.score->evaluate(result.metrics.values,
                                                                      &problem)
                                          : 0;
     result.score = std::clamp(score, MinScore, MaxScore);
     for (const Condition &condition : challenge.pass) {
         if (!condition.holds(result.metrics.values))
-            result.failed << condition.text;
+            result.failed.push_back(condition.text);
     }
-    if (!problem.isEmpty())
-        result.failed << QStringLiteral("score: ") + problem;
+    if (!problem.empty())
+        result.failed.push_back("score: " + problem);
     // A record no robot could have made scores nothing.
     result.implausible = record.implausible;
-    if (result.implausible.isEmpty()) {
-        const QJsonValue seed = record.header.value(QLatin1String("seed"));
-        const bool exact = seed.isDouble() && seed.toDouble() >= 0 && seed.toDouble() <= 1e15;
+    if (result.implausible.empty()) {
+        const auto seed = record.header.find("seed");
+        const double value = seed != record.header.end() && seed->is_number()
+                                 ? seed->get<double>() : -1;
+        const bool exact = value >= 0 && value <= 1e15;
         result.implausible = implausibilityIn(
-            world, exact ? std::optional<quint64>(quint64(seed.toDouble())) : std::nullopt,
+            world, exact ? std::optional<uint64_t>(uint64_t(value)) : std::nullopt,
             record.samples);
     }
-    if (!result.implausible.isEmpty())
+    if (!result.implausible.empty())
         result.score = 0;
-    result.passed = result.finished && result.failed.isEmpty() && result.implausible.isEmpty();
+    result.passed = result.finished && result.failed.empty() && result.implausible.empty();
     return result;
 }
 

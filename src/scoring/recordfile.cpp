@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a run record for scoring, by the record's own rule of what is readable
 // (rovanta/record/recordreader.h): the samples' pose and flags, the notes and the end.
-#include "recordfile.h"
+#include "rovanta/scoring/recordfile.h"
 
-#include "plausibility.h"
+#include "rovanta/scoring/plausibility.h"
 #include "rovanta/record/recordreader.h"
 
-#include <QFile>
-#include <QJsonDocument>
+#include "rovanta/sim/format.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 namespace Grading {
 
@@ -30,38 +33,29 @@ Sample parseSample(const std::vector<std::string_view> &fields, std::optional<st
         || (problem = numberProblem(fields[5], s.speed, "speed_cm_s"))
         || (problem = numberProblem(fields[6], left, "left_duty"))
         || (problem = numberProblem(fields[7], right, "right_duty"));
-    s.leftDuty = int(std::lround(qBound(-1e6, left, 1e6)));
-    s.rightDuty = int(std::lround(qBound(-1e6, right, 1e6)));
+    s.leftDuty = int(std::lround(RobotSim::bound(-1e6, left, 1e6)));
+    s.rightDuty = int(std::lround(RobotSim::bound(-1e6, right, 1e6)));
     s.wall = fields[8] == "1";
     s.overLine = fields[9] == "1";
     return s;
 }
 
-QString fromView(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), int(text.size()));
-}
-
 } // namespace
 
-std::optional<RecordData> parseRecord(const QByteArray &bytes, QString &error)
+Outcome<RecordData> parseRecord(std::string_view text)
 {
-    const std::string_view text(bytes.constData(), size_t(bytes.size()));
     std::string headError;
     const std::optional<RecordReader::Head> head = RecordReader::readHead(text, headError);
-    if (!head) {
-        error = QString::fromStdString(headError);
-        return std::nullopt;
-    }
+    if (!head)
+        return Outcome<RecordData>::failure(headError);
     RecordData data;
-    data.header = QJsonDocument::fromJson(bytes.mid(2, bytes.indexOf('\n') - 2)).object();
+    data.header = head->header;
     // Rows come in the order of their times; the first that does not is told.
-    QString &implausible = data.implausible;
+    std::string &implausible = data.implausible;
     const auto rowTime = [&](double time) {
-        if (implausible.isEmpty() && time < data.lastTime) {
-            implausible = QStringLiteral("rows out of time order: %1 s after %2 s")
-                              .arg(time, 0, 'f', 6)
-                              .arg(data.lastTime, 0, 'f', 6);
+        if (implausible.empty() && time < data.lastTime) {
+            implausible = "rows out of time order: " + RobotSim::fixed(time, 6) + " s after "
+                          + RobotSim::fixed(data.lastTime, 6) + " s";
         }
         data.lastTime = time;
     };
@@ -75,7 +69,7 @@ std::optional<RecordData> parseRecord(const QByteArray &bytes, QString &error)
         if (!problem && fields[1] == "sample") {
             const Sample sample = parseSample(fields, problem);
             if (!problem)
-                data.samples << sample;
+                data.samples.push_back(sample);
             time = sample.time;
         } else if (!problem) {
             problem = numberProblem(fields[0], time, "time_s");
@@ -83,32 +77,39 @@ std::optional<RecordData> parseRecord(const QByteArray &bytes, QString &error)
         if (problem) {
             if (!rows.terminated())
                 break; // the last line, cut short by a crash
-            error = QStringLiteral("line %1: %2").arg(rows.line()).arg(QString::fromStdString(*problem));
-            return std::nullopt;
+            return Outcome<RecordData>::failure("line " + std::to_string(rows.line()) + ": "
+                                                + *problem);
         }
         rowTime(time);
         const std::string_view event = fields[1];
         if (event == "end")
-            data.end = RunEnd{fromView(fields[RecordReader::NameColumn]),
-                              fromView(fields[RecordReader::ValueColumn])};
+            data.end = RunEnd{std::string(fields[RecordReader::NameColumn]),
+                              std::string(fields[RecordReader::ValueColumn])};
         else if (event == "note")
-            data.notes << fromView(fields[RecordReader::NameColumn]);
+            data.notes.emplace_back(fields[RecordReader::NameColumn]);
     }
-    if (implausible.isEmpty())
+    if (implausible.empty())
         implausible = implausibility(data.samples);
     return data;
 }
 
-std::optional<RecordData> readRecord(const QString &path, QString &error)
+Outcome<RecordData> readRecord(const std::string &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("%1: cannot read: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
-    std::optional<RecordData> data = parseRecord(file.readAll(), error);
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        return Outcome<RecordData>::failure(path + ": cannot read: file to open is a directory");
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return Outcome<RecordData>::failure(path + ": cannot read: " + std::strerror(errno));
+    std::string text;
+    char buffer[65536];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, count);
+    std::fclose(file);
+    Outcome<RecordData> data = parseRecord(text);
     if (!data)
-        error = path + QStringLiteral(": ") + error;
+        return Outcome<RecordData>::failure(path + ": " + data.error());
     return data;
 }
 

@@ -9,7 +9,7 @@
 #ifndef GRADING_REPORT_H
 #define GRADING_REPORT_H
 
-#include "classgrade.h"
+#include "rovanta/grading/classgrade.h"
 
 #include <QByteArray>
 #include <QVector>

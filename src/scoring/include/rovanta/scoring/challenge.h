@@ -4,24 +4,26 @@
 // (the wall to park at, a target point, a zone), the metrics shown, the score formula
 // and the pass conditions. Read from a JSON file, or by the name of a built-in one
 // (challenges/).
-#ifndef GRADING_CHALLENGE_H
-#define GRADING_CHALLENGE_H
+#ifndef SCORING_CHALLENGE_H
+#define SCORING_CHALLENGE_H
 
-#include "formula.h"
+#include "rovanta/scoring/formula.h"
+#include "rovanta/common/outcome.h"
 
 #include "rovanta/sim/worldmap.h"
 
-#include <QString>
-#include <QVector>
-
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace Grading {
 
 struct Variant
 {
-    QString name;
-    QString world;                           // a built-in name or a file
+    std::string name;
+    std::string world;                        // a built-in name or a file
     std::optional<RobotSim::StartPose> start; // none: the world's own
 };
 
@@ -29,7 +31,7 @@ struct Variant
 // segment lying on a wall or box of every variant's world.
 struct ParkWall
 {
-    QString edge; // empty: `segment`
+    std::string edge; // empty: `segment`
     RobotSim::Segment segment;
 
     // The wall in this world (the floor's sides depend on its size).
@@ -44,12 +46,12 @@ struct Zone
 
 struct Challenge
 {
-    QString name;
-    QString title;
-    QString description;
+    std::string name;
+    std::string title;
+    std::string description;
     double timeLimitS = 60;
-    QVector<quint64> seeds;
-    QVector<Variant> variants;
+    std::vector<uint64_t> seeds;
+    std::vector<Variant> variants;
     int checkpoints = 12;       // lap counting: checkpoints along the line
     double checkpointCm = 8;    // how near the robot's centre must pass each
     double timedLapsS = 0;      // timed_laps counts the laps of this long; 0: the limit
@@ -57,41 +59,38 @@ struct Challenge
     std::optional<ParkWall> parkWall;
     std::optional<RobotSim::Point> target;
     std::optional<Zone> zone;
-    QStringList metrics;        // shown, in this order
+    std::vector<std::string> metrics; // shown, in this order
     std::optional<Formula> score;
-    QVector<Condition> pass;
+    std::vector<Condition> pass;
 };
 
-struct ChallengeLoad
-{
-    std::optional<Challenge> challenge;
-    QString error; // "FILE: PLACE: problem"
-};
+// A challenge read, or the reason it could not be ("FILE: PLACE: problem").
+using ChallengeLoad = Outcome<Challenge>;
 
 // Every metric a challenge may name, in the order they are documented.
-[[nodiscard]] QStringList metricNames();
-[[nodiscard]] QStringList builtInChallenges();
+[[nodiscard]] std::vector<std::string> metricNames();
+[[nodiscard]] std::vector<std::string> builtInChallenges();
 // A built-in challenge by name, or a file when the text holds a '/' or ends in ".json".
 // A variant's world file is looked for beside the challenge file.
-[[nodiscard]] ChallengeLoad loadChallenge(const QString &nameOrPath);
-[[nodiscard]] ChallengeLoad parseChallenge(const QByteArray &json, const QString &fileName);
+[[nodiscard]] ChallengeLoad loadChallenge(const std::string &nameOrPath);
+[[nodiscard]] ChallengeLoad parseChallenge(std::string_view json, const std::string &fileName);
 
 // The metrics a challenge shows or scores by or passes on, each once, in the order of
 // metricNames().
-[[nodiscard]] QStringList metricsUsed(const Challenge &challenge);
+[[nodiscard]] std::vector<std::string> metricsUsed(const Challenge &challenge);
 
 // "rovanta grade --check": the challenge read, and what was found in it (variants,
 // seeds, the metrics used, the score, the pass conditions), or the reason it cannot be.
 struct ChallengeCheck
 {
     bool ok = false;
-    QString text; // lines ending in "\n", or the one-line error
+    std::string text; // lines ending in "\n", or the one-line error
 };
-[[nodiscard]] ChallengeCheck checkChallenge(const QString &nameOrPath);
+[[nodiscard]] ChallengeCheck checkChallenge(const std::string &nameOrPath);
 
 // The world a variant runs in: its world, with the variant's start if it has one.
 [[nodiscard]] RobotSim::WorldLoad variantWorld(const Variant &variant);
 
 } // namespace Grading
 
-#endif // GRADING_CHALLENGE_H
+#endif // SCORING_CHALLENGE_H
