@@ -14,10 +14,13 @@
 namespace {
 
 // A reply's text for a widget. A U+FEFF at its start is part of what the robot sent, so
-// the decoder gets a byte order mark of its own to drop.
+// the decoder, which drops a byte order mark at the start, gets one of its own to drop.
 QString shownText(const std::string &text)
 {
-    return QString::fromUtf8("\xEF\xBB\xBF" + QByteArray::fromStdString(text));
+    const char bom[] = "\xEF\xBB\xBF";
+    if (text.compare(0, 3, bom) == 0)
+        return QString::fromUtf8(bom + QByteArray::fromStdString(text));
+    return QString::fromUtf8(text.data(), int(text.size()));
 }
 
 void setChecks(const QVector<QAbstractButton *> &indicators, const std::vector<bool> &checks)
