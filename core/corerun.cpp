@@ -2,6 +2,7 @@
 // corerun: the portable core driven by a script read on standard input, its results
 // written on standard output (see README.md). Built natively and to WebAssembly; for
 // the same script both must write the same bytes.
+#include "rovanta/numbers/numbertext.h"
 #include "rovanta/protocol/frames.h"
 #include "rovanta/record/recordformat.h"
 #include "rovanta/record/recordreader.h"
@@ -38,15 +39,7 @@ struct Run
 // A command's argument as bytes: \\ \n \r \t \0 and \xHH stand for what they say.
 bool unescape(std::string_view text, std::string &bytes, std::string &error)
 {
-    const auto hex = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    using NumberText::hexDigit;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\') {
             bytes += text[i];
@@ -63,11 +56,11 @@ bool unescape(std::string_view text, std::string &bytes, std::string &error)
         case 't': bytes += '\t'; break;
         case '0': bytes += '\0'; break;
         case 'x':
-            if (i + 2 >= text.size() || hex(text[i + 1]) < 0 || hex(text[i + 2]) < 0) {
+            if (i + 2 >= text.size() || hexDigit(text[i + 1]) < 0 || hexDigit(text[i + 2]) < 0) {
                 error = "\\x needs two hex digits";
                 return false;
             }
-            bytes += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            bytes += char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
             i += 2;
             break;
         default:

@@ -5,6 +5,8 @@
 // The JSON text is read by the world files' rules (jsonreader.h).
 #include "rovanta/scoring/challenge.h"
 
+#include "rovanta/common/textfile.h"
+
 #include "rovanta/sim/format.h"
 #include "rovanta/sim/jsonreader.h"
 #include "rovanta/record/recordreader.h"
@@ -548,19 +550,10 @@ ChallengeLoad loadChallenge(const std::string &nameOrPath)
                                       + joined(builtInChallenges())
                                       + "; a file's name ends in .json)");
     }
-    std::error_code ignored;
-    if (std::filesystem::is_directory(nameOrPath, ignored))
-        return ChallengeLoad::failure(nameOrPath + ": cannot read: file to open is a directory");
-    std::FILE *file = std::fopen(nameOrPath.c_str(), "rb");
-    if (!file)
-        return ChallengeLoad::failure(nameOrPath + ": cannot read: " + std::strerror(errno));
-    std::string text;
-    char buffer[65536];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, count);
-    std::fclose(file);
-    return parseChallenge(text, nameOrPath);
+    const Outcome<std::string> text = readTextFile(nameOrPath);
+    if (!text)
+        return ChallengeLoad::failure(text.error());
+    return parseChallenge(*text, nameOrPath);
 }
 
 RobotSim::Segment ParkWall::in(const RobotSim::WorldMap &world) const

@@ -3,6 +3,7 @@
 // (rovanta/record/recordreader.h): the samples' pose and flags, the notes and the end.
 #include "rovanta/scoring/recordfile.h"
 
+#include "rovanta/common/textfile.h"
 #include "rovanta/scoring/plausibility.h"
 #include "rovanta/record/recordreader.h"
 
@@ -95,19 +96,10 @@ Outcome<RecordData> parseRecord(std::string_view text)
 
 Outcome<RecordData> readRecord(const std::string &path)
 {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored))
-        return Outcome<RecordData>::failure(path + ": cannot read: file to open is a directory");
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return Outcome<RecordData>::failure(path + ": cannot read: " + std::strerror(errno));
-    std::string text;
-    char buffer[65536];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, count);
-    std::fclose(file);
-    Outcome<RecordData> data = parseRecord(text);
+    const Outcome<std::string> text = readTextFile(path);
+    if (!text)
+        return Outcome<RecordData>::failure(text.error());
+    Outcome<RecordData> data = parseRecord(*text);
     if (!data)
         return Outcome<RecordData>::failure(path + ": " + data.error());
     return data;

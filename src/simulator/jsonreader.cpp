@@ -241,17 +241,6 @@ bool Reader::parseNumber(nlohmann::json &out)
     return true;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // One UTF-8 character at `at`, not overlong, no surrogate, at most U+10FFFF.
 bool utf8Char(const char *&at, const char *end, char32_t &out)
 {
@@ -333,7 +322,7 @@ bool Reader::parseString(std::string &out)
                 if (m_end - m_at < 4)
                     return fail("invalid escape sequence");
                 for (int i = 0; i < 4; ++i) {
-                    const int digit = hexDigit(*m_at);
+                    const int digit = NumberText::hexDigit(*m_at);
                     if (digit < 0)
                         return fail("invalid escape sequence");
                     c = (c << 4) | char32_t(digit);

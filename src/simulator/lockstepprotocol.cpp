@@ -6,6 +6,7 @@
 #include "rovanta/sim/format.h"
 #include "rovanta/sim/runrecord.h"
 #include "rovanta/sim/simulator.h"
+#include "rovanta/numbers/numbertext.h"
 #include "rovanta/protocol/utf8text.h"
 #include "rovanta/sim/wire.h"
 
@@ -41,17 +42,6 @@ bool readNumber(std::string_view word, int64_t &value)
     return error == std::errc() && std::all_of(next, last, isSpace);
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The bytes of hex pairs. Other characters are skipped, and an odd digit left over
 // stands alone in the first byte.
 std::string fromHex(std::string_view hex)
@@ -60,7 +50,7 @@ std::string fromHex(std::string_view hex)
     size_t at = bytes.size();
     bool low = true;
     for (size_t i = hex.size(); i-- > 0;) {
-        const int digit = hexValue(hex[i]);
+        const int digit = NumberText::hexDigit(hex[i]);
         if (digit < 0)
             continue;
         if (low)

@@ -7,6 +7,8 @@
 // made at build time).
 #include "rovanta/sim/worldmap.h"
 
+#include "rovanta/common/textfile.h"
+
 #include "rovanta/sim/format.h"
 #include "rovanta/sim/jsonreader.h"
 
@@ -481,19 +483,10 @@ WorldLoad loadWorld(const std::string &nameOrPath)
         return WorldLoad::failure(nameOrPath + ": no such built-in world (the built-in worlds are "
                                   + builtInWorldList() + "; a file's name ends in .json)");
     }
-    std::error_code ignored;
-    if (std::filesystem::is_directory(nameOrPath, ignored))
-        return WorldLoad::failure(nameOrPath + ": cannot read: file to open is a directory");
-    std::FILE *file = std::fopen(nameOrPath.c_str(), "rb");
-    if (!file)
-        return WorldLoad::failure(nameOrPath + ": cannot read: " + std::strerror(errno));
-    std::string text;
-    char buffer[65536];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, count);
-    std::fclose(file);
-    return parseWorld(text, nameOrPath);
+    const Outcome<std::string> text = readTextFile(nameOrPath);
+    if (!text)
+        return WorldLoad::failure(text.error());
+    return parseWorld(*text, nameOrPath);
 }
 
 } // namespace RobotSim

@@ -27,6 +27,18 @@ namespace NumberText {
 // chars_format::fixed and a precision): correctly, an exact half to even.
 [[nodiscard]] std::string fixed(double value, int decimals);
 
+// The value of a hexadecimal digit, either case; -1 for any other character.
+[[nodiscard]] constexpr int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace NumberText
 
 #endif // NUMBERS_NUMBERTEXT_H
