@@ -6,7 +6,7 @@
 // whole numbers, values in range, and reads back the same from its values written out
 // again; a byte after an accepted value is refused.
 #include "fuzzcheck.h"
-#include "replyreading.h"
+#include "rovanta/clientcore/replyreading.h"
 
 #include <QList>
 
@@ -46,7 +46,7 @@ bool isPlain(const QByteArray &field)
 
 void checkAccepted(const QByteArray &text, Expected expected, const StrictReply &reply)
 {
-    const QByteArray tag = rovanta::detail::tagOf(expected);
+    const QByteArray tag = QByteArray::fromStdString(rovanta::detail::tagOf(expected));
     const QByteArray value = text.mid(tag.size());
     FUZZ_CHECK(reply.problem.empty());
     FUZZ_CHECK(reply.count == rovanta::detail::fieldCount(expected.kind));
@@ -67,10 +67,10 @@ void checkAccepted(const QByteArray &text, Expected expected, const StrictReply 
             FUZZ_CHECK(fieldText(reply, i) == fields.at(i));
         written += (i > 0 ? "," : "") + fieldText(reply, i);
     }
-    const StrictReply again = rovanta::detail::readStrict(written, expected);
+    const StrictReply again = rovanta::detail::readStrict(written.toStdString(), expected);
     FUZZ_CHECK(again.status == StrictReply::Status::Ok && again.fields == reply.fields);
     for (const char extra : {' ', '\r', '\n', '\0', '+', 'e', ','}) {
-        const StrictReply longer = rovanta::detail::readStrict(text + extra, expected);
+        const StrictReply longer = rovanta::detail::readStrict((text + extra).toStdString(), expected);
         FUZZ_CHECK(longer.status == StrictReply::Status::BadValue && !longer.problem.empty());
     }
 }
@@ -83,17 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const Expected expected{Kinds[data[0] % KindCount], (data[0] / KindCount) % 6};
     const QByteArray text = QByteArray(reinterpret_cast<const char *>(data) + 1, int(size - 1));
-    const StrictReply reply = rovanta::detail::readStrict(text, expected);
+    const StrictReply reply = rovanta::detail::readStrict(text.toStdString(), expected);
     switch (reply.status) {
     case StrictReply::Status::Ok:
         checkAccepted(text, expected, reply);
         break;
     case StrictReply::Status::WrongTag:
-        FUZZ_CHECK(!text.startsWith(rovanta::detail::tagOf(expected)));
+        FUZZ_CHECK(!text.startsWith(QByteArray::fromStdString(rovanta::detail::tagOf(expected))));
         break;
     case StrictReply::Status::BadValue:
         FUZZ_CHECK(!reply.problem.empty() && reply.count == 0);
-        FUZZ_CHECK(!rovanta::detail::quoted(text).empty());
+        FUZZ_CHECK(!rovanta::detail::quoted(text.toStdString()).empty());
         break;
     }
     return 0;

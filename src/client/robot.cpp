@@ -1,30 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // rovanta::Robot: its calls, each in its turn among the threads, over a Link: a serial
-// port or the simulated robot's lockstep link. The requests and replies go through the
-// request engine (requestengine.h); the command frames come from the panel's own
-// builders.
+// port or the simulated robot's lockstep link. What each call sends and reads is the
+// portable core's (rovanta/clientcore/robotcalls.h); here are the turns, the program's
+// end and the links of this system.
 #include "rovanta/robot.h"
 #include "rovanta/ports.h"
 
-#include "link.h"
-#include "requestengine.h"
-#include "clientrecord.h"
+#include "rovanta/clientcore/robotcalls.h"
 #include "serialport.h"
 #include "simlink.h"
-
-#include "rovanta/protocol/frames.h"
-#include "rovanta/protocol/wheelrule.h"
-
-#include <QString>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <csignal>
-#include <cstdlib>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -44,144 +36,15 @@ namespace rovanta {
 
 namespace {
 
-using detail::shortest;
-
-std::string rangeText(int min, int max)
-{
-    return std::to_string(min) + ".." + std::to_string(max);
-}
-
-void checkRange(const std::string &what, const std::string &name, int value, int min, int max)
-{
-    if (value < min || value > max)
-        throw Error(Error::Kind::OutOfRange,
-                    '"' + what + "\": " + name + ' ' + std::to_string(value)
-                        + " is out of range " + rangeText(min, max));
-}
-
-// A time in seconds, checked, as nanoseconds.
-qint64 checkedSeconds(const std::string &what, const std::string &name, double seconds,
-                      double min, double max)
-{
-    if (!(seconds >= min && seconds <= max))
-        throw Error(Error::Kind::OutOfRange,
-                    '"' + what + "\": " + name + ' ' + shortest(seconds) + " s is out of range "
-                        + shortest(min) + ".." + shortest(max) + " s");
-    return qint64(std::llround(seconds * 1e9));
-}
-
-
-// In the order of rovanta::Direction.
-const char *const DirectionNames[] = {"forward", "forward-right", "right", "back-right",
-                                      "back", "back-left", "left", "forward-left"};
-
-// The pad's state for each direction, in the order of rovanta::Direction.
-constexpr std::pair<Direction, DrivePad::State> PadStates[] = {
-    {Direction::Forward, DrivePad::Forward},     {Direction::ForwardRight, DrivePad::ForwardRight},
-    {Direction::Right, DrivePad::Right},         {Direction::BackRight, DrivePad::BackRight},
-    {Direction::Back, DrivePad::Back},           {Direction::BackLeft, DrivePad::BackLeft},
-    {Direction::Left, DrivePad::Left},           {Direction::ForwardLeft, DrivePad::ForwardLeft},
-};
-
-constexpr bool inDirectionOrder()
-{
-    for (size_t i = 0; i < std::size(PadStates); ++i) {
-        if (size_t(PadStates[i].first) != i || PadStates[i].second == DrivePad::Stop)
-            return false;
-        for (size_t j = 0; j < i; ++j) {
-            if (PadStates[j].second == PadStates[i].second)
-                return false;
-        }
-    }
-    return std::size(PadStates) == std::size(DirectionNames);
-}
-static_assert(inDirectionOrder(), "every Direction in order, each to its own drive state");
-
-DrivePad::State padState(Direction direction)
-{
-    return PadStates[size_t(direction)].second;
-}
-
-// The LCD takes Latin-1 bytes, 16 to a line.
-QString lcdText(const std::string &what, const std::string &utf8)
-{
-    const QString text = QString::fromStdString(utf8);
-    if (text.size() > Robot::LcdWidth)
-        throw Error(Error::Kind::OutOfRange,
-                    '"' + what + "\": text of " + std::to_string(text.size())
-                        + " characters is longer than the display's "
-                        + std::to_string(Robot::LcdWidth));
-    for (const QChar c : text) {
-        if (c.unicode() > 0xFF)
-            throw Error(Error::Kind::OutOfRange,
-                        '"' + what + "\": character \"" + QString(c).toStdString()
-                            + "\" is not Latin-1, which is all the display shows");
-    }
-    return text;
-}
-
-unsigned char servoCode(Servo servo)
-{
-    switch (servo) {
-    case Servo::Pan:
-        return Frames::PanServo;
-    case Servo::Tilt:
-        return Frames::TiltServo;
-    case Servo::Lift:
-        return Frames::LiftServo;
-    case Servo::Grip:
-        return Frames::GripServo;
-    }
-    return Frames::PanServo;
-}
-
-const char *servoName(Servo servo)
-{
-    switch (servo) {
-    case Servo::Pan:
-        return "pan servo";
-    case Servo::Tilt:
-        return "tilt servo";
-    case Servo::Lift:
-        return "lift servo";
-    case Servo::Grip:
-        return "grip servo";
-    }
-    return "servo";
-}
-
-} // namespace
-
-std::string directionName(Direction direction)
-{
-    return DirectionNames[size_t(direction)];
-}
-
-std::optional<Direction> directionFromName(const std::string &name)
-{
-    for (size_t i = 0; i < std::size(DirectionNames); ++i) {
-        if (name == DirectionNames[i])
-            return Direction(i);
-    }
-    return std::nullopt;
-}
-
-void checkLcdText(const std::string &text)
-{
-    lcdText("LCD line", text);
-}
-
-namespace {
-
 // The calling thread's number: the system's thread id where there is one, which the
 // Python module passes for the threads a program starts.
-qint64 currentThread()
+std::int64_t currentThread()
 {
 #if defined(__linux__)
-    thread_local const qint64 id = qint64(::syscall(SYS_gettid));
+    thread_local const std::int64_t id = std::int64_t(::syscall(SYS_gettid));
 #else
-    thread_local const qint64 id =
-        qint64(std::hash<std::thread::id>()(std::this_thread::get_id()));
+    thread_local const std::int64_t id =
+        std::int64_t(std::hash<std::thread::id>()(std::this_thread::get_id()));
 #endif
     return id;
 }
@@ -201,12 +64,12 @@ qint64 currentThread()
 class Turns : public std::enable_shared_from_this<Turns>
 {
 public:
-    static constexpr qint64 AwayNs = 1000 * 1000 * 1000;
+    static constexpr std::int64_t AwayNs = 1000 * 1000 * 1000;
 
     class Turn
     {
     public:
-        Turn(Turns &turns, qint64 due) : m_turns(&turns) { turns.take(due); }
+        Turn(Turns &turns, std::int64_t due) : m_turns(&turns) { turns.take(due); }
         Turn(Turn &&other) noexcept : m_turns(std::exchange(other.m_turns, nullptr)) {}
         Turn(const Turn &) = delete;
         Turn &operator=(const Turn &) = delete;
@@ -232,16 +95,16 @@ public:
         const std::lock_guard lock(m_mutex);
         m_simulated = simulated;
     }
-    std::function<qint64()> clock;
+    std::function<std::int64_t()> clock;
     // The link's clock at the end of the last turn.
-    qint64 lastClock()
+    std::int64_t lastClock()
     {
         const std::lock_guard lock(m_mutex);
         return m_clock;
     }
 
     // The thread takes part from now on (lockstep): the Python module's Thread.start.
-    void addThread(qint64 thread)
+    void addThread(std::int64_t thread)
     {
         const std::lock_guard lock(m_mutex);
         join(thread).idleSince = wallNs();
@@ -265,7 +128,7 @@ public:
     }
 
     // A thread ends: it no longer takes part.
-    void leave(qint64 thread)
+    void leave(std::int64_t thread)
     {
         {
             const std::lock_guard lock(m_mutex);
@@ -277,28 +140,28 @@ public:
 private:
     struct Member
     {
-        quint64 rank = 0;
+        std::uint64_t rank = 0;
         bool waiting = false;
         bool away = false;
-        qint64 due = -1; // -1: now
-        qint64 idleSince = 0;
+        std::int64_t due = -1; // -1: now
+        std::int64_t idleSince = 0;
     };
 
-    static qint64 wallNs()
+    static std::int64_t wallNs()
     {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
 
-    Member &join(qint64 thread);
+    Member &join(std::int64_t thread);
 
     // Whether `self` may go: every member waits (or is away), and none is due before it.
-    bool mayGo(qint64 self)
+    bool mayGo(std::int64_t self)
     {
         if (m_threads.size() == 1)
             return true;
-        const qint64 wall = wallNs();
+        const std::int64_t wall = wallNs();
         const Member &me = m_threads.at(self);
         const auto key = [this](const Member &m) {
             return std::pair(m.due < 0 ? m_clock : m.due, m.rank);
@@ -314,10 +177,10 @@ private:
         return true;
     }
 
-    void take(qint64 due)
+    void take(std::int64_t due)
     {
         std::unique_lock lock(m_mutex);
-        const qint64 self = currentThread();
+        const std::int64_t self = currentThread();
         if (m_depth > 0 && m_owner == self) {
             ++m_depth;
             return;
@@ -335,7 +198,7 @@ private:
             }
             me.waiting = false;
         } else {
-            const quint64 ticket = m_next++;
+            const std::uint64_t ticket = m_next++;
             m_changed.wait(lock, [&] { return m_serving == ticket; });
         }
         m_owner = self;
@@ -344,7 +207,7 @@ private:
 
     void give()
     {
-        const qint64 now = m_depth == 1 && clock ? clock() : 0;
+        const std::int64_t now = m_depth == 1 && clock ? clock() : 0;
         {
             const std::lock_guard lock(m_mutex);
             if (--m_depth > 0)
@@ -363,15 +226,15 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    quint64 m_next = 0;
-    quint64 m_serving = 0;
-    qint64 m_owner = 0;
+    std::uint64_t m_next = 0;
+    std::uint64_t m_serving = 0;
+    std::int64_t m_owner = 0;
     int m_depth = 0;
     bool m_simulated = false;
     bool m_waited = false; // by the thread whose turn it is
-    qint64 m_clock = 0;
-    std::map<qint64, Member> m_threads;
-    quint64 m_ranks = 0;
+    std::int64_t m_clock = 0;
+    std::map<std::int64_t, Member> m_threads;
+    std::uint64_t m_ranks = 0;
 };
 
 // The Turns a thread takes part in, left when the thread ends.
@@ -380,7 +243,7 @@ struct ThreadMemberships
     std::vector<std::weak_ptr<Turns>> turns;
     ~ThreadMemberships()
     {
-        const qint64 self = currentThread();
+        const std::int64_t self = currentThread();
         for (const auto &weak : turns) {
             if (const auto shared = weak.lock())
                 shared->leave(self);
@@ -390,7 +253,7 @@ struct ThreadMemberships
 
 thread_local ThreadMemberships memberships;
 
-Turns::Member &Turns::join(qint64 thread)
+Turns::Member &Turns::join(std::int64_t thread)
 {
     const auto found = m_threads.find(thread);
     if (found != m_threads.end())
@@ -403,7 +266,7 @@ Turns::Member &Turns::join(qint64 thread)
         mine.push_back(weak_from_this());
     }
     // The members so far count as idle from now on.
-    const qint64 wall = wallNs();
+    const std::int64_t wall = wallNs();
     for (auto &other : m_threads)
         other.second.idleSince = wall;
     Member &member = m_threads[thread];
@@ -412,14 +275,10 @@ Turns::Member &Turns::join(qint64 thread)
     return member;
 }
 
-using detail::Expected;
-using detail::ReplyKind;
-using detail::StrictReply;
-
 // The link of a port name. The simulated robot's lockstep link joins here.
 std::unique_ptr<detail::Link> makeLink(const std::string &port, int baud)
 {
-    const std::string sim = detail::SimLink::Prefix;
+    const std::string sim = detail::LockstepLink::Prefix;
     if (port.compare(0, sim.size(), sim) == 0)
         return std::make_unique<detail::SimLink>(port.substr(sim.size()), baud);
     return std::make_unique<detail::SerialLink>(port, baud);
@@ -608,16 +467,19 @@ class Robot::Private : public OpenRobot
 public:
     Private()
     {
-        turns->clock = [this] { return link ? link->now() : 0; };
-        engine.sent = [this](const std::string &what, const QByteArray &frame) {
-            if (record)
-                record->command(sinceOpen(), what, frame);
+        turns->clock = [this] { return calls.link() ? calls.link()->now() : 0; };
+        calls.makeLink = makeLink;
+        calls.adapterLatencyMs = detail::adapterLatencyMs;
+        calls.linkChanged = [this](bool open) {
+            if (!open) {
+                forgetOpen(this);
+                return;
+            }
+            turns->setSimulated(!calls.link()->realClock());
+            calls.link()->interruptCheck = [this] { checkInterrupt(); };
+            rememberOpen(this);
         };
-        engine.replied = [this](const std::string &what, const QByteArray &text) {
-            if (record)
-                record->reply(sinceOpen(), what, text);
-        };
-        engine.failing = [this](Error::Kind kind) {
+        calls.engine.failing = [this](Error::Kind kind) {
             const bool ending = endingElsewhere();
             if (kind == Error::Kind::LinkLost || ending)
                 closeLink(false); // at the program's end, with the brake
@@ -637,7 +499,7 @@ public:
     {
     public:
         explicit Call(Private &p) : m_p(p), m_turn(p.lock()) {}
-        Private *operator->() const { return &m_p; }
+        detail::RobotCalls *operator->() const { return &m_p.calls; }
 
     private:
         Private &m_p;
@@ -646,26 +508,17 @@ public:
     Call call() { return Call(*this); }
 
     std::shared_ptr<Turns> turns = std::make_shared<Turns>();
-    std::unique_ptr<detail::Link> link;
-    detail::RequestEngine engine; // over `link`
-    std::string portName;
-    int baud = DefaultBaud;
-    bool driven = false;
-    qint64 openedAt = 0; // on the link's clock
-    std::string recordPath; // Robot::record(), else $ROVANTA_RECORD at open
-    std::unique_ptr<detail::ClientRecord> record;
-
-    qint64 sinceOpen() const { return link->now() - openedAt; }
+    detail::RobotCalls calls;
     std::function<void()> interruptCheck;
 
     // The turn of a call; `due` is the end of a sleep on the link's clock, -1 for now.
-    Turns::Turn lock(qint64 due = -1)
+    Turns::Turn lock(std::int64_t due = -1)
     {
         if (endingElsewhere())
             waitForTheEnd();
         Turns::Turn turn(*turns, due);
-        if (turn.waited() && link)
-            link->resumed();
+        if (turn.waited() && calls.link())
+            calls.link()->resumed();
         return turn;
     }
 
@@ -681,84 +534,8 @@ public:
             interruptCheck();
     }
 
-    // A new link, known to the program's end.
-    void startLink(const std::string &port, int baud)
-    {
-        link = makeLink(port, baud);
-        engine.attach(link.get());
-        turns->setSimulated(!link->realClock());
-        link->interruptCheck = [this] { checkInterrupt(); };
-        rememberOpen(this);
-    }
-
-    void closeLink(bool brakeIfDriven)
-    {
-        if (!link)
-            return;
-        link->interruptCheck = nullptr;
-        if ((brakeIfDriven || programEnding != 0) && driven) {
-            try {
-                link->send(QByteArray::fromStdString(Frames::dutyFrame(Frames::Brake, 100, 100)));
-            } catch (...) {
-                // The robot is out of reach; there is nobody left to tell.
-            }
-        }
-        endRecord();
-        link->close();
-        engine.attach(nullptr);
-        link.reset();
-        forgetOpen(this);
-    }
-
-    // The record's end row, if it is still written.
-    void endRecord()
-    {
-        if (record && link) {
-            try {
-                record->end(sinceOpen());
-            } catch (const Error &) {
-                // Told by the row before, or at the program's end: nobody to tell.
-            }
-        }
-        record.reset();
-    }
-
-    // Opens the record asked for, by record() or $ROVANTA_RECORD, for the port just opened.
-    void startRecord()
-    {
-        const char *variable = std::getenv("ROVANTA_RECORD");
-        const std::string path = !recordPath.empty() ? recordPath : variable ? variable : "";
-        if (!path.empty())
-            record = std::make_unique<detail::ClientRecord>(path, portName, baud);
-    }
-
-    void requireOpen(const std::string &what) { engine.requireLink(what); }
-
-    // A read command of this code.
-    StrictReply read(const std::string &what, unsigned char code, Expected expected,
-                     qint64 extraQuiet = 0)
-    {
-        return engine.read(what, Frames::commandFrame(code), expected, extraQuiet);
-    }
-
-    void checkAnswer()
-    {
-        try {
-            read("read battery", Frames::ReadBattery, {ReplyKind::Battery, 0},
-                 detail::LearningQuietNs);
-        } catch (const Error &error) {
-            if (error.kind() != Error::Kind::NoReply && error.kind() != Error::Kind::BadReply)
-                throw;
-            closeLink(false);
-            std::string message =
-                "no answer from the robot" + engine.where
-                + ": the robot listens at 57600 unless its firmware was built otherwise; "
-                  "check the speed, the cable and the power, or run rovanta-port-doctor";
-            if (error.kind() == Error::Kind::BadReply)
-                message += " (" + std::string(error.what()) + ')';
-            throw Error(Error::Kind::OpenFailed, message);
-        }
-    }
+    // At the program's end a driven robot is braked, whoever closes it.
+    void closeLink(bool brakeIfDriven) { calls.closeLink(brakeIfDriven || programEnding != 0); }
 };
 
 Robot::Robot() : d(std::make_unique<Private>()) {}
@@ -782,30 +559,10 @@ Robot::Private &Robot::live() const
 
 void Robot::open(const std::string &port, int baud, const OpenOptions &options)
 {
-    const auto p = live().call();
-    p->closeLink(false);
-    p->portName = port.empty() ? findPort() : port;
-    p->baud = baud;
-    p->engine.where = " on " + p->portName + " at " + std::to_string(baud) + " baud";
-    p->driven = false;
-    if (baud <= 0)
-        throw Error(Error::Kind::OutOfRange, "cannot open " + p->portName + " at "
-                                                 + std::to_string(baud)
-                                                 + " baud: the port does not take that speed");
-    p->engine.gapNs =
-        detail::defaultQuietGap(baud, detail::adapterLatencyMs(p->portName)) * detail::NsPerMs;
-    p->startLink(p->portName, baud);
-    p->openedAt = p->link->now();
-    try {
-        p->startRecord();
-        if (options.checkAnswer)
-            p->checkAnswer();
-        if (options.irOn)
-            p->engine.send("set IR", Frames::onOffFrame(Frames::SetIr, true));
-    } catch (...) {
-        p->closeLink(false); // a robot that was not opened whole is not open
-        throw;
-    }
+    Private &p = live();
+    const auto call = p.call();
+    p.closeLink(false);
+    call->open(port.empty() ? findPort() : port, baud, options);
 }
 
 void Robot::close()
@@ -813,7 +570,7 @@ void Robot::close()
     if (!d)
         return;
     const auto p = d->call();
-    p->closeLink(false);
+    d->closeLink(false);
 }
 
 bool Robot::isOpen() const
@@ -821,25 +578,25 @@ bool Robot::isOpen() const
     if (!d)
         return false;
     const auto p = d->call();
-    return p->link != nullptr;
+    return p->link() != nullptr;
 }
 
 std::string Robot::port() const
 {
     const auto p = live().call();
-    return p->portName;
+    return p->port();
 }
 
 int Robot::baud() const
 {
     const auto p = live().call();
-    return p->baud;
+    return p->baud();
 }
 
 void Robot::setTimeout(double seconds)
 {
     const auto p = live().call();
-    p->engine.timeoutNs = checkedSeconds("set timeout", "timeout", seconds, 1e-3, 3600);
+    p->setTimeout(seconds);
 }
 
 double Robot::timeout() const
@@ -851,7 +608,7 @@ double Robot::timeout() const
 void Robot::setQuietGap(double seconds)
 {
     const auto p = live().call();
-    p->engine.gapNs = checkedSeconds("set quiet gap", "gap", seconds, 0, 10);
+    p->setQuietGap(seconds);
 }
 
 double Robot::quietGap() const
@@ -874,212 +631,140 @@ LineEnd Robot::lineEnd() const
 
 void Robot::setInterruptCheck(std::function<void()> check)
 {
-    const auto p = live().call();
-    p->interruptCheck = std::move(check);
+    Private &p = live();
+    const auto call = p.call();
+    p.interruptCheck = std::move(check);
 }
 
 bool Robot::hasDriven() const
 {
     const auto p = live().call();
-    return p->driven;
+    return p->driven();
 }
 
 double Robot::battery()
 {
-    const auto p = live().call();
-    return p->read("read battery", Frames::ReadBattery, {ReplyKind::Battery, 0}).fields[0];
+    return live().call()->battery();
 }
 
 Obstacles Robot::obstacles()
 {
-    const auto p = live().call();
-    const StrictReply reply =
-        p->read("read obstacles", Frames::ReadObstacles, {ReplyKind::Obstacles, 0});
-    const int bits = int(reply.fields[0]);
-    return Obstacles{(bits & 1) != 0, (bits & 2) != 0};
+    return live().call()->obstacles();
 }
 
 int Robot::button()
 {
-    const auto p = live().call();
-    return int(p->read("read buttons", Frames::ReadButtons, {ReplyKind::Buttons, 0}).fields[0]);
+    return live().call()->button();
 }
 
 Compass Robot::compass()
 {
-    const auto p = live().call();
-    const StrictReply reply =
-        p->read("read compass", Frames::ReadCompass, {ReplyKind::Compass, 0});
-    return Compass{int(reply.fields[0]), int(reply.fields[1]), int(reply.fields[2])};
+    return live().call()->compass();
 }
 
 int Robot::sonar()
 {
-    const auto p = live().call();
-    return int(p->read("read sonar", Frames::ReadSonar, {ReplyKind::Sonar, 0}).fields[0]);
+    return live().call()->sonar();
 }
 
 LineValues Robot::lines()
 {
-    const auto p = live().call();
-    const StrictReply reply =
-        p->read("read line sensors", Frames::ReadLineSensors, {ReplyKind::LineSensors, 0});
-    LineValues values{};
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = int(reply.fields[i]);
-    return values;
+    return live().call()->lines();
 }
 
 Analog Robot::analog(int channel)
 {
-    const auto p = live().call();
-    checkRange("read analog", "channel", channel, 0, AnalogChannels - 1);
-    const StrictReply reply = p->read("read analog " + std::to_string(channel),
-                                      Frames::analogReadCode(channel),
-                                      {ReplyKind::Analog, channel});
-    const int raw = int(reply.fields[0]);
-    return Analog{raw, raw * 5.0 / 1023.0};
+    return live().call()->analog(channel);
 }
 
 void Robot::lcd(int line, const std::string &text)
 {
-    const auto p = live().call();
-    checkRange("LCD", "line", line, 1, 2);
-    const std::string what = "LCD line " + std::to_string(line);
-    lcdText(what, text);
-    p->engine.send(what, Frames::textFrame(line == 1 ? Frames::LcdLine1 : Frames::LcdLine2, text));
+    live().call()->lcd(line, text);
 }
 
 void Robot::led(bool on)
 {
-    const auto p = live().call();
-    p->engine.send("set LED", Frames::onOffFrame(Frames::SetLed, on));
+    live().call()->led(on);
 }
 
 void Robot::ir(bool on)
 {
-    const auto p = live().call();
-    p->engine.send("set IR", Frames::onOffFrame(Frames::SetIr, on));
+    live().call()->ir(on);
 }
 
 void Robot::motors(int left, int right)
 {
-    const auto p = live().call();
-    checkRange("motor duty", "left duty", left, MinDuty, MaxDuty);
-    checkRange("motor duty", "right duty", right, MinDuty, MaxDuty);
-    p->requireOpen("motor duty");
-    p->driven = true; // set first: a frame cut short may still have reached the robot
-    p->engine.send("motor duty", Frames::dutyFrame(Frames::MotorDuty, left, right));
+    live().call()->motors(left, right);
 }
 
 void Robot::brake()
 {
-    const auto p = live().call();
-    // The brake holds both motors at full strength, 100 each.
-    p->engine.send("brake", Frames::dutyFrame(Frames::Brake, 100, 100));
+    live().call()->brake();
 }
 
 void Robot::buzzer(int hertz)
 {
-    const auto p = live().call();
-    if (hertz != 0 && (hertz < MinBuzzerHz || hertz > MaxBuzzerHz))
-        throw Error(Error::Kind::OutOfRange,
-                    "\"buzzer\": frequency " + std::to_string(hertz) + " is out of range "
-                        + rangeText(MinBuzzerHz, MaxBuzzerHz) + " (0 stops the buzzer)");
-    p->engine.send("buzzer", Frames::digitsFrame(Frames::Buzzer, hertz));
+    live().call()->buzzer(hertz);
 }
 
 void Robot::servo(Servo servo, int position)
 {
-    const auto p = live().call();
-    checkRange(servoName(servo), "position", position, MinServo, MaxServo);
-    p->engine.send(servoName(servo), Frames::positionFrame(servoCode(servo), position));
+    live().call()->servo(servo, position);
 }
 
 void Robot::drive(Direction direction, int speed)
 {
-    checkRange("drive", "speed", speed, MinSpeed, MaxSpeed);
-    const DrivePad::WheelSpeeds wheels = DrivePad::wheelSpeeds(padState(direction), speed);
-    motors(wheels.left, wheels.right);
+    live().call()->drive(direction, speed);
 }
 
 void Robot::sleep(double seconds)
 {
     Private &p = live();
-    if (!(seconds >= 0) || seconds > 1e9)
-        throw Error(Error::Kind::OutOfRange,
-                    "\"sleep\": " + std::to_string(seconds) + " s is not a time to wait");
-    const qint64 length = qint64(std::llround(seconds * 1e9));
+    const std::int64_t length = detail::RobotCalls::sleepLength(seconds);
     // In lockstep the sleep is due at its end, so that the other threads' calls due
     // before it are served first (Turns).
-    const qint64 due = p.turns->lastClock() + length;
+    const std::int64_t due = p.turns->lastClock() + length;
     auto lock = p.lock(due);
-    p.requireOpen("sleep");
-    try {
-        // On the real clock the sleep needs no turn: the other threads' calls go on.
-        if (p.link->realClock()) {
-            const qint64 deadline = p.link->now() + length;
-            const std::function<void()> check = p.interruptCheck;
-            lock.release();
-            detail::SerialLink::sleepOnClock(deadline, check);
-            return;
-        }
-        p.link->sleepUntil(due);
-    } catch (const Error &error) {
-        if (lock.held())
-            p.engine.linkFailed("sleep", error);
-        throw;
+    p.calls.requireOpen("sleep");
+    // On the real clock the sleep needs no turn: the other threads' calls go on.
+    if (p.calls.link()->realClock()) {
+        const std::int64_t deadline = p.calls.link()->now() + length;
+        const std::function<void()> check = p.interruptCheck;
+        lock.release();
+        detail::SerialLink::sleepOnClock(deadline, check);
+        return;
     }
+    p.calls.sleepUntil(due);
 }
 
 double Robot::time() const
 {
-    const auto p = live().call();
-    p->requireOpen("time");
-    return (p->link->now() - p->openedAt) / 1e9;
+    return live().call()->time();
 }
 
 void Robot::log(const std::string &name, double value)
 {
-    log(name, shortest(value));
+    log(name, detail::shortest(value));
 }
 
 void Robot::log(const std::string &name, const std::string &value)
 {
-    const auto p = live().call();
-    p->requireOpen("log");
-    try {
-        p->link->log(name, value);
-    } catch (const Error &error) {
-        p->engine.linkFailed("log", error);
-    }
-    if (p->record)
-        p->record->log(p->sinceOpen(), name, value);
+    live().call()->log(name, value);
 }
 
 void Robot::noteWallSleep()
 {
-    const auto p = live().call();
-    p->requireOpen("note a wall-clock sleep");
-    try {
-        p->link->noteWallSleep();
-    } catch (const Error &error) {
-        p->engine.linkFailed("note a wall-clock sleep", error);
-    }
+    live().call()->noteWallSleep();
 }
 
 void Robot::expectThread(long long threadId)
 {
-    live().turns->addThread(qint64(threadId));
+    live().turns->addThread(std::int64_t(threadId));
 }
 
 void Robot::record(const std::string &path)
 {
-    const auto p = live().call();
-    p->recordPath = path;
-    p->endRecord();
-    if (p->link && !path.empty())
-        p->record = std::make_unique<detail::ClientRecord>(path, p->portName, p->baud);
+    live().call()->record(path);
 }
 
 } // namespace rovanta

@@ -7,13 +7,17 @@
 #include "customspeed.h"
 #include "portlock.h"
 
+#include "rovanta/clientcore/requestengine.h"
 #include "rovanta/error.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -24,8 +28,7 @@ namespace rovanta::detail {
 
 namespace {
 
-constexpr qint64 NsPerMs = 1000 * 1000;
-constexpr qint64 PollStepNs = 50 * NsPerMs;
+constexpr std::int64_t PollStepNs = 50 * NsPerMs;
 constexpr int BitsPerCharacter = 10; // start bit, 8 data bits, stop bit
 
 struct Speed
@@ -56,14 +59,14 @@ bool speedCode(int baud, speed_t &code)
     return true;
 }
 
-qint64 monotonicNs()
+std::int64_t monotonicNs()
 {
     timespec time {};
     ::clock_gettime(CLOCK_MONOTONIC, &time);
-    return qint64(time.tv_sec) * 1000 * NsPerMs + time.tv_nsec;
+    return std::int64_t(time.tv_sec) * 1000 * NsPerMs + time.tv_nsec;
 }
 
-void sleepNs(qint64 ns)
+void sleepNs(std::int64_t ns)
 {
     if (ns <= 0)
         return;
@@ -77,7 +80,7 @@ void sleepNs(qint64 ns)
 // Waits for the port's event at most `ns`. Where the system takes a timeout in
 // nanoseconds, a quiet gap of a fraction of a millisecond ends on time instead of at
 // the next whole millisecond.
-int pollFor(pollfd &port, qint64 ns)
+int pollFor(pollfd &port, std::int64_t ns)
 {
 #if defined(__linux__)
     const timespec timeout {time_t(ns / (1000 * NsPerMs)), long(ns % (1000 * NsPerMs))};
@@ -94,6 +97,22 @@ int pollFor(pollfd &port, qint64 ns)
 }
 
 } // namespace
+
+// FTDI adapters hold received bytes for their latency timer (16 ms unless lowered),
+// and Linux shows it in sysfs; other adapters pass bytes on within a USB frame or two.
+double adapterLatencyMs(const std::string &port)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(port.c_str(), resolved))
+        return FallbackAdapterLatencyMs;
+    const std::string path = resolved;
+    const std::string device = path.substr(path.rfind('/') + 1);
+    std::ifstream timer("/sys/class/tty/" + device + "/device/latency_timer");
+    int latency = -1;
+    if (device.empty() || !(timer >> latency) || latency < 0)
+        return FallbackAdapterLatencyMs;
+    return latency;
+}
 
 SerialLink::SerialLink(const std::string &device, int baud) : m_device(device), m_baud(baud)
 {
@@ -195,19 +214,19 @@ bool SerialLink::setSpeed(termios &settings)
            && ::tcgetattr(m_fd, &taken) == 0 && ::cfgetospeed(&taken) == code;
 }
 
-qint64 SerialLink::now()
+std::int64_t SerialLink::now()
 {
     return monotonicNs();
 }
 
-bool SerialLink::waitFor(short events, qint64 deadline)
+bool SerialLink::waitFor(short events, std::int64_t deadline)
 {
     for (;;) {
         if (interruptCheck)
             interruptCheck();
         if (m_fd < 0)
             throw Error(Error::Kind::LinkLost, "the port is closed", EBADF);
-        const qint64 left = std::clamp<qint64>(deadline - now(), 0, PollStepNs);
+        const std::int64_t left = std::clamp<std::int64_t>(deadline - now(), 0, PollStepNs);
         pollfd port {m_fd, events, 0};
         const int ready = pollFor(port, left);
         if (ready < 0 && errno != EINTR)
@@ -224,16 +243,15 @@ bool SerialLink::waitFor(short events, qint64 deadline)
 // Returns once the bytes can have left the line: a frame takes its time on the wire,
 // and one that follows another waits behind it. So a write never runs ahead of the wire,
 // and at most the frame being sent is ahead of the next one (a brake, a read).
-void SerialLink::send(const QByteArray &bytes)
+void SerialLink::send(const std::string &bytes)
 {
-    const qint64 start = now();
-    const qint64 deadline = start + WriteTimeoutMs * NsPerMs;
-    int written = 0;
+    const std::int64_t start = now();
+    const std::int64_t deadline = start + WriteTimeoutMs * NsPerMs;
+    std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n =
-            ::write(m_fd, bytes.constData() + written, size_t(bytes.size() - written));
+        const ssize_t n = ::write(m_fd, bytes.data() + written, bytes.size() - written);
         if (n > 0) {
-            written += int(n);
+            written += std::size_t(n);
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
             linkLost(errno);
         } else if (!waitFor(POLLOUT, deadline)) {
@@ -243,26 +261,27 @@ void SerialLink::send(const QByteArray &bytes)
     }
     // One character more than the bytes' own time: an adapter a little slower than its
     // speed, or gaps it leaves between bytes, do not add up into a queue.
-    const qint64 characterNs = qint64(BitsPerCharacter) * 1000 * 1000 * 1000 / m_baud;
-    m_lastFrameOnWire = std::max(m_lastFrameOnWire, start) + (bytes.size() + 1) * characterNs;
+    const std::int64_t characterNs = std::int64_t(BitsPerCharacter) * 1000 * 1000 * 1000 / m_baud;
+    m_lastFrameOnWire =
+        std::max(m_lastFrameOnWire, start) + std::int64_t(bytes.size() + 1) * characterNs;
     // No interrupt check: the frame is sent, and the wait is one frame's time at most.
     sleepNs(m_lastFrameOnWire - now());
 }
 
-QByteArray SerialLink::receive(qint64 deadline)
+std::string SerialLink::receive(std::int64_t deadline)
 {
     for (;;) {
         if (!waitFor(POLLIN, deadline))
             return {};
-        QByteArray received;
+        std::string received;
         char buffer[512];
         for (;;) {
             const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
             if (n > 0) {
-                received.append(buffer, int(n));
+                received.append(buffer, std::size_t(n));
                 continue;
             }
-            if (n == 0 && received.isEmpty())
+            if (n == 0 && received.empty())
                 throw Error(Error::Kind::LinkLost, "the port hung up", EIO);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -270,7 +289,7 @@ QByteArray SerialLink::receive(qint64 deadline)
                 linkLost(errno);
             break;
         }
-        if (!received.isEmpty())
+        if (!received.empty())
             return received;
     }
 }
@@ -285,17 +304,17 @@ void SerialLink::discardInput()
     }
 }
 
-void SerialLink::sleepUntil(qint64 deadline)
+void SerialLink::sleepUntil(std::int64_t deadline)
 {
     sleepOnClock(deadline, interruptCheck);
 }
 
-void SerialLink::sleepOnClock(qint64 deadline, const std::function<void()> &check)
+void SerialLink::sleepOnClock(std::int64_t deadline, const std::function<void()> &check)
 {
     for (;;) {
         if (check)
             check();
-        const qint64 left = deadline - monotonicNs();
+        const std::int64_t left = deadline - monotonicNs();
         if (left <= 0)
             return;
         sleepNs(std::min(left, PollStepNs));

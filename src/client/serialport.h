@@ -5,15 +5,19 @@
 #ifndef ROVANTA_SERIALPORT_H
 #define ROVANTA_SERIALPORT_H
 
-#include "link.h"
+#include "rovanta/clientcore/link.h"
 #include "portlock.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 struct termios;
 
 namespace rovanta::detail {
+
+// The latency with which the adapter behind this port passes received bytes on.
+[[nodiscard]] double adapterLatencyMs(const std::string &port);
 
 class SerialLink : public Link
 {
@@ -29,15 +33,15 @@ public:
     SerialLink(const SerialLink &) = delete;
     SerialLink &operator=(const SerialLink &) = delete;
 
-    [[nodiscard]] qint64 now() override;
-    void send(const QByteArray &bytes) override;
-    [[nodiscard]] QByteArray receive(qint64 deadline) override;
+    [[nodiscard]] std::int64_t now() override;
+    void send(const std::string &bytes) override;
+    [[nodiscard]] std::string receive(std::int64_t deadline) override;
     void discardInput() override;
-    void sleepUntil(qint64 deadline) override;
+    void sleepUntil(std::int64_t deadline) override;
     [[nodiscard]] bool realClock() const override { return true; }
     // Sleeps until `deadline` on now()'s clock, calling `check` (if any) at least every
     // 50 ms: a sleep that needs no port.
-    static void sleepOnClock(qint64 deadline, const std::function<void()> &check);
+    static void sleepOnClock(std::int64_t deadline, const std::function<void()> &check);
     void log(const std::string &, const std::string &) override {}
     void close() override;
 
@@ -51,13 +55,13 @@ private:
                                int osError = 0);
     // Waits at most until the deadline, in steps of at most 50 ms with the interrupt
     // check between them, until the port has the event asked for. False at the deadline.
-    bool waitFor(short events, qint64 deadline);
+    bool waitFor(short events, std::int64_t deadline);
 
     std::string m_device;
     int m_baud;
     int m_fd = -1;
     std::vector<HeldLock> m_locks; // empty while no lock of ours is held
-    qint64 m_lastFrameOnWire = 0;  // when the last frame sent has left the line
+    std::int64_t m_lastFrameOnWire = 0;  // when the last frame sent has left the line
 };
 
 } // namespace rovanta::detail

@@ -6,6 +6,8 @@
 #include "rovanta/sim/simulator.h"
 #include "rovanta/sim/wire.h"
 
+#include "rovanta/record/recordformat.h"
+
 #include <cmath>
 
 namespace RobotSim {
@@ -59,7 +61,7 @@ std::string replyText(const LogEntry &entry)
     if (entry.reply.empty())
         return std::string();
     if (entry.lost)
-        return "lost " + visibleText(entry.reply);
+        return "lost " + RecordFormat::visibleText(entry.reply);
     std::vector<std::string> faults;
     if (entry.damaged > 0)
         faults.push_back("noise in " + to_string(entry.damaged) + " byte"
@@ -68,7 +70,7 @@ std::string replyText(const LogEntry &entry)
         faults.push_back("split " + to_string(entry.splitAt) + '+'
                          + to_string(int(entry.reply.size()) - entry.splitAt));
     }
-    std::string text = "tx " + visibleText(entry.reply);
+    std::string text = "tx " + RecordFormat::visibleText(entry.reply);
     if (!faults.empty())
         text += " (" + joined(faults, ", ") + ')';
     return text;
@@ -154,26 +156,6 @@ std::string hexBytes(std::string_view bytes, int limit)
     return text;
 }
 
-std::string visibleText(std::string_view bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\r')
-            text += "\\r";
-        else if (byte == '\n')
-            text += "\\n";
-        else if (byte == '\\')
-            text += "\\\\";
-        else if (byte >= 0x20 && byte <= 0x7E)
-            text += c;
-        else
-            text += {'\\', 'x', digits[byte >> 4], digits[byte & 15]};
-    }
-    return text;
-}
-
 std::string plainLine(const LogEntry &entry)
 {
     if (!entry.note.empty())
@@ -248,7 +230,7 @@ std::vector<std::string> liveView(const Simulator &simulator, const ViewSettings
             continue;
         }
         const std::string meaning = entry.skipped ? "(not a frame, skipped)" : entry.meaning;
-        std::string reply = entry.reply.empty() ? "-" : visibleText(entry.reply);
+        std::string reply = entry.reply.empty() ? "-" : RecordFormat::visibleText(entry.reply);
         if (entry.lost)
             reply = "(lost)";
         else if (entry.damaged > 0 || entry.splitAt > 0)

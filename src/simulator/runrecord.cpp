@@ -143,7 +143,7 @@ void RecordWriter::replied(std::int64_t time, const LogEntry &entry)
     if (!m_header.commands)
         return;
     event(time, "reply", entry.lost ? entry.meaning + " (lost)" : entry.meaning,
-          visibleText(entry.reply));
+          RecordFormat::visibleText(entry.reply));
 }
 
 RunRecord::~RunRecord()

@@ -4,7 +4,7 @@
 // clock is virtual: each row scripts what the robot answers to each request and when,
 // and checks what the engine makes of it and at which time on that clock it sends and
 // returns. The same rules against a real port: tst_client_robot.
-#include "requestengine.h"
+#include "rovanta/clientcore/requestengine.h"
 
 #include <QtTest>
 
@@ -19,7 +19,7 @@ using rovanta::detail::ReplyKind;
 
 namespace {
 
-constexpr qint64 NsPerMs = rovanta::detail::NsPerMs;
+constexpr std::int64_t NsPerMs = rovanta::detail::NsPerMs;
 constexpr int TimeoutMs = 100;
 constexpr int GapMs = 3;
 const char Where[] = " on loop at 57600 baud";
@@ -28,7 +28,7 @@ const char Where[] = " on loop at 57600 baud";
 struct Piece
 {
     int atMs;
-    QByteArray bytes;
+    std::string bytes;
 };
 using Answer = std::vector<Piece>;
 
@@ -40,10 +40,10 @@ class ScriptedLink : public rovanta::detail::Link
 public:
     explicit ScriptedLink(std::vector<Answer> answers) : m_answers(std::move(answers)) {}
 
-    std::vector<qint64> sentAt; // the clock at each frame sent
+    std::vector<std::int64_t> sentAt; // the clock at each frame sent
 
-    qint64 now() override { return m_now; }
-    void send(const QByteArray &) override
+    std::int64_t now() override { return m_now; }
+    void send(const std::string &) override
     {
         sentAt.push_back(m_now);
         if (m_next < m_answers.size()) {
@@ -52,14 +52,14 @@ public:
         }
         ++m_next;
     }
-    QByteArray receive(qint64 deadline) override
+    std::string receive(std::int64_t deadline) override
     {
         if (m_coming.empty() || m_coming.begin()->first > deadline) {
             m_now = std::max(m_now, deadline);
             return {};
         }
         m_now = std::max(m_now, m_coming.begin()->first);
-        QByteArray bytes;
+        std::string bytes;
         while (!m_coming.empty() && m_coming.begin()->first <= m_now) {
             bytes += m_coming.begin()->second;
             m_coming.erase(m_coming.begin());
@@ -70,15 +70,15 @@ public:
     {
         m_coming.erase(m_coming.begin(), m_coming.upper_bound(m_now));
     }
-    void sleepUntil(qint64 deadline) override { m_now = std::max(m_now, deadline); }
+    void sleepUntil(std::int64_t deadline) override { m_now = std::max(m_now, deadline); }
     void log(const std::string &, const std::string &) override {}
     void close() override {}
 
 private:
     std::vector<Answer> m_answers;
     size_t m_next = 0;
-    std::multimap<qint64, QByteArray> m_coming;
-    qint64 m_now = 0;
+    std::multimap<std::int64_t, std::string> m_coming;
+    std::int64_t m_now = 0;
 };
 
 // One read in a row, and what must come of it: the value, or the error's kind and
@@ -109,7 +109,7 @@ QString kindName(Error::Kind kind)
     }
 }
 
-QString ms(qint64 ns)
+QString ms(std::int64_t ns)
 {
     return QString::number(double(ns) / NsPerMs);
 }
@@ -259,14 +259,15 @@ void TestRequestEngine::callsItsHooks()
     rovanta::detail::RequestEngine engine;
     engine.timeoutNs = TimeoutMs * NsPerMs;
     QStringList calls;
-    const auto note = [&](const char *hook, const std::string &what, const QByteArray &bytes) {
+    const auto note = [&](const char *hook, const std::string &what, const std::string &bytes) {
         calls << QString("%1 %2 \"%3\" at %4")
-                     .arg(hook, QString::fromStdString(what), QString(bytes), ms(link.now()));
+                     .arg(hook, QString::fromStdString(what), QString::fromStdString(bytes),
+                          ms(link.now()));
     };
-    engine.sent = [&](const std::string &what, const QByteArray &frame) {
+    engine.sent = [&](const std::string &what, const std::string &frame) {
         note("sent", what, frame);
     };
-    engine.replied = [&](const std::string &what, const QByteArray &text) {
+    engine.replied = [&](const std::string &what, const std::string &text) {
         note("replied", what, text);
     };
     engine.failing = [&](Error::Kind kind) { calls << "failing " + kindName(kind); };

@@ -20,6 +20,10 @@ constexpr int SampleColumns = 30;
 // comma, a double quote or a line end; else as it is.
 [[nodiscard]] std::string csvField(std::string_view text);
 
+// A reply as the record's value shows it: CR and LF as \r and \n, a backslash doubled,
+// other bytes outside printable ASCII as \xNN.
+[[nodiscard]] std::string visibleText(std::string_view bytes);
+
 } // namespace RecordFormat
 
 #endif // RECORDFORMAT_H

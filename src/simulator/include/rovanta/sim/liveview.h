@@ -34,8 +34,6 @@ struct LogEntry
 // Bytes as hex pairs, "AA FF D7 00..": a zero fill of two or more bytes at the end is
 // shortened to "00..". At most `limit` bytes are shown before a closing "..".
 [[nodiscard]] std::string hexBytes(std::string_view bytes, int limit = 19);
-// A reply as readable text: CR and LF as \r and \n, other unprintable bytes as \xNN.
-[[nodiscard]] std::string visibleText(std::string_view bytes);
 // "rx AA FF D7 00.. | read battery | tx BV7.41", "rx ... | LED on | no reply",
 // "skip 01 02 | not a frame", "rx ... | read sonar | lost SN142",
 // "rx ... | read sonar | tx SN1\xb42 (noise in 1 byte, split 2+3)", or the note itself.

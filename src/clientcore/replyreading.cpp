@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the robot's replies strictly: a value that is not exactly what the command
 // answers is refused, with the reason, never trimmed, cut short or taken as 0.
-#include "replyreading.h"
+#include "rovanta/clientcore/replyreading.h"
+
+#include "rovanta/numbers/numbertext.h"
 
 namespace rovanta::detail {
 
 namespace {
+
+const char HexDigits[] = "0123456789abcdef";
 
 bool isDigit(char c)
 {
@@ -17,24 +21,24 @@ std::string describe(char c)
     const auto byte = static_cast<unsigned char>(c);
     if (byte == ' ')
         return "a space";
-    return "the byte " + quoted(QByteArray(1, c));
+    return "the byte " + quoted(std::string(1, c));
 }
 
 // Reads the digits at `pos`; returns their count, with the number in `value`.
-int readDigits(const QByteArray &text, int &pos, double &value)
+int readDigits(const std::string &text, std::size_t &pos, double &value)
 {
-    const int start = pos;
-    qint64 number = 0;
-    while (pos < text.size() && isDigit(text.at(pos)) && pos - start < MaxDigits + 1) {
+    const std::size_t start = pos;
+    std::int64_t number = 0;
+    while (pos < text.size() && isDigit(text.at(pos)) && pos - start < MaxDigits + 1u) {
         number = number * 10 + (text.at(pos) - '0');
         ++pos;
     }
     value = double(number);
-    return pos - start;
+    return int(pos - start);
 }
 
 // Reads one field at `pos`; empty on success, else what is wrong.
-std::string readField(const QByteArray &text, int &pos, Expected expected, int field,
+std::string readField(const std::string &text, std::size_t &pos, Expected expected, int field,
                       StrictReply &reply)
 {
     const bool negative = pos < text.size() && text.at(pos) == '-'
@@ -58,14 +62,16 @@ std::string readField(const QByteArray &text, int &pos, Expected expected, int f
                                  : "more than " + std::to_string(MaxDigits) + " decimals";
         if (digits + decimals > MaxDecimalDigits)
             return "a number of more than " + std::to_string(MaxDecimalDigits) + " digits";
-        value = (text.mid(pos - decimals - digits - 1, digits + decimals + 1)).toDouble();
+        const std::size_t length = std::size_t(digits + decimals + 1);
+        if (!NumberText::read(std::string_view(text).substr(pos - length, length), value))
+            return "a number that does not read";
         reply.decimals[size_t(field)] = decimals;
     }
     reply.fields[size_t(field)] = negative ? -value : value;
     return {};
 }
 
-std::string readFields(const QByteArray &text, int pos, Expected expected, StrictReply &reply)
+std::string readFields(const std::string &text, std::size_t pos, Expected expected, StrictReply &reply)
 {
     const int count = fieldCount(expected.kind);
     for (int field = 0; field < count; ++field) {
@@ -94,7 +100,7 @@ std::string readFields(const QByteArray &text, int pos, Expected expected, Stric
 
 } // namespace
 
-QByteArray tagOf(Expected expected)
+std::string tagOf(Expected expected)
 {
     return Replies::formOf(expected.kind, expected.channel).tag;
 }
@@ -114,11 +120,11 @@ bool fieldMayHaveDecimals(ReplyKind kind)
     return Replies::formOf(kind).decimals > 0;
 }
 
-StrictReply readStrict(const QByteArray &text, Expected expected)
+StrictReply readStrict(const std::string &text, Expected expected)
 {
     StrictReply reply;
-    const QByteArray tag = tagOf(expected);
-    if (!text.startsWith(tag)) {
+    const std::string_view tag = Replies::formOf(expected.kind, expected.channel).tag;
+    if (std::string_view(text).substr(0, tag.size()) != tag) {
         reply.status = StrictReply::Status::WrongTag;
         return reply;
     }
@@ -130,7 +136,7 @@ StrictReply readStrict(const QByteArray &text, Expected expected)
     return reply;
 }
 
-std::string quoted(const QByteArray &bytes)
+std::string quoted(const std::string &bytes)
 {
     std::string text;
     for (const char c : bytes) {
@@ -144,7 +150,7 @@ std::string quoted(const QByteArray &bytes)
         else if (byte >= 0x20 && byte < 0x7F)
             text += c;
         else
-            text += QByteArray(1, c).toHex().prepend("\\x").toStdString();
+            text += {'\\', 'x', HexDigits[byte >> 4], HexDigits[byte & 15]};
     }
     return '"' + text + '"';
 }

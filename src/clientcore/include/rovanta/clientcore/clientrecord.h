@@ -7,9 +7,7 @@
 #ifndef ROVANTA_CLIENTRECORD_H
 #define ROVANTA_CLIENTRECORD_H
 
-#include <QByteArray>
-#include <QtGlobal>
-
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -26,15 +24,16 @@ public:
     ClientRecord &operator=(const ClientRecord &) = delete;
 
     // Times are nanoseconds since the port was opened.
-    void command(qint64 time, const std::string &what, const QByteArray &frame);
-    void reply(qint64 time, const std::string &what, const QByteArray &text);
-    void log(qint64 time, const std::string &name, const std::string &value);
+    void command(std::int64_t time, const std::string &what, const std::string &frame);
+    void reply(std::int64_t time, const std::string &what, const std::string &text);
+    void log(std::int64_t time, const std::string &name, const std::string &value);
     // The last row, "end" "closed", as the port closes or the record stops.
-    void end(qint64 time);
+    void end(std::int64_t time);
 
 private:
-    void write(const QByteArray &text);
-    void row(qint64 time, const char *event, const QByteArray &name, const QByteArray &value);
+    void write(const std::string &text);
+    void row(std::int64_t time, const char *event, const std::string &name,
+             const std::string &value);
 
     std::string m_path;
     std::FILE *m_file = nullptr;

@@ -7,27 +7,28 @@
 #ifndef ROVANTA_REQUESTENGINE_H
 #define ROVANTA_REQUESTENGINE_H
 
-#include "link.h"
-#include "replyreading.h"
+#include "rovanta/clientcore/link.h"
+#include "rovanta/clientcore/replyreading.h"
 
 #include "rovanta/error.h"
 #include "rovanta/robot.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace rovanta::detail {
 
-constexpr qint64 NsPerMs = 1000 * 1000;
+constexpr std::int64_t NsPerMs = 1000 * 1000;
 // The first read after opening waits this much longer for a line end, so that a robot
 // that ends its replies with one is known from the start.
-constexpr qint64 LearningQuietNs = 20 * NsPerMs;
+constexpr std::int64_t LearningQuietNs = 20 * NsPerMs;
 
 // The default quiet gap: four character times at this speed plus the adapter's
 // latency, in whole milliseconds rounded up.
 [[nodiscard]] int defaultQuietGap(int baud, double adapterLatencyMs);
-// The latency with which the adapter behind this port passes received bytes on.
-[[nodiscard]] double adapterLatencyMs(const std::string &port);
+// The adapter's latency where the system does not tell it, and in lockstep.
+constexpr double FallbackAdapterLatencyMs = 2.0;
 // The shortest text that reads back as this number ("0.25", "nan").
 [[nodiscard]] std::string shortest(double value);
 
@@ -35,15 +36,15 @@ class RequestEngine
 {
 public:
     // Kept from one link to the next.
-    qint64 timeoutNs = qint64(Robot::DefaultTimeout * 1e9);
-    qint64 gapNs = 0;
+    std::int64_t timeoutNs = std::int64_t(Robot::DefaultTimeout * 1e9);
+    std::int64_t gapNs = 0;
     LineEnd lineEnd = LineEnd::Auto;
     // Ends every message: " on PORT at N baud".
     std::string where;
 
     // Called once a frame is sent and once a reply has come, for the run record.
-    std::function<void(const std::string &what, const QByteArray &frame)> sent;
-    std::function<void(const std::string &what, const QByteArray &text)> replied;
+    std::function<void(const std::string &what, const std::string &frame)> sent;
+    std::function<void(const std::string &what, const std::string &text)> replied;
     // Called just before an error of the link or of a reply is thrown; it may close
     // the link, or not return.
     std::function<void(Error::Kind kind)> failing;
@@ -59,7 +60,7 @@ public:
     // One read command: settles the line, sends the frame and reads the reply strictly.
     // `extraQuiet` is added to the quiet gap for this reply.
     StrictReply read(const std::string &what, const std::string &frame, Expected expected,
-                     qint64 extraQuiet = 0);
+                     std::int64_t extraQuiet = 0);
     // A link's own error, told with the call and the port.
     [[noreturn]] void linkFailed(const std::string &what, const Error &error);
 
@@ -69,22 +70,23 @@ private:
     enum class Settle { None, AfterBadReply, AfterTimeout };
 
     [[noreturn]] void fail(Error::Kind kind, const std::string &message, int osError = 0);
-    QByteArray receive(const std::string &what, qint64 deadline);
+    std::string receive(const std::string &what, std::int64_t deadline);
     LineEnd effectiveLineEnd() const { return lineEnd == LineEnd::Auto ? m_learned : lineEnd; }
-    qint64 lateAnswerDeadline(qint64 sentAt) const;
-    void answerTook(qint64 duration);
+    std::int64_t lateAnswerDeadline(std::int64_t sentAt) const;
+    void answerTook(std::int64_t duration);
     void settleLine(const std::string &what);
-    [[noreturn]] void noReply(const std::string &what, const QByteArray &received);
-    QByteArray lineOf(const std::string &what, const QByteArray &received, int newline);
-    QByteArray collect(const std::string &what, qint64 deadline, Expected expected,
-                       qint64 extraQuiet);
+    [[noreturn]] void noReply(const std::string &what, const std::string &received);
+    std::string lineOf(const std::string &what, const std::string &received,
+                       std::size_t newline);
+    std::string collect(const std::string &what, std::int64_t deadline, Expected expected,
+                       std::int64_t extraQuiet);
 
     Link *m_link = nullptr;
     LineEnd m_learned = LineEnd::Auto; // Auto: no line end seen yet
     Settle m_settle = Settle::None;
-    QByteArray m_leftover; // what came after the last reply's line end
-    qint64 m_lastRequestAt = 0;
-    qint64 m_slowestAnswer = 0; // since the link was attached, late answers included
+    std::string m_leftover; // what came after the last reply's line end
+    std::int64_t m_lastRequestAt = 0;
+    std::int64_t m_slowestAnswer = 0; // since the link was attached, late answers included
 };
 
 } // namespace rovanta::detail

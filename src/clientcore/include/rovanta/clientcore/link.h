@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The byte link under rovanta::Robot: a serial port on a real robot, or the simulated
-// robot's lockstep socket ("sim:PATH"). The reading rules (line ends, the quiet gap,
+// robot in lockstep, over its socket ("sim:PATH") or in the same process. The reading rules (line ends, the quiet gap,
 // deadlines: requestengine.h) are written once against this interface and its clock,
 // so that on a serial port they run on the real clock and in lockstep on simulated time.
 #ifndef ROVANTA_LINK_H
 #define ROVANTA_LINK_H
 
-#include <QByteArray>
-#include <QtGlobal>
-
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -21,19 +19,19 @@ public:
 
     // Nanoseconds on this link's clock: the monotonic clock on a serial port, the
     // simulated robot's time in lockstep. Deadlines are given on this clock.
-    [[nodiscard]] virtual qint64 now() = 0;
+    [[nodiscard]] virtual std::int64_t now() = 0;
     // Writes the bytes and returns once they can have crossed the wire to the robot (on
     // a serial port: their time at the line's speed after the frame before them; in
     // lockstep: on the simulated clock), so that no frame waits behind a queue.
     // Throws rovanta::Error (LinkLost, NoReply) when they cannot be written.
-    virtual void send(const QByteArray &bytes) = 0;
+    virtual void send(const std::string &bytes) = 0;
     // Waits until some bytes have come or the clock reaches `deadline`, and returns what
     // came (empty at the deadline). Throws LinkLost when the link is gone.
-    [[nodiscard]] virtual QByteArray receive(qint64 deadline) = 0;
+    [[nodiscard]] virtual std::string receive(std::int64_t deadline) = 0;
     // Drops whatever has arrived and not been read.
     virtual void discardInput() = 0;
     // Lets the clock run on to `deadline` without anything to read.
-    virtual void sleepUntil(qint64 deadline) = 0;
+    virtual void sleepUntil(std::int64_t deadline) = 0;
     // Whether now() is the real clock, which runs on without the link: a sleep then
     // needs nothing of it.
     [[nodiscard]] virtual bool realClock() const { return false; }

@@ -10,7 +10,7 @@
 
 #include "rovanta/protocol/replygrammar.h"
 
-#include <QByteArray>
+#include <cstdint>
 
 #include <array>
 #include <string>
@@ -44,7 +44,7 @@ struct StrictReply
 };
 
 // The tag a reply of this kind starts with: "BV", ..., "AC0".."AC5".
-[[nodiscard]] QByteArray tagOf(Expected expected);
+[[nodiscard]] std::string tagOf(Expected expected);
 // The number of fields a reply of this kind has.
 [[nodiscard]] int fieldCount(ReplyKind kind);
 // Whether a field of this kind may be negative, or have decimals.
@@ -52,11 +52,11 @@ struct StrictReply
 [[nodiscard]] bool fieldMayHaveDecimals(ReplyKind kind);
 
 // Reads the text of one reply, without its line end.
-[[nodiscard]] StrictReply readStrict(const QByteArray &text, Expected expected);
+[[nodiscard]] StrictReply readStrict(const std::string &text, Expected expected);
 
 // The bytes as they can be quoted in a message: printable ASCII as it is, the rest
 // as \r, \n or \xNN.
-[[nodiscard]] std::string quoted(const QByteArray &bytes);
+[[nodiscard]] std::string quoted(const std::string &bytes);
 
 } // namespace rovanta::detail
 
