@@ -2,6 +2,9 @@
 // corerun: the portable core driven by a script read on standard input, its results
 // written on standard output (see README.md). Built natively and to WebAssembly; for
 // the same script both must write the same bytes.
+#include "rovanta/clientcore/callscript.h"
+#include "rovanta/clientcore/lockstep.h"
+#include "rovanta/clientcore/robotcalls.h"
 #include "rovanta/numbers/numbertext.h"
 #include "rovanta/protocol/frames.h"
 #include "rovanta/record/recordformat.h"
@@ -32,6 +35,8 @@ struct Run
     std::ostream &out;
     std::unique_ptr<RobotSim::Simulator> simulator;
     std::unique_ptr<RobotSim::LockstepProtocol> lockstep;
+    // The client of the lockstep run, whose link answers its requests in this process.
+    std::unique_ptr<rovanta::detail::RobotCalls> client;
     std::string record; // the run record so far
     RobotSim::RecordWriter writer{[this](std::string_view text) { record += text; }};
 };
@@ -305,18 +310,33 @@ bool follow(Run &run, std::string_view argument, std::string &error)
 
 // lockstep SEED WORLD SECONDS: a lockstep run as robot-sim answers a program's requests,
 // in a world for a time limit, sampled every 10 ms into its record.
-bool lockstep(Run &run, std::string_view argument, std::string &error)
+// The lockstep run of `lockstep` and `client`: SEED WORLD SECONDS, and PROFILE if
+// `profiled`.
+bool startLockstep(Run &run, std::string_view argument, bool profiled, std::string &error)
 {
     const std::vector<std::string_view> given = words(argument);
     RobotSim::SimulatorSettings settings;
     std::uint64_t seconds = 0;
-    if (given.size() != 3 || !decimal(given[0], UINT64_MAX, settings.seed)
-        || !decimal(given[2], 3600, seconds)) {
-        error = "lockstep takes a seed, a world and a time limit in seconds";
+    if (given.size() < 3 || given.size() > (profiled ? 4 : 3)
+        || !decimal(given[0], UINT64_MAX, settings.seed) || !decimal(given[2], 3600, seconds)) {
+        error = profiled ? "client takes a seed, a world, a time limit in seconds and perhaps "
+                           "a profile"
+                         : "lockstep takes a seed, a world and a time limit in seconds";
         return false;
     }
+    if (given.size() == 4) {
+        const RobotSim::ProfileLoad load = RobotSim::loadProfile(std::string(given[3]));
+        if (!load.profile) {
+            error = load.error;
+            return false;
+        }
+        settings.profile = *load.profile;
+    }
+    run.client.reset();
     if (!startRecord(run, given[1], settings, error))
         return false;
+    if (settings.profile != RobotSim::RobotProfile())
+        run.writer.header().profile = RobotSim::profileToJson(settings.profile);
     settings.plainLines = false;
     run.writer.header().sampleStepS = 0.01;
     run.writer.header().port = "sim";
@@ -324,6 +344,46 @@ bool lockstep(Run &run, std::string_view argument, std::string &error)
     run.simulator->setObserver(&run.writer, 10 * NsPerMs);
     run.lockstep = std::make_unique<RobotSim::LockstepProtocol>(*run.simulator, run.writer,
                                                                 double(seconds));
+    return true;
+}
+
+// lockstep SEED WORLD SECONDS: a lockstep run, whose requests the script gives.
+bool lockstep(Run &run, std::string_view argument, std::string &error)
+{
+    return startLockstep(run, argument, false, error);
+}
+
+// client SEED WORLD SECONDS [PROFILE]: a lockstep run and a Robot opened on it, as
+// `rovanta run` opens one, its link answered by the run in this process; prints "ok"
+// or the opening's error.
+bool client(Run &run, std::string_view argument, std::string &error)
+{
+    if (!startLockstep(run, argument, true, error))
+        return false;
+    run.client = std::make_unique<rovanta::detail::RobotCalls>();
+    RobotSim::LockstepProtocol &protocol = *run.lockstep;
+    run.client->makeLink = [&protocol](const std::string &port, int baud) {
+        return std::make_unique<rovanta::detail::InProcessLink>(
+            [&protocol](std::string_view request) { return protocol.answer(request); },
+            port.substr(std::size(rovanta::detail::LockstepLink::Prefix) - 1), baud);
+    };
+    try {
+        run.client->open("sim:corerun", rovanta::Robot::DefaultBaud, {});
+        run.out << "ok\n";
+    } catch (const rovanta::Error &failed) {
+        run.out << rovanta::detail::errorLine(failed) << '\n';
+    }
+    return true;
+}
+
+// call CALL: a call of the client's Robot, and what it returned or its error.
+bool call(Run &run, std::string_view argument, std::string &error)
+{
+    if (!run.client) {
+        error = "call comes after client";
+        return false;
+    }
+    run.out << rovanta::detail::runCall(*run.client, argument) << '\n';
     return true;
 }
 
@@ -401,6 +461,8 @@ const struct
     Command command;
 } Commands[] = {
     {"at", at},
+    {"call", call},
+    {"client", client},
     {"columns", columns},
     {"end", end},
     {"field", field},

@@ -4,6 +4,7 @@
 // clock is virtual: each row scripts what the robot answers to each request and when,
 // and checks what the engine makes of it and at which time on that clock it sends and
 // returns. The same rules against a real port: tst_client_robot.
+#include "rovanta/clientcore/callscript.h"
 #include "rovanta/clientcore/requestengine.h"
 
 #include <QtTest>
@@ -97,16 +98,7 @@ using Steps = std::vector<Step>;
 
 QString kindName(Error::Kind kind)
 {
-    switch (kind) {
-    case Error::Kind::OpenFailed:
-        return "OpenFailed";
-    case Error::Kind::NoReply:
-        return "NoReply";
-    case Error::Kind::BadReply:
-        return "BadReply";
-    default:
-        return "other error";
-    }
+    return QString::fromStdString(rovanta::detail::kindName(kind));
 }
 
 QString ms(std::int64_t ns)

@@ -55,8 +55,11 @@ public:
     [[nodiscard]] bool driven() const { return m_driven; }
     void requireOpen(const std::string &what) const { engine.requireLink(what); }
 
+    // As Robot's.
+    void close() { closeLink(false); }
     void setTimeout(double seconds);
     void setQuietGap(double seconds);
+    void setLineEnd(LineEnd lineEnd) { engine.lineEnd = lineEnd; }
 
     double battery();
     Obstacles obstacles();
