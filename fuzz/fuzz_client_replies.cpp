@@ -70,7 +70,8 @@ void checkAccepted(const QByteArray &text, Expected expected, const StrictReply 
     const StrictReply again = rovanta::detail::readStrict(written.toStdString(), expected);
     FUZZ_CHECK(again.status == StrictReply::Status::Ok && again.fields == reply.fields);
     for (const char extra : {' ', '\r', '\n', '\0', '+', 'e', ','}) {
-        const StrictReply longer = rovanta::detail::readStrict((text + extra).toStdString(), expected);
+        const StrictReply longer =
+            rovanta::detail::readStrict((text + extra).toStdString(), expected);
         FUZZ_CHECK(longer.status == StrictReply::Status::BadValue && !longer.problem.empty());
     }
 }
@@ -89,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         checkAccepted(text, expected, reply);
         break;
     case StrictReply::Status::WrongTag:
-        FUZZ_CHECK(!text.startsWith(QByteArray::fromStdString(rovanta::detail::tagOf(expected))));
+        FUZZ_CHECK(
+            !text.startsWith(QByteArray::fromStdString(rovanta::detail::tagOf(expected))));
         break;
     case StrictReply::Status::BadValue:
         FUZZ_CHECK(!reply.problem.empty() && reply.count == 0);

@@ -71,7 +71,8 @@ std::string readField(const std::string &text, std::size_t &pos, Expected expect
     return {};
 }
 
-std::string readFields(const std::string &text, std::size_t pos, Expected expected, StrictReply &reply)
+std::string readFields(const std::string &text, std::size_t pos, Expected expected,
+                       StrictReply &reply)
 {
     const int count = fieldCount(expected.kind);
     for (int field = 0; field < count; ++field) {

@@ -90,7 +90,8 @@ void RequestEngine::fail(Error::Kind kind, const std::string &message, int osErr
 void RequestEngine::linkFailed(const std::string &what, const Error &error)
 {
     if (error.kind() == Error::Kind::LinkLost)
-        fail(Error::Kind::LinkLost, "link lost during \"" + what + '"' + where + ": " + error.what(),
+        fail(Error::Kind::LinkLost,
+             "link lost during \"" + what + '"' + where + ": " + error.what(),
              error.osError());
     fail(error.kind(), "could not send \"" + what + '"' + where + ": " + error.what(),
          error.osError());
@@ -191,8 +192,9 @@ std::string RequestEngine::lineOf(const std::string &what, const std::string &re
         m_settle = Settle::AfterBadReply; // bytes after the line end answer nothing
     if (effectiveLineEnd() == LineEnd::CrLf) {
         if (!crLf)
-            fail(Error::Kind::BadReply, "reply " + quoted(received.substr(0, newline + 1)) + " to \""
-                                            + what + '"' + where + " does not end with CR LF");
+            fail(Error::Kind::BadReply,
+                 "reply " + quoted(received.substr(0, newline + 1)) + " to \""
+                     + what + '"' + where + " does not end with CR LF");
         text.pop_back();
     }
     return text;
@@ -201,8 +203,8 @@ std::string RequestEngine::lineOf(const std::string &what, const std::string &re
 // Collects the reply to the request just sent: up to its line end where replies
 // end with one, else until it is a well-formed reply and the line has stayed quiet
 // for the quiet gap (plus `extraQuiet`). The reply must have come by the deadline.
-std::string RequestEngine::collect(const std::string &what, std::int64_t deadline, Expected expected,
-                                  std::int64_t extraQuiet)
+std::string RequestEngine::collect(const std::string &what, std::int64_t deadline,
+                                   Expected expected, std::int64_t extraQuiet)
 {
     const LineEnd end = effectiveLineEnd();
     const bool byLineEnd = end == LineEnd::Lf || end == LineEnd::CrLf;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The byte link under rovanta::Robot: a serial port on a real robot, or the simulated
-// robot in lockstep, over its socket ("sim:PATH") or in the same process. The reading rules (line ends, the quiet gap,
-// deadlines: requestengine.h) are written once against this interface and its clock,
-// so that on a serial port they run on the real clock and in lockstep on simulated time.
+// robot in lockstep, over its socket ("sim:PATH") or in the same process. The reading
+// rules (line ends, the quiet gap, deadlines: requestengine.h) are written once against
+// this interface and its clock, so that on a serial port they run on the real clock and
+// in lockstep on simulated time.
 #ifndef ROVANTA_LINK_H
 #define ROVANTA_LINK_H
 
