@@ -35,10 +35,11 @@ struct Run
     std::ostream &out;
     std::unique_ptr<RobotSim::Simulator> simulator;
     std::unique_ptr<RobotSim::LockstepProtocol> lockstep;
-    // The client of the lockstep run, whose link answers its requests in this process.
-    std::unique_ptr<rovanta::detail::RobotCalls> client;
     std::string record; // the run record so far
     RobotSim::RecordWriter writer{[this](std::string_view text) { record += text; }};
+    // The client of the lockstep run, whose link answers its requests in this process;
+    // the last member, so that it closes before the run goes.
+    std::unique_ptr<rovanta::detail::RobotCalls> client;
 };
 
 // A command's argument as bytes: \\ \n \r \t \0 and \xHH stand for what they say.
