@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The texts of the client's core, in standard C++, against Qt's own reading and
 // formatting, which the panel and the programs' users know: the shortest form of a
-// number (in messages and the values logged), the record's times to six decimals,
-// and the LCD's count of characters with its first one beyond Latin-1.
+// number (in messages and the values logged) as Qt 5 writes it (Qt 6 writes a few
+// otherwise, "1e-04"; the core writes the same with either), the record's times to six
+// decimals, and the LCD's count of characters with its first one beyond Latin-1.
 #include "rovanta/clientcore/clientrecord.h"
 #include "rovanta/clientcore/robotcalls.h"
 
@@ -73,12 +74,17 @@ void TestClientText::shortest()
     QFETCH(QByteArray, text);
 
     QCOMPARE(QByteArray::fromStdString(rovanta::detail::shortest(value)), text);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     QCOMPARE(qtShortest(value), text);
+#endif
 }
 
 // Any bits, and whole numbers, decimals and powers of ten of every size.
 void TestClientText::shortestOfManyDoubles()
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QSKIP("Qt 6 lays out some numbers otherwise than Qt 5");
+#endif
     std::mt19937_64 random(7);
     int differ = 0;
     for (int i = 0; i < 200000; ++i) {
