@@ -60,35 +60,27 @@ Outcome<RecordData> parseRecord(std::string_view text)
         }
         data.lastTime = time;
     };
-    RecordReader::Rows rows(text, head->rowsStart, 3);
-    while (rows.next()) {
-        const std::vector<std::string_view> &fields = rows.fields();
-        if (fields.size() == 1 && fields.front().empty())
-            continue;
-        std::optional<std::string> problem = RecordReader::lengthProblem(fields);
-        double time = 0;
-        if (!problem && fields[1] == "sample") {
-            const Sample sample = parseSample(fields, problem);
-            if (!problem)
+    const RecordReader::RowsRead read = RecordReader::readRows(
+        text, *head, [&](const RecordReader::Rows &row, double time) {
+            const std::vector<std::string_view> &fields = row.fields();
+            const std::string_view event = fields[1];
+            std::optional<std::string> problem;
+            if (event == "sample") {
+                const Sample sample = parseSample(fields, problem);
+                if (problem)
+                    return problem;
                 data.samples.push_back(sample);
-            time = sample.time;
-        } else if (!problem) {
-            problem = numberProblem(fields[0], time, "time_s");
-        }
-        if (problem) {
-            if (!rows.terminated())
-                break; // the last line, cut short by a crash
-            return Outcome<RecordData>::failure("line " + std::to_string(rows.line()) + ": "
-                                                + *problem);
-        }
-        rowTime(time);
-        const std::string_view event = fields[1];
-        if (event == "end")
-            data.end = RunEnd{std::string(fields[RecordReader::NameColumn]),
-                              std::string(fields[RecordReader::ValueColumn])};
-        else if (event == "note")
-            data.notes.emplace_back(fields[RecordReader::NameColumn]);
-    }
+            }
+            rowTime(time);
+            if (event == "end")
+                data.end = RunEnd{std::string(fields[RecordReader::NameColumn]),
+                                  std::string(fields[RecordReader::ValueColumn])};
+            else if (event == "note")
+                data.notes.emplace_back(fields[RecordReader::NameColumn]);
+            return problem;
+        });
+    if (!read.error.empty())
+        return Outcome<RecordData>::failure(read.error);
     if (implausible.empty())
         implausible = implausibility(data.samples);
     return data;

@@ -608,7 +608,8 @@ void TestRovantaCommand::manPageListsTheTable()
     const QStringList globals = tableNames("");
     QCOMPARE(optionsIn(tags["OPTIONS"].join('\n')), globals);
     const std::map<std::string, QString> sections = {
-        {"run", "RUN A PROGRAM AGAINST THE SIMULATED ROBOT"}, {"grade", "GRADE A CLASS"}};
+        {"run", "RUN A PROGRAM AGAINST THE SIMULATED ROBOT"}, {"grade", "GRADE A CLASS"},
+        {"replay", "REPLAY A RECORD IN THE SIMULATOR"}};
     for (const RovantaCli::CommandOptionList &command : RovantaCli::optionTable()) {
         if (command.command.empty())
             continue;

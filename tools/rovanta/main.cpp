@@ -4,6 +4,7 @@
 // everything else to RovantaCli::run.
 #include "cli.h"
 #include "grade.h"
+#include "replay.h"
 #include "run.h"
 
 #include <csignal>
@@ -36,6 +37,8 @@ int main(int argc, char *argv[])
 {
     if (argc > 1 && std::string(argv[1]) == "run")
         return RovantaCli::runProgram({argv + 2, argv + argc}, std::cout, std::cerr);
+    if (argc > 1 && std::string(argv[1]) == "replay")
+        return RovantaCli::replayCommand({argv + 2, argv + argc}, std::cout, std::cerr);
     if (argc > 1 && std::string(argv[1]) == "grade")
         return RovantaCli::gradeCommand(argc, argv, std::cout, std::cerr);
     catchStopSignals();

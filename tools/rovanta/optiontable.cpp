@@ -62,6 +62,13 @@ const std::vector<CommandOptionList> &optionTable()
           {"--check", nullptr, Value::None},
           {"--out", nullptr, Value::Any},
           {"--help", "-h", Value::None}}},
+        {"replay",
+         {{"--record", nullptr, Value::Text},
+          {"--profile", nullptr, Value::Text},
+          {"--world", nullptr, Value::Text},
+          {"--seed", nullptr, Value::Count},
+          {"--for", nullptr, Value::Time},
+          {"--help", "-h", Value::None}}},
     };
     return table;
 }
