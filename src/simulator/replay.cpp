@@ -99,6 +99,16 @@ int replayBaud(const ReplaySource &source)
                : DefaultBaud;
 }
 
+std::int64_t replayEnd(const ReplaySource &source, const SimulatorSettings &settings)
+{
+    if (headerText(source.header, "source") != "robot" || source.frames.empty())
+        return source.lastNs;
+    const ReplayFrame &last = source.frames.back();
+    const std::int64_t wire =
+        settings.wireTiming ? wireTimeNs(int(last.bytes.size()), settings.firmwareBaud) : 0;
+    return std::max(source.lastNs, last.timeNs + wire);
+}
+
 int replay(const ReplaySource &source, const ReplaySettings &settings, RecordWriter &record)
 {
     const SimulatorSettings &simulated = settings.simulator;
@@ -113,10 +123,11 @@ int replay(const ReplaySource &source, const ReplaySettings &settings, RecordWri
     header.baud = simulated.firmwareBaud;
     header.commands = true;
 
-    const bool limited = settings.untilNs >= 0;
-    const std::int64_t until = limited ? settings.untilNs : source.lastNs;
-    // A simulator's record has a frame at the time its last byte arrived.
+    // A simulator's record has a frame at the time its last byte arrived, a real robot's
+    // at the time it was written, its last perhaps just before the end.
     const bool atArrival = headerText(source.header, "source") != "robot";
+    const bool limited = settings.untilNs >= 0;
+    const std::int64_t until = limited ? settings.untilNs : replayEnd(source, simulated);
     Simulator simulator(simulated);
     simulator.setObserver(&record, settings.sampleStepNs);
     simulator.advance(0);

@@ -180,7 +180,8 @@ int replayChecked(const std::vector<std::string> &args, std::ostream &out)
     if (record.failed())
         throw ReplayError{"the record " + output + " could not be written: " + record.failure(),
                           NotSetUp};
-    const std::int64_t until = settings.untilNs >= 0 ? settings.untilNs : source->lastNs;
+    const std::int64_t until =
+        settings.untilNs >= 0 ? settings.untilNs : RobotSim::replayEnd(*source, simulated);
     out << "replayed " << fed << " of " << source->frames.size() << " commands over "
         << RobotSim::fixed(double(until) / 1e9, 3) << " s: " << output << " (world "
         << settings.worldName << ", seed " << simulated.seed << ", profile "

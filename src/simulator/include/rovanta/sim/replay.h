@@ -56,9 +56,14 @@ struct ReplaySettings
 // else the default.
 [[nodiscard]] int replayBaud(const ReplaySource &source);
 
+// When the replay ends: at the source's last row, or for a real robot's record once its
+// last frame has crossed the wire, if that is later.
+[[nodiscard]] std::int64_t replayEnd(const ReplaySource &source,
+                                     const SimulatorSettings &settings);
+
 // Plays the frames to a simulator made from `settings` and writes its run into
-// `record`, the header included (source "replay"). The run ends at the source's last
-// row, with its end row if it had one, or at `untilNs` with a time limit's end row.
+// `record`, the header included (source "replay"). The run ends at replayEnd(), with the
+// source's end row if it had one, or at `untilNs` with a time limit's end row.
 // Returns the number of frames fed.
 int replay(const ReplaySource &source, const ReplaySettings &settings, RecordWriter &record);
 
