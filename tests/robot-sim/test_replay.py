@@ -204,6 +204,11 @@ class ReplayTest(unittest.TestCase):
         with open(cut, "w") as f:
             f.write(head.replace(',"commands":false', "")
                     + "0.000000,command" + "," * 31 + "read sonar,AA FF Q0\n")
+        lost_world = self.path("lost-world.csv")
+        with open(full) as f:
+            text = f.read()
+        with open(lost_world, "w") as f:
+            f.write(text.replace('"world":"circle"', '"world":"atlantis"', 1))
         fix = r"\(record the run with its commands: ROVANTA_RECORD on a real robot, rovanta " \
               r"run --record without --thin-record, rovanta grade --full-records\)"
         cases = [
@@ -218,6 +223,9 @@ class ReplayTest(unittest.TestCase):
              r"tipical: no such built-in profile"),
             ("unknown world", [full, "--world", "ovall"], 2,
              r"--world ovall: no such world .*did you mean oval\?"),
+            ("record's world not found", [lost_world], 2,
+             r"lost-world\.csv: its world \"atlantis\" is not built in, and there is no "
+             r"atlantis\.json beside it or in the current folder \(give --world\)"),
             ("no record to write", [full], 2, r"usage: rovanta replay RECORD --record FILE"),
         ]
         for name, args, status, message in cases:
