@@ -232,7 +232,8 @@ class ReplayTest(unittest.TestCase):
             with self.subTest(name):
                 record = [] if name == "no record to write" else \
                     ["--record", self.path("out.csv")]
-                got, out, errors = self.run_tool(ROVANTA, "replay", *args, *record)
+                profile = [] if "--profile" in args else ["--profile", "ideal"]
+                got, out, errors = self.run_tool(ROVANTA, "replay", *args, *profile, *record)
                 self.assertEqual(got, status, errors)
                 self.assertEqual(out, "")
                 self.assertRegex(errors, r"^rovanta replay: (\S+/)?%s[^\n]*\n$" % message)
@@ -240,12 +241,13 @@ class ReplayTest(unittest.TestCase):
         with open(cut, "w") as f:
             f.write(head.replace(',"commands":false', "") + "0.000000,end" + "," * 31
                     + "closed,\n")
-        got, _, errors = self.run_tool(ROVANTA, "replay", cut, "--record", self.path("o.csv"))
+        got, _, errors = self.run_tool(ROVANTA, "replay", cut, "--profile", "ideal", "--record",
+                                       self.path("o.csv"))
         self.assertEqual(got, 2)
         self.assertRegex(errors, r"^rovanta replay: \S+bad-row\.csv: no command rows to "
                                  r"replay " + fix + "\n$")
         # The simulated run's record cannot be written: status 3.
-        got, _, errors = self.run_tool(ROVANTA, "replay", full, "--record",
+        got, _, errors = self.run_tool(ROVANTA, "replay", full, "--profile", "ideal", "--record",
                                        self.path("nowhere/x.csv"))
         self.assertEqual(got, 3)
         self.assertRegex(errors, r"^rovanta replay: cannot write the record \S+nowhere/x\.csv: "
