@@ -16,6 +16,8 @@ namespace RobotSim {
 namespace {
 
 constexpr int DefaultBaud = 57600;
+// The longest run replayed, as the longest robot-sim runs.
+constexpr double LongestS = 86400;
 
 // A header's text, or "" where it has none.
 std::string headerText(const nlohmann::json &header, const char *key)
@@ -63,14 +65,17 @@ Outcome<ReplaySource> readReplaySource(std::string_view text)
             std::string("a thin record, without its command rows, cannot be replayed (")
             + FullRecordHint + ')');
     const RecordReader::RowsRead read = RecordReader::readRows(
-        text, *head, [&source](const RecordReader::Rows &row, double time) {
+        text, *head,
+        [&source](const RecordReader::Rows &row, double time) -> std::optional<std::string> {
             const std::vector<std::string_view> &fields = row.fields();
             const std::string_view value = fields[RecordReader::ValueColumn];
-            std::optional<std::string> problem;
             ReplayFrame frame;
             if (fields[1] == "command" && !frameBytes(value, frame.bytes))
-                return problem = "bad frame bytes \"" + std::string(value.substr(0, 40))
-                                 + "\" in column value";
+                return "bad frame bytes \"" + std::string(value.substr(0, 40))
+                       + "\" in column value";
+            if (time > LongestS)
+                return "time " + std::string(fields[0].substr(0, 40))
+                       + " s is more than a day, longer than a replay runs";
             source.lastNs = std::max(source.lastNs, nanoseconds(time));
             if (fields[1] == "command") {
                 frame.timeNs = nanoseconds(time);
@@ -80,7 +85,7 @@ Outcome<ReplaySource> readReplaySource(std::string_view text)
                 source.endName = fields[RecordReader::NameColumn];
                 source.endValue = value;
             }
-            return problem;
+            return std::nullopt;
         });
     if (!read.error.empty())
         return Outcome<ReplaySource>::failure(read.error);

@@ -204,6 +204,9 @@ class ReplayTest(unittest.TestCase):
         with open(cut, "w") as f:
             f.write(head.replace(',"commands":false', "")
                     + "0.000000,command" + "," * 31 + "read sonar,AA FF Q0\n")
+        too_long = self.path("too-long.csv")
+        with open(too_long, "w") as f:
+            f.write(head.replace(',"commands":false', "") + "86400.5,end" + "," * 31 + "exit,0\n")
         lost_world = self.path("lost-world.csv")
         with open(full) as f:
             text = f.read()
@@ -223,6 +226,9 @@ class ReplayTest(unittest.TestCase):
              r"tipical: no such built-in profile"),
             ("unknown world", [full, "--world", "ovall"], 2,
              r"--world ovall: no such world .*did you mean oval\?"),
+            ("longer than a day", [too_long], 2,
+             r"too-long\.csv: line 3: time 86400\.5 s is more than a day, longer than a "
+             r"replay runs"),
             ("record's world not found", [lost_world], 2,
              r"lost-world\.csv: its world \"atlantis\" is not built in, and there is no "
              r"atlantis\.json beside it or in the current folder \(give --world\)"),
