@@ -419,10 +419,10 @@ const Command &commandNamed(const std::string &name)
         if (name == command.name)
             return command;
     }
-    if (name == "run" || name == "grade")
+    if (name == "run" || name == "grade" || name == "web")
         throw UsageError{name + " comes first, with no option before it: \"rovanta " + name
                          + " --help\""};
-    std::vector<std::string> names{"run", "grade"};
+    std::vector<std::string> names{"run", "grade", "web"};
     for (const Command &command : commands())
         names.push_back(command.name);
     throw UsageError{"unknown command \"" + name + "\"; \"rovanta --help\" lists them"
@@ -440,7 +440,8 @@ std::string overallHelp()
         text += "  " + name + command.summary + '\n';
     }
     text += "  run     run a program against the simulated robot (rovanta run --help)\n"
-            "  grade   grade a class's programs on a challenge (rovanta grade --help)\n";
+            "  grade   grade a class's programs on a challenge (rovanta grade --help)\n"
+            "  web     serve the browser edition on this computer (rovanta web --help)\n";
     return text
            + "\nOptions, before or after the command:\n"
              "  -p, --port PATH    the robot's serial port (default: $ROVANTA_PORT, else the\n"

@@ -5,6 +5,7 @@
 #include "cli.h"
 #include "grade.h"
 #include "run.h"
+#include "web.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -38,6 +39,8 @@ int main(int argc, char *argv[])
         return RovantaCli::runProgram({argv + 2, argv + argc}, std::cout, std::cerr);
     if (argc > 1 && std::string(argv[1]) == "grade")
         return RovantaCli::gradeCommand(argc, argv, std::cout, std::cerr);
+    if (argc > 1 && std::string(argv[1]) == "web")
+        return RovantaCli::webCommand(argc, argv, std::cout, std::cerr);
     catchStopSignals();
     const char *port = std::getenv("ROVANTA_PORT");
     RovantaCli::Environment environment{std::cout, std::cerr, port ? port : ""};

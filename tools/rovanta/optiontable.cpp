@@ -62,6 +62,10 @@ const std::vector<CommandOptionList> &optionTable()
           {"--check", nullptr, Value::None},
           {"--out", nullptr, Value::Any},
           {"--help", "-h", Value::None}}},
+        {"web",
+         {{"--port", nullptr, Value::Any},
+          {"--open", nullptr, Value::None},
+          {"--help", "-h", Value::None}}},
     };
     return table;
 }
