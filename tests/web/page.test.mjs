@@ -3,14 +3,16 @@
 // serves the site's files alone, with their types and the isolation headers): the page
 // loads with no console error and asks nothing of any other origin; Python typed into
 // the editor runs in the worker, which also greets the simulator, and Stop ends a
-// program that never ends; the canvas shows the chosen world and the robot; axe-core
-// finds no control without a name.
+// program that never ends; the canvas shows the chosen world and the robot; the
+// page's simulator answers and records a lockstep session as the native core does;
+// axe-core finds no control without a name.
 //   node page.test.mjs, with ROVANTA_TEST_ROVANTA (the rovanta program),
 //   ROVANTA_WEB_SITE (the built page), ROVANTA_WEB_MODULES (the build's node_modules) and
-//   ROVANTA_TEST_CHROMIUM (empty when there is none). Without chromium, or a page built
+//   ROVANTA_TEST_CHROMIUM (empty when there is none), ROVANTA_TEST_CORERUN and
+//   ROVANTA_CORE_LOCKSTEP_SCRIPT (the session). Without chromium, or a page built
 //   without the simulator, it is skipped (status 77) unless ROVANTA_REQUIRE_WEB=1.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { request } from "node:http";
 import { createRequire } from "node:module";
@@ -272,6 +274,35 @@ test("the canvas shows each built-in world and the robot at its start", async ()
         points.forEach(([kind, at], i) =>
             assert.deepEqual(shown[i], colours[kind], `${world}: ${kind} at ${at.map((v) => v.toFixed(1))}`));
     }
+    await page.close();
+});
+
+// core/scripts/lockstep.txt's session, as corerun runs it natively and as the page's
+// module runs it: the same answers, then the same run record, byte for byte.
+test("the page's simulator answers and records a lockstep session as the native core", async () => {
+    const script = readFileSync(process.env.ROVANTA_CORE_LOCKSTEP_SCRIPT, "utf8");
+    const native = execFileSync(process.env.ROVANTA_TEST_CORERUN, { input: script, encoding: "utf8" });
+    const { page } = await openPage();
+    const browser = await page.evaluate(async (script) => {
+        const sim = await (await import("/rovanta-sim.mjs")).default();
+        let run = null;
+        let out = "";
+        for (const line of script.split("\n")) {
+            const [command, ...words] = line.split(" ");
+            if (command === "lockstep")
+                run = new sim.SimRun(words[1], words[0], "ideal", Number(words[2]));
+            else if (command === "request")
+                out += run.answer(words.join(" ")) + "\n";
+            else if (command === "end")
+                run.end(words.slice(0, -1).join(" "), words.at(-1));
+            else if (command === "record")
+                out += run.record();
+        }
+        run.delete();
+        return out;
+    }, script);
+    assert.ok(browser.includes("\n# {") && browser.length > 10000, browser.slice(0, 200));
+    assert.equal(native.slice(0, browser.length), browser);
     await page.close();
 });
 
