@@ -3,11 +3,12 @@
 // serves the site's files alone, with their types and the isolation headers): the page
 // loads with no console error and asks nothing of any other origin; Python typed into
 // the editor runs in the worker, which also greets the simulator, and Stop ends a
-// program that never ends; the canvas shows the chosen world and the robot; the
+// program that never ends; a block dragged from the toolbox becomes Python in the
+// editor; the canvas shows the chosen world and the robot; the
 // page's simulator answers and records a lockstep session as the native core does;
 // axe-core finds no control without a name.
 //   node page.test.mjs, with ROVANTA_TEST_ROVANTA (the rovanta program),
-//   ROVANTA_WEB_SITE (the built page), ROVANTA_WEB_MODULES (the build's node_modules) and
+//   ROVANTA_WEB_SITE (the built page), ROVANTA_WEB_MODULES (the build's node_modules),
 //   ROVANTA_TEST_CHROMIUM (empty when there is none), ROVANTA_TEST_CORERUN and
 //   ROVANTA_CORE_LOCKSTEP_SCRIPT (the session). Without chromium, or a page built
 //   without the simulator, it is skipped (status 77) unless ROVANTA_REQUIRE_WEB=1.
@@ -200,6 +201,25 @@ test("Python typed into the editor runs in the worker, and Stop ends it", async 
     await waitForStatus(page, /^Stopped by an error$/);
     assert.match(await outputText(page), new RegExp('\n1024\nTraceback \\(most recent call last\\):\n'
         + '  File "program.py", line 2, in <module>\n(.*\n)*ZeroDivisionError: division by zero$'));
+    assert.deepEqual(seen.errors, []);
+    await page.close();
+});
+
+test("a block dragged from the toolbox becomes Python in the editor, which runs", async () => {
+    const { page, seen } = await openPage();
+    const [repeat] = await page.$$(".blocklyFlyout .blocklyDraggable");
+    assert.match(await repeat.evaluate((node) => node.textContent), /repeat/);
+    const from = await repeat.boundingBox();
+    const area = await (await page.$("#blocks")).boundingBox();
+    await page.mouse.move(from.x + 10, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(area.x + area.width * 0.6, area.y + area.height / 2, { steps: 10 });
+    await page.mouse.up();
+    await page.click("#blocks-to-python");
+    assert.deepEqual(await page.$$eval(".cm-line", (lines) => lines.map((line) => line.textContent)),
+                     ["for count in range(3):", "    pass", ""]);
+    await page.click("#run");
+    await waitForStatus(page, /^Finished$/);
     assert.deepEqual(seen.errors, []);
     await page.close();
 });

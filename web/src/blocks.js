@@ -17,6 +17,9 @@ const toolbox = {
     ],
 };
 
+// Indented as the editor indents.
+pythonGenerator.INDENT = "    ";
+
 export function createBlocks(parent) {
     return Blockly.inject(parent, {
         toolbox,
