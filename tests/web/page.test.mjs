@@ -13,7 +13,7 @@
 //   ROVANTA_CORE_LOCKSTEP_SCRIPT (the session). Without chromium, or a page built
 //   without the simulator, it is skipped (status 77) unless ROVANTA_REQUIRE_WEB=1.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { request } from "node:http";
 import { createRequire } from "node:module";
@@ -33,7 +33,8 @@ if (!chromium) {
 }
 const site = process.env.ROVANTA_WEB_SITE;
 if (!existsSync(join(site, "rovanta-sim.mjs"))) {
-    const required = ["ROVANTA_REQUIRE_WEB", "ROVANTA_REQUIRE_WASM"].filter((v) => process.env[v] === "1");
+    const required = ["ROVANTA_REQUIRE_WEB", "ROVANTA_REQUIRE_WASM"]
+        .filter((variable) => process.env[variable] === "1");
     console.log(`${required.length ? "FAIL" : "Skipped"}: the page was built without the `
                 + `simulator's module (cmake --preset wasm, then build the target web)`
                 + (required.length ? `, which ${required.join(" and ")}=1 requires` : ""));
@@ -111,7 +112,8 @@ function get(path, method = "GET") {
         const sent = request(origin + "/", { method, path }, (answer) => {
             let size = 0;
             answer.on("data", (chunk) => (size += chunk.length));
-            answer.on("end", () => resolve({ status: answer.statusCode, headers: answer.headers, size }));
+            answer.on("end",
+                      () => resolve({ status: answer.statusCode, headers: answer.headers, size }));
         });
         sent.on("error", reject);
         sent.end();
@@ -150,6 +152,26 @@ test("rovanta web serves the site's files alone, typed and isolated", async () =
     assert.equal((await get("/", "POST")).status, 405);
 });
 
+test("rovanta web refuses a wrong line, a missing site and a port taken", () => {
+    const port = new URL(origin).port;
+    const cases = [
+        [["--port", "65536"], {}, 2, /^rovanta web: --port 65536 is out of range 0..65535$/],
+        [["--port"], {}, 2, /^rovanta web: --port needs a value$/],
+        [["site"], {}, 2, /^rovanta web: takes no argument: "site"$/],
+        [["--speed", "5"], {}, 2, /^rovanta web: unknown option --speed; /],
+        [[], { ROVANTA_WEB_SITE: "/nonexistent" }, 1,
+         /^rovanta web: no built page in \/nonexistent$/],
+        [["--port", port], {}, 1, new RegExp(`^rovanta web: cannot listen on 127.0.0.1:${port}: `)],
+    ];
+    for (const [args, env, status, message] of cases) {
+        const result = spawnSync(process.env.ROVANTA_TEST_ROVANTA, ["web", ...args], {
+            env: { ...process.env, ...env }, encoding: "utf8", timeout: Patient.timeout });
+        assert.equal(result.status, status, args.join(" "));
+        assert.match(result.stderr.trim(), message, args.join(" "));
+        assert.equal(result.stdout, "", args.join(" "));
+    }
+});
+
 // Requests that reach the network: not the data: and blob: URLs the page makes itself.
 const fetched = (urls) => urls.filter((url) => !/^(data|blob):/.test(url));
 
@@ -180,8 +202,9 @@ async function typeProgram(page, text) {
 test("Python typed into the editor runs in the worker, and Stop ends it", async () => {
     const { page, seen } = await openPage();
     // The loop's body is indented by the editor.
-    assert.equal(await typeProgram(page, 'print("sum", sum(range(10)))\nfor i in range(3):\nprint("line", i * 7)'),
-                 'print("sum", sum(range(10)))\nfor i in range(3):\n    print("line", i * 7)');
+    const typed = await typeProgram(
+        page, 'print("sum", sum(range(10)))\nfor i in range(3):\nprint("line", i * 7)');
+    assert.equal(typed, 'print("sum", sum(range(10)))\nfor i in range(3):\n    print("line", i * 7)');
     await page.click("#run");
     await waitForStatus(page, /^Finished$/);
     assert.deepEqual((await outputText(page)).split("\n"), [
@@ -199,8 +222,9 @@ test("Python typed into the editor runs in the worker, and Stop ends it", async 
     await typeProgram(page, "print(2 ** 10)\n1 / 0");
     await page.click("#run");
     await waitForStatus(page, /^Stopped by an error$/);
-    assert.match(await outputText(page), new RegExp('\n1024\nTraceback \\(most recent call last\\):\n'
-        + '  File "program.py", line 2, in <module>\n(.*\n)*ZeroDivisionError: division by zero$'));
+    assert.match(await outputText(page), new RegExp(
+        '\n1024\nTraceback \\(most recent call last\\):\n  File "program.py", line 2, in <module>\n'
+        + '(.*\n)*ZeroDivisionError: division by zero$'));
     assert.deepEqual(seen.errors, []);
     await page.close();
 });
@@ -216,8 +240,8 @@ test("a block dragged from the toolbox becomes Python in the editor, which runs"
     await page.mouse.move(area.x + area.width * 0.6, area.y + area.height / 2, { steps: 10 });
     await page.mouse.up();
     await page.click("#blocks-to-python");
-    assert.deepEqual(await page.$$eval(".cm-line", (lines) => lines.map((line) => line.textContent)),
-                     ["for count in range(3):", "    pass", ""]);
+    const lines = await page.$$eval(".cm-line", (nodes) => nodes.map((node) => node.textContent));
+    assert.deepEqual(lines, ["for count in range(3):", "    pass", ""]);
     await page.click("#run");
     await waitForStatus(page, /^Finished$/);
     assert.deepEqual(seen.errors, []);
@@ -227,14 +251,25 @@ test("a block dragged from the toolbox becomes Python in the editor, which runs"
 const colours = { floor: [244, 241, 232], line: [17, 17, 17], box: [176, 122, 59],
                   wall: [74, 74, 74], robot: [31, 111, 209] };
 
+// Distance from p to the segment from a to b, or to the point a.
+function distance(p, a, b = a) {
+    const [dx, dy] = [b[0] - a[0], b[1] - a[1]];
+    const along = dx || dy ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / (dx * dx + dy * dy) : 0;
+    const t = Math.max(0, Math.min(1, along));
+    return Math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
+}
+
 // Where each thing of the world must show on the canvas: on every line away from the
 // robot and the boxes, at every box's centre, on every inner wall, on the robot's body
 // beside its heading, and on open floor. Worked out from the world the simulator gives.
 function expectedPoints(world, pose) {
-    const near = (p, q, d) => Math.hypot(p[0] - q[0], p[1] - q[1]) < d;
     const robot = [pose.x, pose.y];
-    const inBox = (p) => world.boxes.some((b) => near(p, [b.x, b.y], Math.hypot(b.width, b.depth) / 2 + 2));
-    const clear = (p) => !near(p, robot, 12) && !inBox(p);
+    const clear = (p) => distance(p, robot) > 12
+        && world.boxes.every((b) => distance(p, [b.x, b.y]) > Math.hypot(b.width, b.depth) / 2 + 2);
+    const inside = (p) => p[0] > 5 && p[1] > 5 && p[0] < world.width - 5 && p[1] < world.depth - 5;
+    const open = (p) => clear(p) && inside(p)
+        && world.lines.every((l) => l.points.every((q) => distance(p, q) > l.width / 2 + 3))
+        && world.walls.every(([a, b]) => distance(p, a, b) > 4);
     const points = [];
     for (const line of world.lines) {
         const on = line.points.find(clear);
@@ -242,26 +277,24 @@ function expectedPoints(world, pose) {
             points.push(["line", on]);
     }
     for (const box of world.boxes) {
-        if (!near([box.x, box.y], robot, 12))
+        if (distance([box.x, box.y], robot) > 12)
             points.push(["box", [box.x, box.y]]);
     }
-    for (const [from, to] of world.walls) {
-        const middle = [(from[0] + to[0]) / 2, (from[1] + to[1]) / 2];
-        if (!near(middle, robot, 12))
+    for (const [a, b] of world.walls) {
+        const middle = [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
+        if (distance(middle, robot) > 12)
             points.push(["wall", middle]);
     }
     const side = ((pose.bearing + 90) * Math.PI) / 180;
     points.push(["robot", [pose.x + 4 * Math.sin(side), pose.y + 4 * Math.cos(side)]]);
-    const open = (p) => clear(p) && p[0] > 5 && p[1] > 5 && p[0] < world.width - 5 && p[1] < world.depth - 5
-        && !world.lines.some((l) => l.points.some((q) => near(p, q, l.width / 2 + 3)))
-        && !world.walls.some(([a, b]) => near(p, a, 4) || near(p, b, 4)
-                             || near(p, [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2], Math.hypot(b[0] - a[0], b[1] - a[1]) / 2 + 4));
-    let floors = 0;
-    for (let x = 10; x < world.width && floors < 5; x += 20)
-        for (let y = 10; y < world.depth && floors < 5; y += 20)
-            if (open([x, y]) && ++floors)
-                points.push(["floor", [x, y]]);
-    return points;
+    const floor = [];
+    for (let x = 10; x < world.width; x += 20) {
+        for (let y = 10; y < world.depth; y += 20) {
+            if (open([x, y]))
+                floor.push(["floor", [x, y]]);
+        }
+    }
+    return points.concat(floor.slice(0, 5));
 }
 
 test("the canvas shows each built-in world and the robot at its start", async () => {
@@ -270,8 +303,8 @@ test("the canvas shows each built-in world and the robot at its start", async ()
     assert.ok(worlds.length >= 6 && worlds.includes("boxes"), worlds.join(" "));
     for (const world of worlds) {
         await page.select("#world", world);
-        await page.waitForFunction((name) => document.getElementById("canvas").dataset.world === name,
-                                   Patient, world);
+        await page.waitForFunction(
+            (name) => document.getElementById("canvas").dataset.world === name, Patient, world);
         const { geometry, pose, size } = await page.evaluate(async (name) => {
             const sim = await (await import("/rovanta-sim.mjs")).default();
             const run = new sim.SimRun(name, "0", "ideal", 60);
@@ -289,10 +322,10 @@ test("the canvas shows each built-in world and the robot at its start", async ()
             return pixels.map(([x, y]) => [...g.getImageData(x, y, 1, 1).data.slice(0, 3)]);
         }, pixels);
         const kinds = new Set(points.map(([kind]) => kind));
-        assert.ok(kinds.has("floor") && kinds.has("robot") && kinds.has(geometry.lines.length ? "line" : "floor"),
-                  `${world}: ${[...kinds]}`);
-        points.forEach(([kind, at], i) =>
-            assert.deepEqual(shown[i], colours[kind], `${world}: ${kind} at ${at.map((v) => v.toFixed(1))}`));
+        for (const kind of ["floor", "robot", ...(geometry.lines.length ? ["line"] : [])])
+            assert.ok(kinds.has(kind), `${world}: no ${kind} to look at`);
+        points.forEach(([kind, at], i) => assert.deepEqual(
+            shown[i], colours[kind], `${world}: ${kind} at ${at.map((v) => v.toFixed(1))}`));
     }
     await page.close();
 });
@@ -301,7 +334,8 @@ test("the canvas shows each built-in world and the robot at its start", async ()
 // module runs it: the same answers, then the same run record, byte for byte.
 test("the page's simulator answers and records a lockstep session as the native core", async () => {
     const script = readFileSync(process.env.ROVANTA_CORE_LOCKSTEP_SCRIPT, "utf8");
-    const native = execFileSync(process.env.ROVANTA_TEST_CORERUN, { input: script, encoding: "utf8" });
+    const native = execFileSync(process.env.ROVANTA_TEST_CORERUN,
+                                { input: script, encoding: "utf8" });
     const { page } = await openPage();
     const browser = await page.evaluate(async (script) => {
         const sim = await (await import("/rovanta-sim.mjs")).default();
@@ -339,7 +373,8 @@ test("axe-core finds no control without a name", async () => {
     const result = await page.evaluate(async (rules) => {
         const run = await window.axe.run(document, { runOnly: { type: "rule", values: rules } });
         return { passed: run.passes.map((rule) => rule.id),
-                 violations: run.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.html).join(" ")}`) };
+                 violations: run.violations.map(
+                     (v) => `${v.id}: ${v.nodes.map((node) => node.html).join(" ")}`) };
     }, namingRules);
     assert.deepEqual(result.violations, []);
     // The page's own controls were among those checked.

@@ -93,33 +93,35 @@ protected:
 private:
     void serve(QTcpSocket *socket)
     {
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            socket->readAll(); // answered already
+            return;
+        }
         QByteArray &request = m_pending[socket];
         request += socket->readAll();
-        const int end = request.indexOf("\r\n\r\n");
-        if (end < 0) {
+        if (!request.contains("\r\n\r\n")) {
             if (request.size() > MaxRequest)
-                answer(socket, 431, "Request Header Fields Too Large");
+                refuse(socket, "431 Request Header Fields Too Large");
             return;
         }
         const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
         m_pending.remove(socket);
         if (words.size() != 3 || !words[2].startsWith("HTTP/1.")) {
-            answer(socket, 400, "Bad Request");
+            refuse(socket, "400 Bad Request");
             return;
         }
         const bool head = words[0] == "HEAD";
         if (!head && words[0] != "GET") {
-            answer(socket, 405, "Method Not Allowed", {}, "Allow: GET, HEAD\r\n");
+            refuse(socket, "405 Method Not Allowed", false, "Allow: GET, HEAD\r\n");
             return;
         }
         const QString path = filePath(words[1]);
         QFile file(path);
         if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-            answer(socket, 404, "Not Found");
+            refuse(socket, "404 Not Found", head);
             return;
         }
-        answer(socket, 200, "OK", file.readAll(), "Content-Type: " + mimeType(path) + "\r\n",
-               head);
+        send(socket, "200 OK", mimeType(path), file.readAll(), head);
     }
 
     // The file a request's target names within the site; empty when it names none.
@@ -137,24 +139,29 @@ private:
         return real;
     }
 
-    static void answer(QTcpSocket *socket, int status, const QByteArray &reason,
-                       const QByteArray &body = {}, const QByteArray &headers = {},
-                       bool head = false)
+    // An answer with the headers that every answer has; a HEAD request's without its body.
+    static void send(QTcpSocket *socket, const QByteArray &status, const QByteArray &type,
+                     const QByteArray &body, bool head, const QByteArray &headers = {})
     {
-        const QByteArray text = status == 200 ? body : QByteArray::number(status) + ' ' + reason + '\n';
-        QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
-        reply += (status == 200 ? headers : "Content-Type: text/plain; charset=utf-8\r\n" + headers);
-        reply += "Content-Length: " + QByteArray::number(text.size()) + "\r\n"
-                 "Cross-Origin-Opener-Policy: same-origin\r\n"
-                 "Cross-Origin-Embedder-Policy: require-corp\r\n"
-                 "Cross-Origin-Resource-Policy: same-origin\r\n"
-                 "X-Content-Type-Options: nosniff\r\n"
-                 "Cache-Control: no-cache\r\n"
-                 "Connection: close\r\n\r\n";
+        QByteArray reply = "HTTP/1.1 " + status + "\r\n" + headers + "Content-Type: " + type
+                           + "\r\nContent-Length: " + QByteArray::number(body.size())
+                           + "\r\n"
+                             "Cross-Origin-Opener-Policy: same-origin\r\n"
+                             "Cross-Origin-Embedder-Policy: require-corp\r\n"
+                             "Cross-Origin-Resource-Policy: same-origin\r\n"
+                             "X-Content-Type-Options: nosniff\r\n"
+                             "Cache-Control: no-cache\r\n"
+                             "Connection: close\r\n\r\n";
         if (!head)
-            reply += text;
+            reply += body;
         socket->write(reply);
         socket->disconnectFromHost();
+    }
+
+    static void refuse(QTcpSocket *socket, const QByteArray &status, bool head = false,
+                       const QByteArray &headers = {})
+    {
+        send(socket, status, "text/plain; charset=utf-8", status + '\n', head, headers);
     }
 
     QString m_root;
