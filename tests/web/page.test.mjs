@@ -331,7 +331,8 @@ test("the canvas shows each built-in world and the robot at its start", async ()
 });
 
 // core/scripts/lockstep.txt's session, as corerun runs it natively and as the page's
-// module runs it: the same answers, then the same run record, byte for byte.
+// module runs it: the same answers, then the same run record, byte for byte; and the
+// runs it refuses to make.
 test("the page's simulator answers and records a lockstep session as the native core", async () => {
     const script = readFileSync(process.env.ROVANTA_CORE_LOCKSTEP_SCRIPT, "utf8");
     const native = execFileSync(process.env.ROVANTA_TEST_CORERUN,
@@ -357,6 +358,27 @@ test("the page's simulator answers and records a lockstep session as the native 
     }, script);
     assert.ok(browser.includes("\n# {") && browser.length > 10000, browser.slice(0, 200));
     assert.equal(native.slice(0, browser.length), browser);
+
+    // A run that cannot be made says why, and answers every request with it.
+    const refused = await page.evaluate(async () => {
+        const sim = await (await import("/rovanta-sim.mjs")).default();
+        const cases = [["moon", "1", "ideal"], ["oval", "-1", "ideal"],
+                       ["oval", "18446744073709551616", "ideal"], ["oval", "", "ideal"],
+                       ["oval", "1", "rusty"]];
+        return cases.map(([world, seed, profile]) => {
+            const run = new sim.SimRun(world, seed, profile, 60);
+            const result = [run.error(), run.answer("HELLO 1 57600")];
+            run.delete();
+            return result;
+        });
+    });
+    const reasons = [/^no built-in world moon \(circle, oval, /, /^the seed is not a whole number/,
+                     /^the seed is not a whole number/, /^the seed is not a whole number/,
+                     /rusty/];
+    refused.forEach(([error, answer], i) => {
+        assert.match(error, reasons[i]);
+        assert.equal(answer, `ERR ${error}`);
+    });
     await page.close();
 });
 

@@ -12,9 +12,12 @@
 #include <emscripten/bind.h>
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -70,14 +73,10 @@ public:
            double timeLimitS)
     {
         SimulatorSettings settings;
-        std::size_t used = 0;
-        try {
-            settings.seed = std::stoull(seed, &used);
-        } catch (const std::exception &) {
-            used = 0;
-        }
-        if (used == 0 || used != seed.size()) {
-            m_error = "the seed is not a whole number: " + seed;
+        const char *end = seed.data() + seed.size();
+        const std::from_chars_result read = std::from_chars(seed.data(), end, settings.seed);
+        if (seed.empty() || read.ec != std::errc() || read.ptr != end) {
+            m_error = "the seed is not a whole number from 0 to 18446744073709551615: " + seed;
             return;
         }
         if (!isBuiltInWorld(world)) {
