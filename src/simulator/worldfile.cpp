@@ -386,7 +386,7 @@ void writeJson(std::string &out, const Json &value, int depth)
 
 std::vector<std::string> builtInWorlds()
 {
-    return {"circle", "oval", "figure-eight", "gap", "boxes", "parking"};
+    return {"circle", "oval", "figure-eight", "gap", "boxes", "parking", "calibration"};
 }
 
 std::string builtInWorldList()

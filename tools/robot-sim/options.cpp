@@ -37,8 +37,8 @@ y north) with walls on all four sides and a dark line 2 cm wide in a circle of
 radius 60 around its middle (150, 100). The robot, round with a radius of 8
 and wheels 12 apart, starts on the line at its southern point (x 150, y 40)
 facing east (bearing 90). --world picks another built-in world (oval,
-figure-eight, gap, boxes, parking) or reads one from a JSON file with walls,
-boxes, lines and a start pose (see docs/worlds.md). A wheel at duty 100 runs
+figure-eight, gap, boxes, parking, calibration) or reads one from a JSON file
+with walls, boxes, lines and a start pose (see docs/worlds.md). A wheel at duty 100 runs
 at 30 cm/s; the brake stops both until the next duty command. The robot stops
 against a wall or a box. --profile gives the robot the faults of a real one: a
 built-in profile (ideal, typical, worn; ideal by default) or a profile file
