@@ -35,16 +35,18 @@ constexpr double WheelBaseCm = 12;
 // What an ideal line sensor reads on the bare floor and over a line.
 constexpr double IdealFloor = 100, IdealLine = 900;
 
-// The pivots' duties, from full down into the dead band, each held this long.
+// The pivots' duties, from full down into the dead band. The first pair is held long
+// enough for a slow motor; the others for as long as the lag it shows asks.
 constexpr int PivotDuties[] = {100, 65, 40, 25, 15};
-constexpr double PivotSeconds = 0.6;
+constexpr double FirstPivotSeconds = 1.2;
+constexpr double ShortestPivot = 0.6, LongestPivot = 1.6;
 constexpr double SettleSeconds = 0.25; // after a brake, before the rest readings
 constexpr double RestSeconds = 0.2;
 constexpr double LineSpeed = 10;     // cm/s
 constexpr double LineDistance = 40;  // cm
-constexpr double WallSpeed = 12;     // cm/s
-constexpr double WallStop = 30;      // cm left to the wall
-constexpr double WallLongest = 12;   // s
+constexpr double WallSpeed = 10;     // cm/s
+constexpr double WallStop = 20;      // cm left to the wall
+constexpr double WallLongest = 14;   // s
 
 // A signal came: the script ends, the robot braked.
 struct Stopped
@@ -69,8 +71,8 @@ const Step Steps[] = {
      "as it crosses a line (about 5 s). It needs a dark line at least 2.5 cm wide\n"
      "across its path, at right angles, 10 to 25 cm ahead of its front, on plain floor."},
     {"sonar",
-     "The robot drives on at 12 cm/s toward the wall ahead, reading its sonar, until\n"
-     "it is 30 cm from it (about 6 s, at most 12 s). It needs a flat wall or board, at\n"
+     "The robot drives on at 10 cm/s toward the wall ahead, reading its sonar, until\n"
+     "it is 20 cm from it (about 9 s, at most 14 s). It needs a flat wall or board, at\n"
      "least 60 cm wide, square across its path and 1.2 to 1.6 m from where it started,\n"
      "with nothing else in the way."},
 };
@@ -142,7 +144,7 @@ private:
     Reading timed(double value, double before) const { return {(before + now()) / 2, value}; }
     Answer ask();
 
-    Calibration::Pivot pivot(bool leftWheel, int duty);
+    Calibration::Pivot pivot(bool leftWheel, int duty, double seconds);
     void spin();
     std::pair<int, int> straightDuties(double speed) const;
     void line();
@@ -203,7 +205,7 @@ Script::Answer Script::ask()
 }
 
 // One pivot: the compass at rest, then while one wheel turns at the duty, until the brake.
-Calibration::Pivot Script::pivot(bool leftWheel, int duty)
+Calibration::Pivot Script::pivot(bool leftWheel, int duty, double seconds)
 {
     Calibration::Pivot pivot;
     pivot.leftWheel = leftWheel;
@@ -216,9 +218,9 @@ Calibration::Pivot Script::pivot(bool leftWheel, int duty)
     }
     m_robot.motors(leftWheel ? duty : 0, leftWheel ? 0 : duty);
     pivot.start = now();
-    while (now() < pivot.start + PivotSeconds) {
+    while (now() < pivot.start + seconds) {
         check();
-        if (!(pivot.batteryV > 0) && now() >= pivot.start + PivotSeconds / 2) {
+        if (!(pivot.batteryV > 0) && now() >= pivot.start + seconds / 2) {
             pivot.batteryV = m_robot.battery();
             m_loads.push_back(std::abs(duty) / 200.0);
             m_volts.push_back(pivot.batteryV);
@@ -249,19 +251,25 @@ bool turned(const Calibration::Pivot &pivot)
 
 void Script::spin()
 {
-    std::vector<Calibration::Pivot> pivots;
-    for (const bool leftWheel : {true, false}) {
-        for (const int duty : PivotDuties) {
-            pivots.push_back(pivot(leftWheel, duty));
-            // Back again on the same wheel, to where it started.
-            if (turned(pivots.back()))
-                pivots.push_back(pivot(leftWheel, -duty));
-        }
-    }
-    wait(SettleSeconds);
     Calibration::SpinModel model;
     model.wheelBaseCm = WheelBaseCm;
     model.referenceV = RobotSim::loadProfile("typical").profile->topSpeedAtBatteryV;
+    std::vector<Calibration::Pivot> pivots;
+    double seconds = FirstPivotSeconds;
+    for (const bool leftWheel : {true, false}) {
+        for (const int duty : PivotDuties) {
+            pivots.push_back(pivot(leftWheel, duty, seconds));
+            // Back again on the same wheel, to where it started.
+            if (turned(pivots.back()))
+                pivots.push_back(pivot(leftWheel, -duty, seconds));
+            if (pivots.size() <= 2) {
+                const std::optional<Estimate> lag = Calibration::fitSpin(pivots, model).lag;
+                seconds = std::clamp(0.3 + 4 * (lag ? lag->value : 0.0), ShortestPivot,
+                                     LongestPivot);
+            }
+        }
+    }
+    wait(SettleSeconds);
     m_spin = Calibration::fitSpin(pivots, model);
 }
 

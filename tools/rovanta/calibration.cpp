@@ -288,22 +288,38 @@ SonarFit fitSonar(const std::vector<Reading> &readings)
     if (n < Fewest)
         return fit;
 
-    // A missed echo stands far above the median of the readings around it.
-    constexpr long HalfWindow = 4;
-    std::vector<double> offMedian(n);
-    for (size_t i = 0; i < n; ++i) {
-        const long from = std::max(0L, long(i) - HalfWindow);
-        const long to = std::min(long(n), long(i) + HalfWindow + 1);
-        std::vector<double> around;
-        for (long j = from; j < to; ++j)
-            around.push_back(readings[size_t(j)].value);
-        offMedian[i] = readings[i].value - median(around);
+    // A missed echo stands far above the median of the nine readings about it; a
+    // second look takes the median of the echoes alone, for misses that came in a row.
+    std::vector<bool> miss(n, false);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<size_t> kept;
+        for (size_t i = 0; i < n; ++i) {
+            if (!miss[i])
+                kept.push_back(i);
+        }
+        constexpr size_t Window = 9;
+        if (kept.size() < Window)
+            break;
+        std::vector<double> offMedian(n);
+        size_t at = 0; // the first kept reading at or after i
+        for (size_t i = 0; i < n; ++i) {
+            while (at < kept.size() && kept[at] < i)
+                ++at;
+            const size_t from = std::min(at > Window / 2 ? at - Window / 2 : 0,
+                                         kept.size() - Window);
+            std::vector<double> around;
+            for (size_t j = from; j < from + Window; ++j)
+                around.push_back(readings[kept[j]].value);
+            offMedian[i] = readings[i].value - median(around);
+        }
+        const double threshold = std::max(20.0, 8 * robustSd(offMedian));
+        for (size_t i = 0; i < n; ++i)
+            miss[i] = offMedian[i] > threshold;
     }
-    const double threshold = std::max(20.0, 8 * robustSd(offMedian));
     std::vector<double> missed;
     std::vector<Reading> echoes;
     for (size_t i = 0; i < n; ++i) {
-        if (offMedian[i] > threshold)
+        if (miss[i])
             missed.push_back(readings[i].value);
         else
             echoes.push_back(readings[i]);
@@ -345,6 +361,7 @@ SonarFit fitSonar(const std::vector<Reading> &readings)
             std::sqrt(std::max(0.0, line->residualSd * line->residualSd - RoundingVariance));
         distances.push_back(mean(keptV) / 100);
         sds.push_back(sd);
+
         sdError += std::max(sd, 0.3) / std::sqrt(2.0 * double(line->count - 2));
     }
     if (sds.empty())
