@@ -43,7 +43,7 @@ TOLERANCES = {
     "line_offset_spread_counts": ("share", 0.50),
     "line_gain_spread_percent": ("share", 0.50),
     "sonar_noise_sd_cm": ("share", 0.30),
-    "sonar_noise_sd_per_m_cm": ("share", 0.60),
+    "sonar_noise_sd_per_m_cm": ("amount", 0.5),
     "sonar_miss_chance": ("amount", 0.02),
     "sonar_range_cm": ("amount", 1),
 }
@@ -226,22 +226,25 @@ class CalibrateTest(unittest.TestCase):
 
 
 def table(rovanta):
-    """The markdown table of the true and fitted values of the three robots."""
-    rows = ["| robot | key | true | fitted | error | tolerance |", "|---|---|---|---|---|---|"]
+    """The markdown table of the true and fitted values of the three robots: for each
+    key, true value, fitted value and error for each robot."""
+    cells = {key: [] for key in TOLERANCES}
     with tempfile.TemporaryDirectory() as folder:
         for robot in ROBOTS:
             with open(profile_path(robot), encoding="utf-8") as f:
                 truth = json.load(f)
-            fitted, printed = calibrate(rovanta, robot, folder)
-            for key, (kind, allowed) in TOLERANCES.items():
+            fitted, _ = calibrate(rovanta, robot, folder)
+            for key, (kind, _) in TOLERANCES.items():
                 if key == "sonar_range_cm" and truth["sonar_miss_chance"] == 0:
-                    rows.append(f"| {robot} | `{key}` | {truth[key]:g} | not seen | | |")
+                    cells[key].append(f"{truth[key]:g}, not seen")
                     continue
                 error, _ = error_of(key, truth[key], fitted[key])
-                shown = f"{100 * error:.0f} %" if kind == "share" else f"{error:.3g}"
-                tolerance = f"{100 * allowed:.0f} %" if kind == "share" else f"{allowed:g}"
-                rows.append(f"| {robot} | `{key}` | {truth[key]:g} | {fitted[key]:g} |"
-                            f" {shown} | {tolerance} |")
+                shown = f"{100 * error:.0f} %" if kind == "share" else f"{error:.2g}"
+                cells[key].append(f"{truth[key]:g} \u2192 {fitted[key]:g} ({shown})")
+    rows = ["| key | tolerance | " + " | ".join(ROBOTS) + " |", "|---" * (2 + len(ROBOTS)) + "|"]
+    for key, (kind, allowed) in TOLERANCES.items():
+        tolerance = f"{100 * allowed:.0f} %" if kind == "share" else f"{allowed:g}"
+        rows.append(f"| `{key}` | {tolerance} | " + " | ".join(cells[key]) + " |")
     return "\n".join(rows)
 
 

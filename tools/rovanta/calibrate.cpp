@@ -63,9 +63,9 @@ struct Step
 const Step Steps[] = {
     {"spin",
      "The robot pivots on its left wheel, then on its right, forward and back again,\n"
-     "at duties from 100 down to 15, reading its compass (about 25 s). It needs a clear\n"
-     "circle 50 cm across about it, with no magnet or steel near, and comes back to\n"
-     "about where it started."},
+     "at duties from 100 down to 15, reading its compass (about 20 s, more for a slow\n"
+     "motor). It needs a clear circle 50 cm across about it, with no magnet or steel\n"
+     "near, and comes back to about where it started."},
     {"line",
      "The robot drives straight ahead at 10 cm/s for 40 cm, reading its line sensors\n"
      "as it crosses a line (about 5 s). It needs a dark line at least 2.5 cm wide\n"

@@ -288,8 +288,9 @@ SonarFit fitSonar(const std::vector<Reading> &readings)
     if (n < Fewest)
         return fit;
 
-    // A missed echo stands far above the median of the nine readings about it; a
-    // second look takes the median of the echoes alone, for misses that came in a row.
+    // A missed echo stands far above the median of the 25 readings about it (the robot
+    // moves a few cm meanwhile); a second look takes the median of the echoes alone,
+    // for misses that came in a row.
     std::vector<bool> miss(n, false);
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<size_t> kept;
@@ -297,7 +298,7 @@ SonarFit fitSonar(const std::vector<Reading> &readings)
             if (!miss[i])
                 kept.push_back(i);
         }
-        constexpr size_t Window = 9;
+        constexpr size_t Window = 25;
         if (kept.size() < Window)
             break;
         std::vector<double> offMedian(n);
