@@ -182,7 +182,8 @@ void TestGradingScores::challengeFileRefused_data()
     QTest::newRow("unknown world")
         << R"({"seeds": [1], "variants": [{"name": "a", "world": "ovl"}], )" + scoring + "}"
         << "c.json: variants[0].world: ovl: no such built-in world (the built-in worlds are "
-           "circle, oval, figure-eight, gap, boxes, parking; a file's name ends in .json)";
+           "circle, oval, figure-eight, gap, boxes, parking, calibration; a file's name ends "
+           "in .json)";
     QTest::newRow("start off the floor")
         << R"({"seeds": [1], "variants": [{"name": "a", "world": "oval",
               "start": {"at": [400, 10], "bearing": 0}}], )" + scoring + "}"

@@ -428,10 +428,10 @@ const std::vector<Command> &commands()
          1, SIZE_MAX, watchAction},
         {"calibrate", "calibrate --out FILE [--yes] [--name NAME]",
          "fit a robot profile for the simulator to the robot",
-         "Drives the robot through three short steps (about 40 s in all): it pivots on\n"
+         "Drives the robot through three short steps (about 35 s in all): it pivots on\n"
          "each wheel at duties from 100 down to 15, reading the compass; it drives slowly\n"
          "across a line, reading the line sensors; and on toward a wall, reading the\n"
-         "sonar, until 30 cm from it. Before each step it says what the robot will do and\n"
+         "sonar, until 20 cm from it. Before each step it says what the robot will do and\n"
          "the room it needs, and asks: Enter goes on, s skips the step, q stops (--yes\n"
          "asks nothing). It prints each fitted value with its uncertainty and writes FILE,\n"
          "a profile for --profile of robot-sim and rovanta run, named NAME (default: the\n"
