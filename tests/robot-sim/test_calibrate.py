@@ -156,27 +156,38 @@ class CalibrateTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_answers_through_a_pipe(self):
-        # Step 1 skipped (after an answer it does not know), step 2 driven, q at step 3.
-        record, out = self.path("asked.csv"), self.path("asked.json")
-        result = run([self.rovanta, "run", "--world", "calibration", "--profile",
-                      profile_path("weak-left"), "--record", record, "--",
-                      self.rovanta, "calibrate", "--out", out], input="x\ns\n\nq\n")
-        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
-        self.assertIn("program: exit 1", result.stdout)
-        self.assertEqual(result.stdout.count("Enter to go on, s to skip this step, q to"
-                                             " stop: "), 4)
-        self.assertIn("Please answer with Enter, s or q.", result.stdout)
-        self.assertIn("Skipped.", result.stdout)
-        self.assertIn("Stopped: the robot is braked, and nothing is written.", result.stdout)
-        self.assertFalse(os.path.exists(out))
-        sent = commands(record)
-        duties = [name for name in sent if name.startswith("motor duty")]
-        # No pivot (one wheel still), one straight drive, and a brake last, on q.
-        self.assertEqual(len(duties), 1, sent)
-        self.assertNotIn(" 0 ", duties[0] + " ")
-        self.assertTrue(sent[-1].startswith("brake"), sent[-3:])
-        drive = sent.index(duties[0])
-        self.assertGreaterEqual(sum(name.startswith("brake") for name in sent[drive:]), 2)
+        # The answers; the questions asked; the straight drives; the brakes sent: each
+        # driven step brakes twice (at its end, and after it), and q or the end of the
+        # input once more.
+        cases = [
+            ("q\n", 1, 0, 1),
+            ("", 1, 0, 1),
+            # An answer it does not know, step 1 skipped, step 2 driven, q at step 3.
+            ("x\ns\n\nq\n", 4, 1, 3),
+        ]
+        for answers, asked, drives, brakes in cases:
+            with self.subTest(answers=answers):
+                record, out = self.path("asked.csv"), self.path("asked.json")
+                result = run([self.rovanta, "run", "--world", "calibration", "--profile",
+                              profile_path("weak-left"), "--record", record, "--",
+                              self.rovanta, "calibrate", "--out", out], input=answers)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn("program: exit 1", result.stdout)
+                self.assertEqual(result.stdout.count("Enter to go on, s to skip this step, q"
+                                                     " to stop: "), asked)
+                self.assertEqual("Please answer with Enter, s or q." in result.stdout,
+                                 "x" in answers)
+                self.assertEqual("Skipped." in result.stdout, "s" in answers)
+                self.assertIn("Stopped: the robot is braked, and nothing is written.",
+                              result.stdout)
+                self.assertFalse(os.path.exists(out))
+                sent = commands(record)
+                duties = [name for name in sent if name.startswith("motor duty")]
+                # No pivot (one wheel still): only the straight drive, on both wheels.
+                self.assertEqual(len(duties), drives, sent)
+                self.assertTrue(all(" 0 " not in name + " " for name in duties), duties)
+                self.assertEqual(sum(name.startswith("brake") for name in sent), brakes)
+                self.assertTrue(sent[-1].startswith("brake"), sent[-3:])
 
     def test_braked_when_stopped_by_a_signal(self):
         # On robot-sim's pseudo-terminal, on the real clock: the signal comes once the

@@ -539,9 +539,8 @@ int calibrate(rovanta::Robot &robot, const CalibrateSettings &settings, std::ist
             throw Stopped{signal};
     });
     try {
-        const int status = Script(robot, settings, in, out, err, stopSignal).run();
-        brakeQuietly(robot);
-        return status;
+        // Each step ends braked, and q brakes.
+        return Script(robot, settings, in, out, err, stopSignal).run();
     } catch (const Stopped &stopped) {
         brakeQuietly(robot);
         err << "rovanta: calibrate: interrupted, the robot is braked" << std::endl;

@@ -432,13 +432,14 @@ const std::vector<Command> &commands()
          "each wheel at duties from 100 down to 15, reading the compass; it drives slowly\n"
          "across a line, reading the line sensors; and on toward a wall, reading the\n"
          "sonar, until 20 cm from it. Before each step it says what the robot will do and\n"
-         "the room it needs, and asks: Enter goes on, s skips the step, q stops (--yes\n"
-         "asks nothing). It prints each fitted value with its uncertainty and writes FILE,\n"
-         "a profile for --profile of robot-sim and rovanta run, named NAME (default: the\n"
-         "file's name without .json); the values it cannot measure are the typical\n"
-         "robot's. The robot is braked after each step, on q, on an error and on Ctrl+C,\n"
-         "SIGTERM or SIGHUP. Exit status 0 when written, 1 when stopped with q (nothing\n"
-         "written), 3 when FILE cannot be written (before the robot moves).",
+         "the room it needs, and asks: Enter goes on, s skips the step, q (or the end of\n"
+         "the input) stops; --yes asks nothing. It prints each fitted value with its\n"
+         "uncertainty and writes FILE, a profile for --profile of robot-sim and rovanta\n"
+         "run, named NAME (default: the file's name without .json); the values it cannot\n"
+         "measure are the typical robot's. The robot is braked after each step, on q, on\n"
+         "an error and on Ctrl+C, SIGTERM or SIGHUP. Exit status 0 when written, 1 when\n"
+         "stopped with q (nothing written), 3 when FILE cannot be written (checked before\n"
+         "the robot moves). docs/simulator.md tells the room each step needs.",
          0, 0, calibrateAction},
     };
     return table;
