@@ -65,12 +65,13 @@ def tools():
     return tool_path("ROVANTA_TEST_ROVANTA")
 
 
-def calibrate(rovanta, robot, folder, seed=SEED):
+def calibrate(rovanta, robot, folder, name=None):
     """The profile fitted to this robot, and what calibrate printed."""
     out = os.path.join(folder, robot + "-fitted.json")
-    result = run([rovanta, "run", "--world", "calibration", "--seed", str(seed),
+    result = run([rovanta, "run", "--world", "calibration", "--seed", str(SEED),
                   "--profile", profile_path(robot), "--for", "120", "--",
-                  rovanta, "calibrate", "--yes", "--out", out])
+                  rovanta, "calibrate", "--yes", "--out", out]
+                 + (["--name", name] if name else []))
     if result.returncode != 0:
         raise AssertionError(result.stdout + result.stderr)
     with open(out, encoding="utf-8") as f:
@@ -139,7 +140,9 @@ class CalibrateTest(unittest.TestCase):
             with self.subTest(robot=robot):
                 with open(profile_path(robot), encoding="utf-8") as f:
                     truth = json.load(f)
-                fitted, printed = calibrate(self.rovanta, robot, self.folder.name)
+                # The last one named on the command line, the others after their file.
+                name = "lab robot 3" if robot == ROBOTS[-1] else None
+                fitted, printed = calibrate(self.rovanta, robot, self.folder.name, name)
                 for key in TOLERANCES:
                     if key == "sonar_range_cm" and truth["sonar_miss_chance"] == 0:
                         # No echo is missed: the range is not seen, and left as typical.
@@ -149,11 +152,17 @@ class CalibrateTest(unittest.TestCase):
                     self.assertLessEqual(error, allowed, f"{key}: {fitted[key]} for"
                                          f" {truth[key]}\n{printed}")
                     self.assertRegex(printed, rf"\n  {key} +[0-9.]+ \u00b1 [0-9.]+\n")
-                # Named after the file, and taken by the simulator.
-                self.assertEqual(fitted["name"], robot + "-fitted")
+                # Named, and taken by the simulator, every value as written.
+                self.assertEqual(fitted["name"], name or robot + "-fitted")
+                record = self.path("taken.csv")
                 result = run([self.rovanta, "run", "--world", "calibration", "--profile",
-                              self.path(robot + "-fitted.json"), "--", "true"])
+                              self.path(robot + "-fitted.json"), "--record", record, "--",
+                              "true"])
                 self.assertEqual(result.returncode, 0, result.stderr)
+                with open(record, encoding="utf-8") as f:
+                    taken = json.loads(f.readline()[2:])["profile"]
+                del fitted["description"]
+                self.assertEqual(taken, fitted)
 
     def test_answers_through_a_pipe(self):
         # The answers; the questions asked; the straight drives; the brakes sent: each
@@ -194,7 +203,8 @@ class CalibrateTest(unittest.TestCase):
         # robot is seen to drive, and a brake must follow.
         for signal_number, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
             with self.subTest(signal=signal_number.name):
-                sim = subprocess.Popen([os.environ["ROVANTA_ROBOT_SIM"], "--plain"],
+                sim = subprocess.Popen([os.environ["ROVANTA_ROBOT_SIM"], "--plain",
+                                        "--profile", profile_path("weak-left")],
                                        stdout=subprocess.PIPE, bufsize=0)
                 self.addCleanup(sim.stdout.close)
                 self.addCleanup(sim.wait, 30)
