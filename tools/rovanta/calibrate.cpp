@@ -151,7 +151,9 @@ private:
     void sonar();
 
     void fitted(const std::string &key, const std::optional<Estimate> &estimate);
-    int finish();
+    void printFits();
+    [[nodiscard]] std::string whyNot(const std::string &key) const;
+    int writeProfile();
 
     rovanta::Robot &m_robot;
     const CalibrateSettings &m_settings;
@@ -166,8 +168,8 @@ private:
     std::optional<Calibration::LineSensorFit> m_lines;
     std::optional<Calibration::SonarFit> m_sonar;
     std::vector<std::string> m_skipped;
-    // The fitted values in the order printed, rounded as printed.
-    std::vector<std::pair<std::string, Estimate>> m_values;
+    // The fitted values, rounded as printed.
+    std::map<std::string, double> m_values;
 };
 
 void Script::wait(double seconds)
@@ -348,20 +350,26 @@ void Script::sonar()
     m_sonar = Calibration::fitSonar(readings);
 }
 
+// A key and room after it for its value, so that the values stand in one column.
+std::string keyColumn(const std::string &key)
+{
+    std::string text = "  " + key;
+    text.resize(std::max<size_t>(text.size() + 1, 34), ' ');
+    return text;
+}
+
 void Script::fitted(const std::string &key, const std::optional<Estimate> &estimate)
 {
     if (!estimate)
         return;
     const int decimals = decimalsFor(estimate->uncertainty);
     const double value = std::stod(fixed(estimate->value, decimals));
-    m_values.push_back({key, {value, estimate->uncertainty}});
-    std::string name = key;
-    name.resize(std::max<size_t>(name.size() + 1, 32), ' ');
-    m_out << "  " << name << fixed(value, decimals) << " \xc2\xb1 "
+    m_values[key] = value;
+    m_out << keyColumn(key) << fixed(value, decimals) << " \xc2\xb1 "
           << fixed(estimate->uncertainty, decimals) << '\n';
 }
 
-int Script::finish()
+void Script::printFits()
 {
     m_out << "\nFitted values, each with its standard uncertainty:\n";
     if (m_spin) {
@@ -373,6 +381,7 @@ int Script::finish()
     }
     fitted("battery_start_v", Estimate{m_restV, 0.01});
     if (m_spin) {
+        // The battery under each pivot's load, and at rest.
         m_loads.push_back(0);
         m_volts.push_back(m_restV);
         if (const auto line = Calibration::fitLine(m_loads, m_volts, 0.005))
@@ -407,46 +416,50 @@ int Script::finish()
     if (m_sonar)
         m_out << "  (" << m_sonar->misses << " missed echoes in " << m_sonar->readings
               << " sonar readings)\n";
+}
 
-    // The written profile: the typical robot with the fitted values.
+// Why a key was not fitted: its step was skipped, the script does not measure it, or
+// its fit found too little.
+std::string Script::whyNot(const std::string &key) const
+{
+    for (size_t step = 0; step < StepKeys.size(); ++step) {
+        const std::vector<std::string> &keys = StepKeys[step];
+        const std::string title = Steps[step].title;
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()
+            && std::find(m_skipped.begin(), m_skipped.end(), title) != m_skipped.end())
+            return "the " + title + " step was skipped";
+    }
+    const auto reason = unmeasured().find(key);
+    return reason != unmeasured().end() ? reason->second : "could not be fitted";
+}
+
+// The typical robot with the fitted values, its keys in the canonical order.
+int Script::writeProfile()
+{
     const RobotSim::RobotProfile typical = *RobotSim::loadProfile("typical").profile;
     const nlohmann::ordered_json canonical =
         nlohmann::ordered_json::parse(RobotSim::profileToJson(typical));
     const std::string name =
         m_settings.name.empty() ? profileNameFor(m_settings.outPath) : m_settings.name;
-    std::map<std::string, double> values;
-    for (const auto &[key, estimate] : m_values)
-        values[key] = estimate.value;
-    m_out << "\nNot determined, written as the typical robot's values:\n";
+    nlohmann::ordered_json values;
     std::string kept;
+    m_out << "\nNot determined, written as the typical robot's values:\n";
     for (const auto &item : canonical.items()) {
         const std::string &key = item.key();
-        if (key == "name" || values.count(key))
+        if (key == "name")
             continue;
-        std::string reason = "could not be fitted";
-        for (size_t step = 0; step < StepKeys.size(); ++step) {
-            const auto &keys = StepKeys[step];
-            if (std::find(keys.begin(), keys.end(), key) != keys.end()
-                && std::find(m_skipped.begin(), m_skipped.end(), Steps[step].title)
-                       != m_skipped.end())
-                reason = std::string("the ") + Steps[step].title + " step was skipped";
-        }
-        if (reason == "could not be fitted" && unmeasured().count(key))
-            reason = unmeasured().at(key);
-        std::string shown = key;
-        shown.resize(std::max<size_t>(shown.size() + 1, 32), ' ');
-        m_out << "  " << shown << item.value().dump() << " (" << reason << ")\n";
+        const auto fit = m_values.find(key);
+        values[key] = fit != m_values.end() ? nlohmann::ordered_json(fit->second) : item.value();
+        if (fit != m_values.end())
+            continue;
+        m_out << keyColumn(key) << item.value().dump() << " (" << whyNot(key) << ")\n";
         kept += (kept.empty() ? "" : ", ") + key;
     }
     nlohmann::ordered_json file;
     file["name"] = name;
     file["description"] = "Fitted by rovanta calibrate to a robot's readings. The values it"
                           " could not measure are the typical robot's: " + kept + ".";
-    for (const auto &item : canonical.items()) {
-        if (item.key() != "name")
-            file[item.key()] = values.count(item.key()) ? nlohmann::ordered_json(values[item.key()])
-                                                        : item.value();
-    }
+    file.update(values);
     const std::string text = file.dump(4) + '\n';
     const RobotSim::ProfileLoad check = RobotSim::parseProfile(text, m_settings.outPath);
     if (!check.profile) {
@@ -496,7 +509,8 @@ int Script::run()
             sonar();
         m_robot.brake();
     }
-    return finish();
+    printFits();
+    return writeProfile();
 }
 
 void brakeQuietly(rovanta::Robot &robot)
