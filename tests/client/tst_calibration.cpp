@@ -15,6 +15,7 @@ using namespace Calibration;
 namespace {
 
 constexpr double WheelBase = 12;
+constexpr double Pi = 3.14159265358979323846;
 
 // The bearing's growth after a step of the duty, per unit of the steady rate.
 double lagged(double since, double lag)
@@ -122,7 +123,7 @@ void TestCalibration::spin()
             // Degrees per second; the left wheel forward turns clockwise, the right
             // anticlockwise.
             const double rate = (duty > 0 ? 1 : -1) * (wheel == 0 ? 1 : -1) * speed / WheelBase
-                                * 180 / M_PI;
+                                * 180 / Pi;
             for (double t = clock; t < pivot.end; t += 0.009) {
                 const double truth = bearing + rate * lagged(t - pivot.start, lag);
                 const double read = std::fmod(std::round(truth + normal(random)) + 720, 360);
