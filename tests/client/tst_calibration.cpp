@@ -98,11 +98,13 @@ void TestCalibration::helpers()
 }
 
 // Pivots made by the model: each wheel's speed from its dead band to its top speed,
-// the lag, a battery above the voltage the speeds are given at, and a compass with noise
-// rounded to whole degrees, starting near north so that it wraps.
+// the lag, a battery above the voltage the speeds are given at, a brake that rolls on
+// with the square of the speed, and a compass with noise rounded to whole degrees,
+// starting near north so that it wraps.
 void TestCalibration::spin()
 {
     const double tops[2] = {22, 29}, band = 12, lag = 0.12, noise = 1, volts = 8.0;
+    const double brake = 2; // cm from the top speed
     const double reference = 7.4;
     std::mt19937 random(7);
     std::normal_distribution<double> normal(0, noise);
@@ -129,7 +131,10 @@ void TestCalibration::spin()
                 const double read = std::fmod(std::round(truth + normal(random)) + 720, 360);
                 pivot.bearings.push_back({t, read});
             }
-            bearing += rate * lagged(pivot.end - pivot.start, lag);
+            const double braked = speed * (1 - std::exp(-(pivot.end - pivot.start) / lag));
+            const double rolled = brake * std::pow(braked / tops[wheel], 2);
+            bearing += rate * lagged(pivot.end - pivot.start, lag)
+                       + (rate > 0 ? 1 : -1) * rolled / WheelBase * 180 / Pi;
             clock = pivot.end + 0.3;
             pivots.push_back(pivot);
         }
@@ -137,7 +142,7 @@ void TestCalibration::spin()
     const SpinFit fit = fitSpin(pivots, {WheelBase, reference});
     QCOMPARE(fit.movingPivots, size_t(12)); // all but the duty of 10, inside the dead band
     QVERIFY(fit.left.topSpeed && fit.right.topSpeed && fit.deadBand && fit.lag
-            && fit.compassNoise);
+            && fit.compassNoise && fit.brakeDistance);
     QVERIFY2(std::abs(fit.left.topSpeed->value - tops[0]) < 0.02 * tops[0],
              qPrintable(QString::number(fit.left.topSpeed->value)));
     QVERIFY2(std::abs(fit.right.topSpeed->value - tops[1]) < 0.02 * tops[1],
@@ -146,6 +151,8 @@ void TestCalibration::spin()
     QVERIFY2(std::abs(fit.lag->value - lag) < 0.1 * lag, qPrintable(QString::number(fit.lag->value)));
     QVERIFY2(std::abs(fit.compassNoise->value - noise) < 0.1 * noise,
              qPrintable(QString::number(fit.compassNoise->value)));
+    QVERIFY2(std::abs(fit.brakeDistance->value - brake) < 0.1 * brake,
+             qPrintable(QString::number(fit.brakeDistance->value)));
 }
 
 // A drive from 100 to 20 cm of a wall, with noise that grows with the distance, missed

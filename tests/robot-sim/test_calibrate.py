@@ -37,6 +37,7 @@ TOLERANCES = {
     "motor_dead_band_percent": ("amount", 3),
     "motor_time_constant_s": ("share", 0.20),
     "compass_noise_sd_deg": ("share", 0.20),
+    "brake_distance_cm": ("share", 0.25),
     "battery_start_v": ("amount", 0.02),
     "battery_sag_v": ("amount", 0.05),
     "line_noise_sd_counts": ("share", 0.20),

@@ -83,7 +83,6 @@ const std::map<std::string, std::string> &unmeasured()
     static const std::map<std::string, std::string> reasons = {
         {"top_speed_at_battery_v", "the voltage the top speeds are given at"},
         {"speed_battery_share", "a motor's speed taken in proportion to its voltage"},
-        {"brake_distance_cm", "not measured"},
         {"wall_friction", "needs a drive along a wall"},
         {"floor_brightness_spread_counts", "needs a drive over much of the floor"},
         {"sonar_beam_width_deg", "needs a wall at a slant"},
@@ -99,7 +98,7 @@ const std::map<std::string, std::string> &unmeasured()
 // The keys each step measures, for those left out when it is skipped or fails.
 const std::vector<std::vector<std::string>> StepKeys = {
     {"left_top_speed_cm_s", "right_top_speed_cm_s", "motor_dead_band_percent",
-     "motor_time_constant_s", "compass_noise_sd_deg", "battery_sag_v"},
+     "motor_time_constant_s", "compass_noise_sd_deg", "battery_sag_v", "brake_distance_cm"},
     {"line_noise_sd_counts", "line_offset_spread_counts", "line_gain_spread_percent"},
     {"sonar_noise_sd_cm", "sonar_noise_sd_per_m_cm", "sonar_miss_chance", "sonar_range_cm"},
 };
@@ -378,6 +377,7 @@ void Script::printFits()
         fitted("motor_dead_band_percent", m_spin->deadBand);
         fitted("motor_time_constant_s", m_spin->lag);
         fitted("compass_noise_sd_deg", m_spin->compassNoise);
+        fitted("brake_distance_cm", m_spin->brakeDistance);
     }
     fitted("battery_start_v", Estimate{m_restV, 0.01});
     if (m_spin) {

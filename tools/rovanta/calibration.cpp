@@ -171,16 +171,17 @@ SpinFit fitSpin(const std::vector<Pivot> &pivots, const SpinModel &model)
 {
     // The pivots that turned: a rate well clear of the compass's noise.
     constexpr double StillRate = 3; // degrees per second
-    std::vector<const Pivot *> moving;
+    std::vector<size_t> moving; // their places in `pivots`
     std::vector<std::vector<double>> bearings;
-    for (const Pivot &pivot : pivots) {
+    for (size_t i = 0; i < pivots.size(); ++i) {
+        const Pivot &pivot = pivots[i];
         std::vector<double> raw;
         for (const Reading &reading : pivot.bearings)
             raw.push_back(reading.value);
         std::vector<double> angles = unwrapDegrees(raw);
         const PivotFit rough = fitPivot(pivot, angles, 0);
         if (std::abs(rough.rate) > std::max(StillRate, 6 * rough.rateSd)) {
-            moving.push_back(&pivot);
+            moving.push_back(i);
             bearings.push_back(std::move(angles));
         }
     }
@@ -193,7 +194,7 @@ SpinFit fitSpin(const std::vector<Pivot> &pivots, const SpinModel &model)
     const auto squaresAt = [&](double lag) {
         double squares = 0;
         for (size_t i = 0; i < moving.size(); ++i)
-            squares += fitPivot(*moving[i], bearings[i], lag).squares;
+            squares += fitPivot(pivots[moving[i]], bearings[i], lag).squares;
         return squares;
     };
     constexpr double LongestLag = 2, Step = 0.005;
@@ -229,21 +230,41 @@ SpinFit fitSpin(const std::vector<Pivot> &pivots, const SpinModel &model)
     fit.lag = Estimate{lag, curvature > 0 ? std::sqrt(2 * variance / curvature) : lag};
 
     // Each pivot's steady rate gives its wheel's speed; the residuals of the turning
-    // bearing give the compass's noise.
+    // bearing give the compass's noise; the turn after the brake, up to the next
+    // pivot's rest, how far the wheel rolled.
     std::vector<double> duties[2], speeds[2], speedSds[2];
+    std::vector<double> rolled[2], brakedSpeeds[2], restCounts[2];
     double turningSquares = 0;
     size_t turningCount = 0;
+    const double cmPerDegree = model.wheelBaseCm * Pi / 180;
     for (size_t i = 0; i < moving.size(); ++i) {
-        const Pivot &pivot = *moving[i];
+        const Pivot &pivot = pivots[moving[i]];
         const PivotFit one = fitPivot(pivot, bearings[i], lag);
-        const double scale = model.wheelBaseCm * Pi / 180
-                             * (model.referenceV > 0 && pivot.batteryV > 0
-                                    ? model.referenceV / pivot.batteryV
-                                    : 1.0);
+        const double scale = cmPerDegree * (model.referenceV > 0 && pivot.batteryV > 0
+                                                ? model.referenceV / pivot.batteryV
+                                                : 1.0);
         const int wheel = pivot.leftWheel ? 0 : 1;
         duties[wheel].push_back(std::abs(pivot.duty));
         speeds[wheel].push_back(std::abs(one.rate) * scale);
         speedSds[wheel].push_back(one.rateSd * scale);
+        constexpr int BrakeDuty = 90; // from a speed that rolls far enough to measure
+        if (std::abs(pivot.duty) >= BrakeDuty && moving[i] + 1 < pivots.size()) {
+            const double turning = pivot.end - pivot.start;
+            const double braked = one.rest + one.rate * lagCurve(turning, lag);
+            std::vector<double> after;
+            for (const Reading &reading : pivots[moving[i] + 1].bearings) {
+                if (reading.time < pivots[moving[i] + 1].start)
+                    after.push_back(std::remainder(reading.value - braked, 360.0));
+            }
+            if (!after.empty()) {
+                const double rise = lag > 0 ? -std::expm1(-turning / lag) : 1.0;
+                // On in the direction it turned; never back.
+                const double on = mean(after) * (one.rate > 0 ? 1 : -1);
+                rolled[wheel].push_back(std::max(0.0, on) * cmPerDegree);
+                brakedSpeeds[wheel].push_back(std::abs(one.rate) * rise * cmPerDegree);
+                restCounts[wheel].push_back(double(after.size()));
+            }
+        }
         for (size_t k = 0; k < pivot.bearings.size(); ++k) {
             const double since = pivot.bearings[k].time - pivot.start;
             if (since <= 0)
@@ -275,6 +296,32 @@ SpinFit fitSpin(const std::vector<Pivot> &pivots, const SpinModel &model)
             std::sqrt(std::max(0.0, turningSquares / double(freedom) - RoundingVariance));
         fit.compassNoise =
             Estimate{sd, std::max(sd, std::sqrt(RoundingVariance)) / std::sqrt(2.0 * double(freedom))};
+    }
+    // The brake's distance is the distance rolled from the top speed: it grows with the
+    // square of the speed the brake came at. Its error is the larger of the scatter and
+    // what the compass's noise and rounding leave of the rests' means.
+    const double compassSd = fit.compassNoise ? fit.compassNoise->value : 0.0;
+    std::vector<double> distances;
+    double noiseSquares = 0;
+    for (const int wheel : {0, 1}) {
+        const WheelFit &one = wheel == 0 ? fit.left : fit.right;
+        for (size_t k = 0; one.topSpeed && k < rolled[wheel].size(); ++k) {
+            const double share = brakedSpeeds[wheel][k] / one.topSpeed->value;
+            distances.push_back(rolled[wheel][k] / (share * share));
+            const double error = std::sqrt((compassSd * compassSd + RoundingVariance)
+                                           / restCounts[wheel][k])
+                                 * cmPerDegree / (share * share);
+            noiseSquares += error * error;
+        }
+    }
+    if (!distances.empty()) {
+        const double n = double(distances.size());
+        const double middle = mean(distances);
+        double scatter = 0;
+        for (const double distance : distances)
+            scatter += (distance - middle) * (distance - middle);
+        scatter = distances.size() > 1 ? std::sqrt(scatter / (n - 1) / n) : 0.0;
+        fit.brakeDistance = Estimate{middle, std::max(scatter, std::sqrt(noiseSquares) / n)};
     }
     return fit;
 }

@@ -82,13 +82,15 @@ struct SpinFit
     std::optional<Estimate> deadBand;     // both wheels', the mean
     std::optional<Estimate> lag;          // s, the first-order time constant
     std::optional<Estimate> compassNoise; // degrees
+    std::optional<Estimate> brakeDistance; // cm rolled after the brake from the top speed
     std::size_t movingPivots = 0;
 };
 
 // Each wheel's speed against its duty is a straight line from 0 at the dead band to the
 // top speed at 100; the bearing follows a speed that rises with one time constant for
 // all pivots; the compass's noise is what is left of the turning bearing, less its
-// rounding to whole degrees.
+// rounding to whole degrees; the brake stops a wheel at a constant rate, so that the
+// turn after it, up to the next pivot's rest, grows with the square of the speed.
 [[nodiscard]] SpinFit fitSpin(const std::vector<Pivot> &pivots, const SpinModel &model);
 
 // The sonar while the robot drives straight at a wall at a steady speed.
