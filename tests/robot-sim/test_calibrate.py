@@ -153,6 +153,13 @@ class CalibrateTest(unittest.TestCase):
                     self.assertLessEqual(error, allowed, f"{key}: {fitted[key]} for"
                                          f" {truth[key]}\n{printed}")
                     self.assertRegex(printed, rf"\n  {key} +[0-9.]+ \u00b1 [0-9.]+\n")
+                # --yes asks nothing; what is not measured is the typical robot's, and
+                # said so.
+                self.assertNotIn("Enter to go on", printed)
+                for key, value in (("compass_offset_deg", 3), ("wall_friction", 0.4)):
+                    self.assertEqual(fitted[key], value)
+                    self.assertIn(key, fitted["description"])
+                    self.assertRegex(printed.split("Not determined")[1], rf"\n  {key} +{value} \(")
                 # Named, and taken by the simulator, every value as written.
                 self.assertEqual(fitted["name"], name or robot + "-fitted")
                 record = self.path("taken.csv")
