@@ -54,29 +54,6 @@ struct Stopped
     int signal;
 };
 
-struct Step
-{
-    const char *title;
-    const char *what; // what the robot does, and the room it needs
-};
-
-const Step Steps[] = {
-    {"spin",
-     "The robot pivots on its left wheel, then on its right, forward and back again,\n"
-     "at duties from 100 down to 15, reading its compass (about 20 s, more for a slow\n"
-     "motor). It needs a clear circle 50 cm across about it, with no magnet or steel\n"
-     "near, and comes back to about where it started."},
-    {"line",
-     "The robot drives straight ahead at 10 cm/s for 40 cm, reading its line sensors\n"
-     "as it crosses a line (about 5 s). It needs a dark line at least 2.5 cm wide\n"
-     "across its path, at right angles, 10 to 25 cm ahead of its front, on plain floor."},
-    {"sonar",
-     "The robot drives on at 10 cm/s toward the wall ahead, reading its sonar, until\n"
-     "it is 20 cm from it (about 9 s, at most 14 s). It needs a flat wall or board, at\n"
-     "least 60 cm wide, square across its path and 1.2 to 1.6 m from where it started,\n"
-     "with nothing else in the way."},
-};
-
 // Why a value the script does not measure keeps the typical robot's.
 const std::map<std::string, std::string> &unmeasured()
 {
@@ -95,14 +72,6 @@ const std::map<std::string, std::string> &unmeasured()
     return reasons;
 }
 
-// The keys each step measures, for those left out when it is skipped or fails.
-const std::vector<std::vector<std::string>> StepKeys = {
-    {"left_top_speed_cm_s", "right_top_speed_cm_s", "motor_dead_band_percent",
-     "motor_time_constant_s", "compass_noise_sd_deg", "battery_sag_v", "brake_distance_cm"},
-    {"line_noise_sd_counts", "line_offset_spread_counts", "line_gain_spread_percent"},
-    {"sonar_noise_sd_cm", "sonar_noise_sd_per_m_cm", "sonar_miss_chance", "sonar_range_cm"},
-};
-
 // The value with as many decimals as its uncertainty's first digit needs.
 int decimalsFor(double uncertainty)
 {
@@ -118,6 +87,16 @@ std::string fixed(double value, int decimals)
     return text;
 }
 
+class Script;
+
+struct Step
+{
+    const char *title;
+    const char *what;              // what the robot does, and the room it needs
+    std::vector<std::string> keys; // what it measures: the typical robot's if skipped
+    void (Script::*run)();
+};
+
 class Script
 {
 public:
@@ -132,6 +111,8 @@ public:
 
 private:
     enum class Answer { Go, Skip, Stop };
+
+    static const std::vector<Step> &steps();
 
     void check() const
     {
@@ -170,6 +151,36 @@ private:
     // The fitted values, rounded as printed.
     std::map<std::string, double> m_values;
 };
+
+const std::vector<Step> &Script::steps()
+{
+    static const std::vector<Step> table = {
+        {"spin",
+         "The robot pivots on its left wheel, then on its right, forward and back again,\n"
+         "at duties from 100 down to 15, reading its compass (about 20 s, more for a slow\n"
+         "motor). It needs a clear circle 50 cm across about it, with no magnet or steel\n"
+         "near, and comes back to about where it started.",
+         {"left_top_speed_cm_s", "right_top_speed_cm_s", "motor_dead_band_percent",
+          "motor_time_constant_s", "compass_noise_sd_deg", "battery_sag_v",
+          "brake_distance_cm"},
+         &Script::spin},
+        {"line",
+         "The robot drives straight ahead at 10 cm/s for 40 cm, reading its line sensors\n"
+         "as it crosses a line (about 5 s). It needs a dark line at least 2.5 cm wide\n"
+         "across its path, at right angles, 10 to 25 cm ahead of its front, on plain floor.",
+         {"line_noise_sd_counts", "line_offset_spread_counts", "line_gain_spread_percent"},
+         &Script::line},
+        {"sonar",
+         "The robot drives on at 10 cm/s toward the wall ahead, reading its sonar, until\n"
+         "it is 20 cm from it (about 9 s, at most 14 s). It needs a flat wall or board, at\n"
+         "least 60 cm wide, square across its path and 1.2 to 1.6 m from where it started,\n"
+         "with nothing else in the way.",
+         {"sonar_noise_sd_cm", "sonar_noise_sd_per_m_cm", "sonar_miss_chance",
+          "sonar_range_cm"},
+         &Script::sonar},
+    };
+    return table;
+}
 
 void Script::wait(double seconds)
 {
@@ -422,10 +433,9 @@ void Script::printFits()
 // its fit found too little.
 std::string Script::whyNot(const std::string &key) const
 {
-    for (size_t step = 0; step < StepKeys.size(); ++step) {
-        const std::vector<std::string> &keys = StepKeys[step];
-        const std::string title = Steps[step].title;
-        if (std::find(keys.begin(), keys.end(), key) != keys.end()
+    for (const Step &step : steps()) {
+        const std::string title = step.title;
+        if (std::find(step.keys.begin(), step.keys.end(), key) != step.keys.end()
             && std::find(m_skipped.begin(), m_skipped.end(), title) != m_skipped.end())
             return "the " + title + " step was skipped";
     }
@@ -483,12 +493,13 @@ int Script::writeProfile()
 
 int Script::run()
 {
-    m_out << "Calibrating the robot on " << m_robot.port() << ": " << std::size(Steps)
+    const size_t count = steps().size();
+    m_out << "Calibrating the robot on " << m_robot.port() << ": " << count
           << " steps, each braked at its end. Ctrl+C brakes the robot at once.\n";
     m_restV = m_robot.battery();
-    for (size_t i = 0; i < std::size(Steps); ++i) {
-        const Step &step = Steps[i];
-        m_out << "\nStep " << i + 1 << " of " << std::size(Steps) << ", " << step.title
+    for (size_t i = 0; i < count; ++i) {
+        const Step &step = steps()[i];
+        m_out << "\nStep " << i + 1 << " of " << count << ", " << step.title
               << ":\n" << step.what << '\n' << std::flush;
         const Answer answer = ask();
         if (answer == Answer::Stop) {
@@ -501,12 +512,7 @@ int Script::run()
             m_skipped.push_back(step.title);
             continue;
         }
-        if (i == 0)
-            spin();
-        else if (i == 1)
-            line();
-        else
-            sonar();
+        (this->*step.run)();
         m_robot.brake();
     }
     printFits();
