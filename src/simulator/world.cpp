@@ -157,9 +157,8 @@ double World::wheelSpeed(double now, int duty, double top, double seconds) const
         const double slowing = top * top / (2 * m_profile.brakeDistanceCm) * seconds;
         return std::abs(now) <= slowing ? 0 : now - std::copysign(slowing, now);
     }
-    const double share = m_profile.speedBatteryShare;
-    if (share > 0)
-        top *= 1 - share + share * batteryVolts() / m_profile.topSpeedAtBatteryV;
+    if (m_profile.speedBatteryShare > 0)
+        top *= batterySpeedFactor(m_profile, batteryVolts());
     const double band = m_profile.motorDeadBandPercent;
     const int size = std::abs(duty);
     double target = size <= band ? 0 : top * (size - band) / (100 - band);
