@@ -212,13 +212,13 @@ Legend makeLegend(const WorldMap &world, const RecordData &record,
     const auto seed = record.header.find("seed");
     if (seed != record.header.end())
         legend.title += QStringLiteral(", seed %1").arg(jsonText(*seed));
+    if (record.profile != RobotSim::RobotProfile())
+        legend.title += QStringLiteral("  \u00b7  robot ")
+                        + QString::fromStdString(record.profile.name);
     if (!settings.program.isEmpty())
         legend.title += QStringLiteral("  \u00b7  program ") + settings.program;
     if (scene.hasPath)
         legend.title += QStringLiteral("  \u00b7  %1 s").arg(record.lastTime, 0, 'f', 2);
-    if (record.profile != RobotSim::RobotProfile())
-        legend.title += QStringLiteral("  \u00b7  robot ")
-                        + QString::fromStdString(record.profile.name);
     legend.scale = scaleText(settings.colouring, topSpeed(record));
     if (scene.hasPath) {
         legend.marks << LegendMark{MarkKind::Start, QStringLiteral("start")};

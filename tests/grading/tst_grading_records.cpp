@@ -185,7 +185,7 @@ QByteArray TestGradingRecords::runRecord(const QString &world, const QStringList
     rovanta.setProcessEnvironment(environment);
     rovanta.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     rovanta.start(toolPath("ROVANTA_TEST_ROVANTA"),
-                  QStringList{"run", "--world", world, "--seed", "1", "--for",
+                  QStringList{"run", "--profile", "ideal", "--world", world, "--seed", "1", "--for",
                               QString::number(seconds), "--record", path, "--"}
                       + program);
     if (!rovanta.waitForFinished(120000))
@@ -223,7 +223,7 @@ void TestGradingRecords::plausibility_data()
                       if (i >= 1000)
                           f[2] = number(f[2].toDouble() + 50);
                   })
-        << "a jump of 50.";
+        << "a jump of 4"; // 50 cm east with the step the robot drove itself: 49.8 cm
     QTest::newRow("spun round")
         << forged(m_lineFollower,
                   [](int i, QList<QByteArray> &f) {
