@@ -22,15 +22,17 @@
 
 namespace Grading {
 
-struct BuiltInChallengeText
+namespace {
+
+struct BuiltInFile
 {
     const char *name;
-    const char *json;
+    std::string_view text;
 };
-extern const BuiltInChallengeText builtInChallengeTexts[];
-extern const int builtInChallengeCount;
 
-namespace {
+// builtInFiles[], the JSON text of each built-in challenge by name, made from
+// challenges/ at build time.
+#include "builtinchallenges.inc"
 
 using Json = nlohmann::json;
 using RobotSim::general;
@@ -640,9 +642,9 @@ ChallengeLoad loadChallenge(const std::string &nameOrPath)
 {
     const bool isFile = isFileName(nameOrPath);
     if (!isFile) {
-        for (int i = 0; i < builtInChallengeCount; ++i) {
-            if (nameOrPath == builtInChallengeTexts[i].name)
-                return parseChallenge(builtInChallengeTexts[i].json, nameOrPath + ".json");
+        for (const BuiltInFile &file : builtInFiles) {
+            if (nameOrPath == file.name)
+                return parseChallenge(file.text, nameOrPath + ".json");
         }
         return ChallengeLoad::failure(nameOrPath + ": no such built-in challenge (the built-in "
                                                    "challenges are "
