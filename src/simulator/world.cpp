@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace RobotSim {
 
@@ -250,8 +249,10 @@ double World::noise(int sensor, double sd) const
 
 Random World::moment(int sensor) const
 {
-    std::uint64_t time = 0;
-    std::memcpy(&time, &m_elapsed, sizeof time);
+    // The moment to the nanosecond, the simulator's own step: the sum of the world's
+    // steps differs in its last bits with how time was cut into them (by the record's
+    // samples, say), the moment they add up to does not.
+    const auto time = std::uint64_t(std::llround(m_elapsed * 1e9));
     return Random(m_seed ^ (time * 0xD6E8FEB86659FD93ULL) ^ (std::uint64_t(sensor + 1) << 56));
 }
 
