@@ -51,6 +51,15 @@ Outcome<RecordData> parseRecord(std::string_view text)
         return Outcome<RecordData>::failure(headError);
     RecordData data;
     data.header = head->header;
+    const auto profile = data.header.find("profile");
+    if (profile != data.header.end()) {
+        const RobotSim::ProfileLoad load =
+            profile->is_object() ? RobotSim::parseProfile(profile->dump(), "profile")
+                                 : RobotSim::ProfileLoad{std::nullopt, "profile: must be an object"};
+        if (!load.profile)
+            return Outcome<RecordData>::failure("line 1: " + load.error);
+        data.profile = *load.profile;
+    }
     // Rows come in the order of their times; the first that does not is told.
     std::string &implausible = data.implausible;
     const auto rowTime = [&](double time) {
@@ -90,7 +99,7 @@ Outcome<RecordData> parseRecord(std::string_view text)
             data.notes.emplace_back(fields[RecordReader::NameColumn]);
     }
     if (implausible.empty())
-        implausible = implausibility(data.samples);
+        implausible = implausibility(data.samples, data.profile);
     return data;
 }
 
