@@ -51,6 +51,15 @@ Outcome<RecordData> parseRecord(std::string_view text)
         return Outcome<RecordData>::failure(headError);
     RecordData data;
     data.header = head->header;
+    const auto profile = data.header.find("profile");
+    if (profile != data.header.end()) {
+        const RobotSim::ProfileLoad load =
+            profile->is_object() ? RobotSim::parseProfile(profile->dump(), "profile")
+                                 : RobotSim::ProfileLoad{std::nullopt, "profile: must be an object"};
+        if (!load.profile)
+            return Outcome<RecordData>::failure("line 1: " + load.error);
+        data.profile = *load.profile;
+    }
     // Rows come in the order of their times; the first that does not is told.
     std::string &implausible = data.implausible;
     const auto rowTime = [&](double time) {
@@ -82,7 +91,7 @@ Outcome<RecordData> parseRecord(std::string_view text)
     if (!read.error.empty())
         return Outcome<RecordData>::failure(read.error);
     if (implausible.empty())
-        implausible = implausibility(data.samples);
+        implausible = implausibility(data.samples, data.profile);
     return data;
 }
 

@@ -6,6 +6,7 @@
 #include "grade.h"
 #include "replay.h"
 #include "run.h"
+#include "web.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -41,6 +42,8 @@ int main(int argc, char *argv[])
         return RovantaCli::replayCommand({argv + 2, argv + argc}, std::cout, std::cerr);
     if (argc > 1 && std::string(argv[1]) == "grade")
         return RovantaCli::gradeCommand(argc, argv, std::cout, std::cerr);
+    if (argc > 1 && std::string(argv[1]) == "web")
+        return RovantaCli::webCommand(argc, argv, std::cout, std::cerr);
     catchStopSignals();
     const char *port = std::getenv("ROVANTA_PORT");
     RovantaCli::Environment environment{std::cout, std::cerr, port ? port : ""};
