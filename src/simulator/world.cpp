@@ -249,10 +249,11 @@ double World::noise(int sensor, double sd) const
 
 Random World::moment(int sensor) const
 {
-    // The moment to the nanosecond, the simulator's own step: the sum of the world's
-    // steps differs in its last bits with how time was cut into them (by the record's
-    // samples, say), the moment they add up to does not.
-    const auto time = std::uint64_t(std::llround(m_elapsed * 1e9));
+    // The moment to the millisecond: the sum of the world's steps differs in its last bits
+    // with how time was cut into them (by the record's samples, say), and a replay's
+    // frames arrive up to a microsecond off; the millisecond they fall in does not
+    // change. Two readings of one sensor are always further apart on the wire.
+    const auto time = std::uint64_t(std::llround(m_elapsed * 1e3));
     return Random(m_seed ^ (time * 0xD6E8FEB86659FD93ULL) ^ (std::uint64_t(sensor + 1) << 56));
 }
 

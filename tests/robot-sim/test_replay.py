@@ -79,9 +79,9 @@ class ReplayTest(unittest.TestCase):
         self.assertEqual(errors, "")
         return output, out
 
-    def lockstep_record(self, *options, name="lap.csv"):
+    def lockstep_record(self, *options, name="lap.csv", profile="ideal"):
         record = self.path(name)
-        status, _, errors = self.run_tool(ROVANTA, "run", "--profile", "ideal", "--for", "10",
+        status, _, errors = self.run_tool(ROVANTA, "run", "--profile", profile, "--for", "10",
                                           "--record", record, *options, "--", LINE_FOLLOWER)
         self.assertEqual(status, 0, errors)
         return record
@@ -109,10 +109,18 @@ class ReplayTest(unittest.TestCase):
         return record
 
     def test_lockstep_record_replayed_sample_for_sample(self):
-        original = self.lockstep_record()
-        replayed, summary = self.replay(original, "--profile", "ideal")
+        # The typical robot's noise is drawn for the millisecond of each reading, which
+        # a frame a microsecond off keeps.
+        for profile in ("ideal", "typical"):
+            with self.subTest(profile):
+                self.replayed_sample_for_sample(profile)
+
+    def replayed_sample_for_sample(self, profile):
+        original = self.lockstep_record(profile=profile)
+        replayed, summary = self.replay(original, "--profile", profile)
         self.assertRegex(summary, r"^replayed 1\d{3} of 1\d{3} commands over 10\.000 s: "
-                                  r"\S+replayed\.csv \(world circle, seed 0, profile ideal\)\n$")
+                                  r"\S+replayed\.csv \(world circle, seed 0, profile "
+                                  + profile + r"\)\n$")
         header, rows = read_record(original)
         replay_header, replay_rows = read_record(replayed)
         self.assertEqual(replay_header, dict(header, source="replay"))
@@ -144,7 +152,7 @@ class ReplayTest(unittest.TestCase):
         # The same inputs, the same bytes.
         with open(replayed, "rb") as f:
             first = f.read()
-        self.replay(original, "--profile", "ideal")
+        self.replay(original, "--profile", profile)
         with open(replayed, "rb") as f:
             self.assertEqual(f.read(), first)
 
