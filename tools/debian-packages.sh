@@ -28,11 +28,17 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 # toolchain (clang-14, lld-14, binaryen) and node-acorn, for its optimizer.
 EMSCRIPTEN_PACKAGES=(emscripten nodejs)
 
+# A node installed from elsewhere brings its own npm, which Debian's npm package
+# conflicts with: npm is then there already.
+provided_elsewhere() {
+    [ "$1" = npm ] && command -v npm >/dev/null
+}
+
 install_packages() {
     local missing=()
     for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" \
-            || missing+=("$package")
+            || provided_elsewhere "$package" || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=""
