@@ -5,8 +5,8 @@
 // names) x 5 seeds x 60 s of simulated time, two at a time, timed on the wall clock from
 // start to report.
 //
-// gradeSideBySide: the line-lap challenge (4 variants) for 30 copies of the Python
-// example x 5 seeds, 600 runs at --jobs 2, graded sandboxed and --unsandboxed in turns,
+// gradeSideBySide: the line-lap challenge (4 places on 2 robots) for 15 copies of the
+// Python example x 5 seeds, 600 runs at --jobs 2, graded sandboxed and --unsandboxed in turns,
 // three rounds, so that both meet the same load; the medians are its counters.
 //
 // sandboxCost: what the sandbox adds to one run, from 25 runs each way in turns of a
@@ -112,10 +112,12 @@ void gradeClass(benchmark::State &state)
 void gradeSideBySide(benchmark::State &state)
 {
     constexpr int Rounds = 3;
-    constexpr int Variants = 4; // of line-lap
+    constexpr int Runs = 600;
+    const int variants = int(Grading::loadChallenge("line-lap")->variants.size());
+    const int copies = Runs / (variants * Seeds);
     QTemporaryDir dir;
     QStringList arguments{QStringLiteral("grade"), QStringLiteral("line-lap")};
-    for (int i = 1; i <= Programs; ++i) {
+    for (int i = 1; i <= copies; ++i) {
         const QString name =
             dir.filePath(QStringLiteral("student%1.py").arg(i, 2, 10, QLatin1Char('0')));
         QFile::copy(QStringLiteral(EXAMPLES_DIR "/line_follower.py"), name);
@@ -137,7 +139,7 @@ void gradeSideBySide(benchmark::State &state)
         }
         state.SetIterationTime(median(sandboxed));
     }
-    state.counters["runs"] = Programs * Seeds * Variants;
+    state.counters["runs"] = copies * Seeds * variants;
     state.counters["sandboxed_s"] = median(sandboxed);
     state.counters["unsandboxed_s"] = median(unsandboxed);
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int Speed = 40;    // duty of both wheels on a straight line, 0..100
+constexpr int Speed = 60;    // duty of both wheels on a straight line, 0..100
 constexpr int Steering = 12; // how much one step of line position changes a wheel's duty
 constexpr int Dark = 500;    // a sensor reading above this is over the line
 

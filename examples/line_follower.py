@@ -16,7 +16,7 @@ import sys
 import rovanta
 
 PORT = sys.argv[1] if len(sys.argv) > 1 else None  # None: rovanta.find_port()
-SPEED = 40       # duty of both wheels on a straight line, 0..100
+SPEED = 60       # duty of both wheels on a straight line, 0..100
 STEERING = 12    # how much one step of line position changes a wheel's duty
 DARK = 500       # a sensor reading above this is over the line
 

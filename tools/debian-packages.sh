@@ -1,11 +1,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the run and test scripts: the Debian 12 packages the project needs, and
 # a function that installs the missing ones (as root, or through sudo).
+# nodejs and npm: the browser edition's page (web/), bundled from npm's packages.
 BUILD_PACKAGES=(cmake g++ make pkg-config ccache qtbase5-dev qtbase5-dev-tools
                 libqt5serialport5-dev libqt5charts5-dev fonts-dejavu-core pybind11-dev
-                python3-dev nlohmann-json3-dev)
+                python3-dev nlohmann-json3-dev nodejs npm)
 # python3-jinja2: the performance report's renderer, tried on a sample among the tests.
-# chromium: the grading report's page is tried in a real browser, headless.
+# chromium: the grading report's page and the browser edition are tried in a real
+# browser, headless (the latter driven by puppeteer-core, from npm, which needs nothing
+# more).
 # python3-mypy: the Python package's stubs are checked against it by mypy.stubtest.
 # bubblewrap: robot-sim's sandbox (with prlimit and setpriv of util-linux, always there).
 TEST_PACKAGES=(xvfb xauth python3 python3-jinja2 chromium python3-mypy bubblewrap)
@@ -25,11 +28,17 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
 # toolchain (clang-14, lld-14, binaryen) and node-acorn, for its optimizer.
 EMSCRIPTEN_PACKAGES=(emscripten nodejs)
 
+# A node installed from elsewhere brings its own npm, which Debian's npm package
+# conflicts with: npm is then there already.
+provided_elsewhere() {
+    [ "$1" = npm ] && command -v npm >/dev/null
+}
+
 install_packages() {
     local missing=()
     for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" \
-            || missing+=("$package")
+            || provided_elsewhere "$package" || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=""

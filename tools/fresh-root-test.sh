@@ -56,6 +56,13 @@ Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# This machine may reach https only through a proxy whose authority its own bundle holds:
+# node (npm, for the browser edition's packages) is given that bundle, as here.
+host_ca=""
+if [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+    cp /etc/ssl/certs/ca-certificates.crt "$root/etc/host-ca-certificates.crt"
+    host_ca=NODE_EXTRA_CA_CERTS=/etc/host-ca-certificates.crt
+fi
 git clone -q --no-hardlinks . "$root/root/project"
 echo "== $(git -C "$root/root/project" log -1 --format='%h %s')"
 
@@ -68,7 +75,7 @@ echo "== $(git -C "$root/root/project" log -1 --format='%h %s')"
 bwrap --bind "$(realpath "$root")" / --unshare-pid --die-with-parent \
     --dev /dev --bind /sys /sys --chdir /root/project \
     -- /bin/sh -c 'mount -t proc proc /proc && exec "$@"' sh \
-    /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+    /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb $host_ca \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     bash -euo pipefail -c '
         .ci/run

@@ -35,6 +35,8 @@ if ! $quick; then
     cmake --preset wasm
     cmake --build --preset wasm -j"$jobs"
     export ROVANTA_REQUIRE_WASM=1
+    # The browser edition is built and tried in chromium, with the simulator's module.
+    export ROVANTA_REQUIRE_WEB=1
 fi
 run_suite default
 $quick && exit 0

@@ -44,6 +44,8 @@ struct Job
     quint64 seed = 0;
     QString record; // in the scratch folder
     QString name;   // the record's file name
+    RobotSim::RobotProfile robot;
+    QString profile; // the robot's profile file, in the scratch folder
 };
 
 // A .py program runs with python3, which the sandbox finds as robot-sim --help tells.
@@ -178,6 +180,8 @@ private:
                               QString::number(challenge.timeLimitS),
                               QStringLiteral("--wall-limit"),
                               QString::number(m_settings.wallLimitS),
+                              QStringLiteral("--profile"),
+                              job.profile,
                               QStringLiteral("--record"),
                               job.record};
         if (m_settings.sandbox)
@@ -287,7 +291,7 @@ private:
         const RecordData data = record ? *record : RecordData();
         facts.record = record ? &*record : nullptr;
         const RobotSim::WorldMap &world = m_worlds.at(job.variant);
-        run.score = Grading::scoreRun(m_settings.challenge, world, data);
+        run.score = Grading::scoreRun(m_settings.challenge, world, data, &job.robot);
         facts.score = run.score;
         run.verdict = runVerdict(facts);
         run.points = countedScore(run.verdict, run.score);
@@ -497,8 +501,14 @@ bool gradeClass(const GradeSettings &settings, ClassResult &result, QString &err
             continue;
         for (int v = 0; v < int(challenge.variants.size()); ++v) {
             for (quint64 seed : seeds) {
-                Job job{p, v, seed, QString(), QString()};
+                Job job{p, v, seed, QString(), QString(), RobotSim::RobotProfile(), QString()};
                 job.record = scratch.filePath(QStringLiteral("run%1.csv").arg(jobs.size()));
+                job.robot = challenge.variants[size_t(v)].robot.forSeed(seed);
+                job.profile = scratch.filePath(QStringLiteral("robot%1.json").arg(jobs.size()));
+                if (!saveFile(job.profile,
+                              QByteArray::fromStdString(RobotSim::profileToJson(job.robot)),
+                              error))
+                    return false;
                 recordNames << QStringLiteral("%1-%2-seed%3")
                                    .arg(result.programNames[p], variantNames[v])
                                    .arg(seed);

@@ -23,7 +23,6 @@ namespace Grading {
 namespace {
 
 constexpr int ColourSteps = 10;
-constexpr double TopSpeed = 30;      // cm/s, the simulated robot's
 constexpr double FarFromLine = 10;   // cm, the end of the distance scale
 constexpr double Margin = 4;         // cm round the floor
 constexpr double PathWidth = 1.2;    // cm
@@ -89,10 +88,17 @@ QColor stepColour(int step)
     return QColor::fromHsvF((1 - t) * 0.33, 0.9, 0.85);
 }
 
-int colourStep(const WorldMap &world, const Sample &s, Colouring colouring)
+// The robot's top speed in cm/s, the red end of the speed colours.
+double topSpeed(const RecordData &record)
+{
+    const RobotSim::WheelSpeeds fastest = RobotSim::fastestWheels(record.profile);
+    return std::max(fastest.left, fastest.right);
+}
+
+int colourStep(const WorldMap &world, const Sample &s, Colouring colouring, double top)
 {
     const double t = colouring == Colouring::Speed
-                         ? std::abs(s.speed) / TopSpeed
+                         ? std::abs(s.speed) / top
                          : world.distanceToLine(s.x, s.y) / FarFromLine;
     return qBound(0, int(t * ColourSteps), ColourSteps - 1);
 }
@@ -127,11 +133,12 @@ Scene buildScene(const WorldMap &world, const RecordData &record,
     scene.end = {samples.back().x, samples.back().y};
     const double minStep = 1 / settings.pixelsPerCm;
     Stroke stroke;
-    stroke.colour = colourStep(world, samples.front(), settings.colouring);
+    const double top = topSpeed(record);
+    stroke.colour = colourStep(world, samples.front(), settings.colouring, top);
     stroke.points << scene.start;
     for (int i = 1; i < int(samples.size()); ++i) {
         const Sample &s = samples[i];
-        const int colour = colourStep(world, s, settings.colouring);
+        const int colour = colourStep(world, s, settings.colouring, top);
         const Point &kept = stroke.points.constLast();
         const bool last = i == int(samples.size()) - 1;
         if (colour == stroke.colour && !last && std::hypot(s.x - kept.x, s.y - kept.y) < minStep)
@@ -154,10 +161,11 @@ Scene buildScene(const WorldMap &world, const RecordData &record,
     return scene;
 }
 
-QString scaleText(Colouring colouring)
+QString scaleText(Colouring colouring, double top)
 {
     return colouring == Colouring::Speed
-               ? QStringLiteral("path coloured by speed: 0 (green) to 30 cm/s (red)")
+               ? QStringLiteral("path coloured by speed: 0 (green) to %1 cm/s (red)")
+                     .arg(top, 0, 'g', 3)
                : QStringLiteral("path coloured by distance from the line: 0 (green) to "
                                 "10 cm or more (red)");
 }
@@ -204,11 +212,14 @@ Legend makeLegend(const WorldMap &world, const RecordData &record,
     const auto seed = record.header.find("seed");
     if (seed != record.header.end())
         legend.title += QStringLiteral(", seed %1").arg(jsonText(*seed));
+    if (record.profile != RobotSim::RobotProfile())
+        legend.title += QStringLiteral("  \u00b7  robot ")
+                        + QString::fromStdString(record.profile.name);
     if (!settings.program.isEmpty())
         legend.title += QStringLiteral("  \u00b7  program ") + settings.program;
     if (scene.hasPath)
         legend.title += QStringLiteral("  \u00b7  %1 s").arg(record.lastTime, 0, 'f', 2);
-    legend.scale = scaleText(settings.colouring);
+    legend.scale = scaleText(settings.colouring, topSpeed(record));
     if (scene.hasPath) {
         legend.marks << LegendMark{MarkKind::Start, QStringLiteral("start")};
         if (scene.crashed)

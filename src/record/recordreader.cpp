@@ -195,6 +195,35 @@ std::optional<Head> readHead(std::string_view text, std::string &error)
     return head;
 }
 
+RowsRead readRows(std::string_view text, const Head &head, const TakeRow &take)
+{
+    RowsRead read;
+    Rows rows(text, head.rowsStart, 3);
+    while (rows.next()) {
+        const std::vector<std::string_view> &fields = rows.fields();
+        if (fields.size() == 1 && fields.front().empty())
+            continue;
+        double time = 0;
+        std::optional<std::string> problem = lengthProblem(fields);
+        if (!problem)
+            problem = numberProblem(fields[TimeColumn], time, "time_s");
+        if (!problem)
+            problem = take(rows, time);
+        if (!problem)
+            continue;
+        read.end = rows.offset();
+        if (rows.terminated()) {
+            read.error = "line " + std::to_string(rows.line()) + ": " + *problem;
+        } else {
+            read.cutLine = rows.line();
+            read.cutProblem = *problem;
+        }
+        return read;
+    }
+    read.end = rows.position();
+    return read;
+}
+
 std::string_view columnName(int index)
 {
     return columns().at(std::size_t(index));

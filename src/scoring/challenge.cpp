@@ -9,6 +9,7 @@
 
 #include "rovanta/sim/format.h"
 #include "rovanta/sim/jsonreader.h"
+#include "rovanta/sim/world.h"
 #include "rovanta/record/recordreader.h"
 
 #include <algorithm>
@@ -21,15 +22,17 @@
 
 namespace Grading {
 
-struct BuiltInChallengeText
+namespace {
+
+struct BuiltInFile
 {
     const char *name;
-    const char *json;
+    std::string_view text;
 };
-extern const BuiltInChallengeText builtInChallengeTexts[];
-extern const int builtInChallengeCount;
 
-namespace {
+// builtInFiles[], the JSON text of each built-in challenge by name, made from
+// challenges/ at build time.
+#include "builtinchallenges.inc"
 
 using Json = nlohmann::json;
 using RobotSim::general;
@@ -257,6 +260,11 @@ private:
     }
     bool readSeeds(const Json &root);
     bool readVariant(const Json &value, const std::string &place);
+    bool readRobots(const Json &root);
+    bool readRobot(const Json &value, const std::string &place);
+    bool readRange(const Json &value, const std::string &key, const std::string &place,
+                   Robot &robot);
+    void runEveryPlaceOnEveryRobot();
     bool readLaps(const Json &root);
     bool readPlaces(const Json &root);
     bool readScoring(const Json &root);
@@ -321,6 +329,96 @@ bool ChallengeReader::readVariant(const Json &value, const std::string &place)
     m_challenge.variants.push_back(variant);
     m_worlds.push_back(*world);
     return true;
+}
+
+bool ChallengeReader::readRobots(const Json &root)
+{
+    bool given = false;
+    field(root, "robots", given);
+    if (!given) {
+        Robot robot;
+        robot.profile = RobotSim::defaultProfile();
+        robot.name = robot.profile.name;
+        m_challenge.robots.push_back(robot);
+        return true;
+    }
+    const Json *robots = nullptr;
+    if (!list(root, "robots", robots))
+        return false;
+    for (size_t i = 0; i < robots->size(); ++i) {
+        if (!readRobot((*robots)[i], "robots[" + std::to_string(i) + "]"))
+            return false;
+    }
+    return true;
+}
+
+bool ChallengeReader::readRobot(const Json &value, const std::string &place)
+{
+    if (!value.is_object())
+        return fail(place, "must be an object {\"profile\": ...}");
+    Robot robot;
+    std::string profile;
+    if (!onlyKeys(value, place, {"name", "profile", "vary"})
+        || !text(value, "name", place + ".name", robot.name, false)
+        || !text(value, "profile", place + ".profile", profile, true))
+        return false;
+    if (isFileName(profile) && profile.front() != '/')
+        profile = (endsWith(m_folder, "/") ? m_folder : m_folder + '/') + profile;
+    const RobotSim::ProfileLoad load = RobotSim::loadProfile(profile);
+    if (!load.profile)
+        return fail(place + ".profile", load.error);
+    robot.profile = *load.profile;
+    if (robot.name.empty())
+        robot.name = robot.profile.name;
+    bool given = false;
+    const Json &vary = field(value, "vary", given);
+    if (given && !vary.is_object())
+        return fail(place + ".vary", "must be an object {\"KEY\": [low, high], ...}");
+    if (given) {
+        for (auto it = vary.begin(); it != vary.end(); ++it) {
+            if (!readRange(it.value(), it.key(), place + ".vary." + it.key(), robot))
+                return false;
+        }
+    }
+    for (const Robot &other : m_challenge.robots) {
+        if (other.name == robot.name)
+            return fail(place + ".name", "\"" + other.name + "\" is used twice");
+    }
+    m_challenge.robots.push_back(robot);
+    return true;
+}
+
+bool ChallengeReader::readRange(const Json &value, const std::string &key,
+                                const std::string &place, Robot &robot)
+{
+    const bool pair = value.is_array() && value.size() == 2 && value[0].is_number()
+                      && value[1].is_number();
+    if (!pair || !(value[0].get<double>() <= value[1].get<double>()))
+        return fail(place, "must be a range [low, high] with low at most high");
+    const Robot::Range range{key, value[0].get<double>(), value[1].get<double>()};
+    for (const double end : {range.low, range.high}) {
+        // "KEY: problem" from the profile's own check of the key and its range.
+        const RobotSim::ProfileChange change = RobotSim::withValue(robot.profile, key, end);
+        if (!change.profile)
+            return fail(place, change.error.substr(change.error.find(": ") + 2));
+    }
+    robot.ranges.push_back(range);
+    return true;
+}
+
+void ChallengeReader::runEveryPlaceOnEveryRobot()
+{
+    const std::vector<Variant> places = m_challenge.variants;
+    m_challenge.variants.clear();
+    for (const Variant &place : places) {
+        for (const Robot &robot : m_challenge.robots) {
+            Variant variant = place;
+            variant.robot = robot;
+            if (m_challenge.robots.size() > 1)
+                variant.name += " (" + robot.name + ")";
+            m_challenge.variants.push_back(variant);
+        }
+    }
 }
 
 bool ChallengeReader::readLaps(const Json &root)
@@ -470,7 +568,7 @@ bool ChallengeReader::readScoring(const Json &root)
 bool ChallengeReader::read(const Json &root)
 {
     if (!onlyKeys(root, std::string(),
-                  {"name", "title", "description", "time_limit_s", "seeds", "variants", "laps",
+                  {"name", "title", "description", "time_limit_s", "seeds", "variants", "robots", "laps",
                    "park_distance_cm", "park_wall", "target", "zone", "metrics", "score",
                    "pass"})
         || !text(root, "name", "name", m_challenge.name, false)
@@ -487,7 +585,10 @@ bool ChallengeReader::read(const Json &root)
         if (!readVariant((*variants)[i], "variants[" + std::to_string(i) + "]"))
             return false;
     }
-    return readPlaces(root) && readScoring(root);
+    if (!readRobots(root) || !readPlaces(root) || !readScoring(root))
+        return false;
+    runEveryPlaceOnEveryRobot();
+    return true;
 }
 
 } // namespace
@@ -541,9 +642,9 @@ ChallengeLoad loadChallenge(const std::string &nameOrPath)
 {
     const bool isFile = isFileName(nameOrPath);
     if (!isFile) {
-        for (int i = 0; i < builtInChallengeCount; ++i) {
-            if (nameOrPath == builtInChallengeTexts[i].name)
-                return parseChallenge(builtInChallengeTexts[i].json, nameOrPath + ".json");
+        for (const BuiltInFile &file : builtInFiles) {
+            if (nameOrPath == file.name)
+                return parseChallenge(file.text, nameOrPath + ".json");
         }
         return ChallengeLoad::failure(nameOrPath + ": no such built-in challenge (the built-in "
                                                    "challenges are "
@@ -587,6 +688,20 @@ std::vector<std::string> metricsUsed(const Challenge &challenge)
     return used;
 }
 
+RobotSim::RobotProfile Robot::forSeed(uint64_t seed) const
+{
+    RobotSim::RobotProfile robot = profile;
+    robot.name = name;
+    RobotSim::Random draw(seed ^ 0x524F424F54ULL);
+    for (const Range &range : ranges) {
+        const double value = std::round(draw.uniform(range.low, range.high) * 1000) / 1000;
+        // Rounding stays within the range, which the challenge's reader checked.
+        robot = *RobotSim::withValue(robot, range.key, std::clamp(value, range.low, range.high))
+                     .profile;
+    }
+    return robot;
+}
+
 ChallengeCheck checkChallenge(const std::string &nameOrPath)
 {
     ChallengeCheck check;
@@ -608,6 +723,16 @@ ChallengeCheck checkChallenge(const std::string &nameOrPath)
     t += "title: " + c.title + "\n";
     t += "time limit: " + number(c.timeLimitS) + " s\n";
     t += "seeds: " + joined(seeds) + "\n";
+    t += "robots: " + std::to_string(c.robots.size()) + "\n";
+    for (const Robot &robot : c.robots) {
+        t += "  " + robot.name + ": profile " + robot.profile.name;
+        for (size_t i = 0; i < robot.ranges.size(); ++i) {
+            const Robot::Range &range = robot.ranges[i];
+            t += (i == 0 ? ", for each seed " : ", ") + range.key + " from " + number(range.low)
+                 + " to " + number(range.high);
+        }
+        t += "\n";
+    }
     t += "variants: " + std::to_string(c.variants.size()) + "\n";
     for (const Variant &variant : c.variants) {
         std::string start = "the world's start";

@@ -333,7 +333,8 @@ RunMetrics computeMetrics(const Challenge &challenge, const WorldMap &world,
     return metrics;
 }
 
-RunScore scoreRun(const Challenge &challenge, const WorldMap &world, const RecordData &record)
+RunScore scoreRun(const Challenge &challenge, const WorldMap &world, const RecordData &record,
+                  const RobotSim::RobotProfile *robot)
 {
     RunScore result;
     result.status = endStatus(record, result.finished);
@@ -353,6 +354,10 @@ RunScore scoreRun(const Challenge &challenge, const WorldMap &world, const Recor
         result.failed.push_back("score: " + problem);
     // A record no robot could have made scores nothing.
     result.implausible = record.implausible;
+    if (result.implausible.empty() && robot && record.profile != *robot) {
+        result.implausible = "the record's robot is \"" + record.profile.name
+                             + "\", not the one it was run with, \"" + robot->name + "\"";
+    }
     if (result.implausible.empty()) {
         const auto seed = record.header.find("seed");
         const double value = seed != record.header.end() && seed->is_number()

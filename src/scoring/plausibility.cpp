@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plausibility of a record's samples against the simulated robot's top speed and
-// its fastest turn, both wheels at full duty in opposite directions.
+// its fastest turn, both wheels at full duty in opposite directions, for the robot
+// profile it ran with.
 #include "rovanta/scoring/plausibility.h"
 
 #include "rovanta/sim/format.h"
 #include "rovanta/sim/world.h"
 
+#include <algorithm>
 #include <cmath>
 
 using RobotSim::fixed;
@@ -25,11 +27,14 @@ std::string at(const Sample &s)
 
 } // namespace
 
-std::string implausibility(const std::vector<Sample> &samples)
+std::string implausibility(const std::vector<Sample> &samples,
+                           const RobotSim::RobotProfile &profile)
 {
-    const double topSpeed = World::TopSpeed;
-    // deg/s
-    const double topTurn = RobotSim::radiansToDegrees(2 * World::TopSpeed / World::WheelBase);
+    const RobotSim::WheelSpeeds fastest = RobotSim::fastestWheels(profile);
+    const double topSpeed = std::max(fastest.left, fastest.right);
+    // deg/s, on the spot
+    const double topTurn =
+        RobotSim::radiansToDegrees((fastest.left + fastest.right) / World::WheelBase);
     for (size_t i = 0; i < samples.size(); ++i) {
         const Sample &s = samples[i];
         if (std::abs(s.speed) > topSpeed * SpeedMargin + Rounding) {

@@ -51,6 +51,15 @@ Outcome<RecordData> parseRecord(std::string_view text)
         return Outcome<RecordData>::failure(headError);
     RecordData data;
     data.header = head->header;
+    const auto profile = data.header.find("profile");
+    if (profile != data.header.end()) {
+        const RobotSim::ProfileLoad load =
+            profile->is_object() ? RobotSim::parseProfile(profile->dump(), "profile")
+                                 : RobotSim::ProfileLoad{std::nullopt, "profile: must be an object"};
+        if (!load.profile)
+            return Outcome<RecordData>::failure("line 1: " + load.error);
+        data.profile = *load.profile;
+    }
     // Rows come in the order of their times; the first that does not is told.
     std::string &implausible = data.implausible;
     const auto rowTime = [&](double time) {
@@ -60,37 +69,29 @@ Outcome<RecordData> parseRecord(std::string_view text)
         }
         data.lastTime = time;
     };
-    RecordReader::Rows rows(text, head->rowsStart, 3);
-    while (rows.next()) {
-        const std::vector<std::string_view> &fields = rows.fields();
-        if (fields.size() == 1 && fields.front().empty())
-            continue;
-        std::optional<std::string> problem = RecordReader::lengthProblem(fields);
-        double time = 0;
-        if (!problem && fields[1] == "sample") {
-            const Sample sample = parseSample(fields, problem);
-            if (!problem)
+    const RecordReader::RowsRead read = RecordReader::readRows(
+        text, *head, [&](const RecordReader::Rows &row, double time) {
+            const std::vector<std::string_view> &fields = row.fields();
+            const std::string_view event = fields[1];
+            std::optional<std::string> problem;
+            if (event == "sample") {
+                const Sample sample = parseSample(fields, problem);
+                if (problem)
+                    return problem;
                 data.samples.push_back(sample);
-            time = sample.time;
-        } else if (!problem) {
-            problem = numberProblem(fields[0], time, "time_s");
-        }
-        if (problem) {
-            if (!rows.terminated())
-                break; // the last line, cut short by a crash
-            return Outcome<RecordData>::failure("line " + std::to_string(rows.line()) + ": "
-                                                + *problem);
-        }
-        rowTime(time);
-        const std::string_view event = fields[1];
-        if (event == "end")
-            data.end = RunEnd{std::string(fields[RecordReader::NameColumn]),
-                              std::string(fields[RecordReader::ValueColumn])};
-        else if (event == "note")
-            data.notes.emplace_back(fields[RecordReader::NameColumn]);
-    }
+            }
+            rowTime(time);
+            if (event == "end")
+                data.end = RunEnd{std::string(fields[RecordReader::NameColumn]),
+                                  std::string(fields[RecordReader::ValueColumn])};
+            else if (event == "note")
+                data.notes.emplace_back(fields[RecordReader::NameColumn]);
+            return problem;
+        });
+    if (!read.error.empty())
+        return Outcome<RecordData>::failure(read.error);
     if (implausible.empty())
-        implausible = implausibility(data.samples);
+        implausible = implausibility(data.samples, data.profile);
     return data;
 }
 

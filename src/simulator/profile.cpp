@@ -110,6 +110,24 @@ std::string unknownKey(const std::string &key)
     return key + ": unknown key (docs/simulator.md lists the keys)";
 }
 
+// Sets the parameter `key` of `profile`; the problem, "KEY: problem", if it cannot be.
+std::string setValue(RobotProfile &profile, const std::string &key, double number)
+{
+    const auto field = std::find_if(std::begin(Fields), std::end(Fields),
+                                    [&](const Field &f) { return key == f.key; });
+    if (field == std::end(Fields))
+        return unknownKey(key);
+    const bool inRange = number >= field->low
+                         && (field->belowHigh ? number < field->high : number <= field->high);
+    if (!inRange) {
+        return key + ": " + numberText(number) + " is out of range: must be from "
+               + numberText(field->low) + (field->belowHigh ? " to less than " : " to ")
+               + numberText(field->high);
+    }
+    profile.*field->value = number;
+    return std::string();
+}
+
 // Reads every key of `root` into `profile`; the problem, "KEY: problem", if one is wrong.
 std::string read(const nlohmann::json &root, RobotProfile &profile)
 {
@@ -126,21 +144,13 @@ std::string read(const nlohmann::json &root, RobotProfile &profile)
                 profile.name = value.get<std::string>();
             continue;
         }
-        const auto field = std::find_if(std::begin(Fields), std::end(Fields),
-                                        [&](const Field &f) { return key == f.key; });
-        if (field == std::end(Fields))
-            return unknownKey(key);
-        if (!value.is_number())
+        const bool known = std::any_of(std::begin(Fields), std::end(Fields),
+                                       [&](const Field &f) { return key == f.key; });
+        if (known && !value.is_number())
             return key + ": must be a number";
-        const double number = value.get<double>();
-        const bool inRange = number >= field->low
-                             && (field->belowHigh ? number < field->high : number <= field->high);
-        if (!inRange) {
-            return key + ": " + numberText(number) + " is out of range: must be from "
-                   + numberText(field->low) + (field->belowHigh ? " to less than " : " to ")
-                   + numberText(field->high);
-        }
-        profile.*field->value = number;
+        const std::string problem = setValue(profile, key, known ? value.get<double>() : 0);
+        if (!problem.empty())
+            return problem;
     }
     return std::string();
 }
@@ -237,6 +247,33 @@ std::string profileToJson(const RobotProfile &profile)
     for (const auto &[key, value] : values)
         json += (json.size() > 1 ? ",\"" : "\"") + key + "\":" + value;
     return json + "}";
+}
+
+double batterySpeedFactor(const RobotProfile &profile, double volts)
+{
+    const double share = profile.speedBatteryShare;
+    return share > 0 ? 1 - share + share * volts / profile.topSpeedAtBatteryV : 1;
+}
+
+WheelSpeeds fastestWheels(const RobotProfile &profile)
+{
+    const double factor = batterySpeedFactor(profile, profile.batteryStartV);
+    return {profile.leftTopSpeedCmS * factor, profile.rightTopSpeedCmS * factor};
+}
+
+ProfileChange withValue(const RobotProfile &profile, const std::string &key, double value)
+{
+    ProfileChange change;
+    RobotProfile changed = profile;
+    change.error = setValue(changed, key, value);
+    if (change.error.empty())
+        change.profile = changed;
+    return change;
+}
+
+RobotProfile defaultProfile()
+{
+    return *loadProfile(DefaultProfile).profile;
 }
 
 ProfileLoad loadProfile(const std::string &nameOrPath)

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace RobotSim {
 
@@ -157,9 +156,8 @@ double World::wheelSpeed(double now, int duty, double top, double seconds) const
         const double slowing = top * top / (2 * m_profile.brakeDistanceCm) * seconds;
         return std::abs(now) <= slowing ? 0 : now - std::copysign(slowing, now);
     }
-    const double share = m_profile.speedBatteryShare;
-    if (share > 0)
-        top *= 1 - share + share * batteryVolts() / m_profile.topSpeedAtBatteryV;
+    if (m_profile.speedBatteryShare > 0)
+        top *= batterySpeedFactor(m_profile, batteryVolts());
     const double band = m_profile.motorDeadBandPercent;
     const int size = std::abs(duty);
     double target = size <= band ? 0 : top * (size - band) / (100 - band);
@@ -251,8 +249,11 @@ double World::noise(int sensor, double sd) const
 
 Random World::moment(int sensor) const
 {
-    std::uint64_t time = 0;
-    std::memcpy(&time, &m_elapsed, sizeof time);
+    // The moment to the millisecond: the sum of the world's steps differs in its last bits
+    // with how time was cut into them (by the record's samples, say), and a replay's
+    // frames arrive up to a microsecond off; the millisecond they fall in does not
+    // change. Two readings of one sensor are always further apart on the wire.
+    const auto time = std::uint64_t(std::llround(m_elapsed * 1e3));
     return Random(m_seed ^ (time * 0xD6E8FEB86659FD93ULL) ^ (std::uint64_t(sensor + 1) << 56));
 }
 

@@ -3,7 +3,7 @@
 // unknown fields are refused (a misspelt "widht" would otherwise pass unseen), and the
 // first problem is told as "FILE: PLACE: problem", PLACE being the JSON path of the
 // field ("lines[2].points[1]"). The fields of an object are looked at in the order of
-// their names. The built-in worlds are compiled in from worlds/ (builtinworlds.cpp,
+// their names. The built-in worlds are compiled in from worlds/ (builtinworlds.inc,
 // made at build time).
 #include "rovanta/sim/worldmap.h"
 
@@ -21,16 +21,17 @@
 
 namespace RobotSim {
 
-// The JSON text of each built-in world by name, from builtinworlds.cpp.
-struct BuiltInWorldText
+namespace {
+
+struct BuiltInFile
 {
     const char *name;
-    const char *json;
+    std::string_view text;
 };
-extern const BuiltInWorldText builtInWorldTexts[];
-extern const int builtInWorldCount;
 
-namespace {
+// builtInFiles[], the JSON text of each built-in world by name, made from worlds/ at
+// build time.
+#include "builtinworlds.inc"
 
 using Json = nlohmann::json;
 using Keys = std::initializer_list<const char *>;
@@ -386,7 +387,7 @@ void writeJson(std::string &out, const Json &value, int depth)
 
 std::vector<std::string> builtInWorlds()
 {
-    return {"circle", "oval", "figure-eight", "gap", "boxes", "parking"};
+    return {"circle", "oval", "figure-eight", "gap", "boxes", "parking", "calibration"};
 }
 
 std::string builtInWorldList()
@@ -472,9 +473,9 @@ WorldLoad loadWorld(const std::string &nameOrPath)
                         || (nameOrPath.size() >= 5
                             && nameOrPath.compare(nameOrPath.size() - 5, 5, ".json") == 0);
     if (!isFile) {
-        for (int i = 0; i < builtInWorldCount; ++i) {
-            if (nameOrPath == builtInWorldTexts[i].name && isBuiltInWorld(nameOrPath)) {
-                WorldLoad result = parseWorld(builtInWorldTexts[i].json, nameOrPath + ".json");
+        for (const BuiltInFile &file : builtInFiles) {
+            if (nameOrPath == file.name && isBuiltInWorld(nameOrPath)) {
+                WorldLoad result = parseWorld(file.text, nameOrPath + ".json");
                 if (result)
                     result->name = nameOrPath;
                 return result;

@@ -193,7 +193,7 @@ class ExamplesTest(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr)
             with open(os.path.join(out, "scores.csv"), newline="") as f:
                 rows = list(csv.DictReader(f))
-        self.assertEqual(len(rows), 8)
+        self.assertEqual(len(rows), 16)  # 2 programs, 4 places, 2 robots
         for row in rows:
             with self.subTest(program=row["program"], variant=row["variant"]):
                 self.assertEqual(row["passed"], "1", row)

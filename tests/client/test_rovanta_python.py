@@ -143,7 +143,8 @@ class RobotTest(SimTest):
             self.assertIsInstance(left, bool)
             self.assertEqual(robot.button(), 0)
             bearing, roll, pitch = robot.compass()
-            self.assertEqual((bearing, type(roll), type(pitch)), (90, int, int))
+            self.assertEqual((type(bearing), type(roll), type(pitch)), (int, int, int))
+            self.assertAlmostEqual(bearing, 90, delta=10)  # facing east, as the compass reads
             self.assertIsInstance(robot.sonar(), int)
             self.assertGreater(robot.sonar(), 0)
             lines = robot.lines()

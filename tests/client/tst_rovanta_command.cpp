@@ -591,7 +591,7 @@ void TestRovantaCommand::completionListsTheTable()
 
 // The tags of the lists (the line after each .TP) in each section: OPTIONS has the
 // global options, the items of drive and watch in COMMANDS their own (and --format), the
-// sections on run and grade theirs. --help of run and grade is the global one's
+// sections on run, grade and web theirs. --help of run, grade and web is the global one's
 // ("of the program or of the command it follows").
 void TestRovantaCommand::manPageListsTheTable()
 {
@@ -608,7 +608,9 @@ void TestRovantaCommand::manPageListsTheTable()
     const QStringList globals = tableNames("");
     QCOMPARE(optionsIn(tags["OPTIONS"].join('\n')), globals);
     const std::map<std::string, QString> sections = {
-        {"run", "RUN A PROGRAM AGAINST THE SIMULATED ROBOT"}, {"grade", "GRADE A CLASS"}};
+        {"run", "RUN A PROGRAM AGAINST THE SIMULATED ROBOT"}, {"grade", "GRADE A CLASS"},
+        {"replay", "REPLAY A RECORD IN THE SIMULATOR"},
+        {"web", "SERVE THE BROWSER EDITION"}};
     for (const RovantaCli::CommandOptionList &command : RovantaCli::optionTable()) {
         if (command.command.empty())
             continue;

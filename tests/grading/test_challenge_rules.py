@@ -37,22 +37,27 @@ def square_up(bearing):
         off = (robot.compass().bearing - bearing + 180) % 360 - 180
         if abs(off) <= 1:
             break
-        duty = -15 if off > 0 else 15
+        duty = -25 if off > 0 else 25
         robot.motors(duty, -duty)
     robot.brake()
 """
 
-# Up to the wall ahead by the sonar, slowing 40 cm before it, then braked and still.
-CREEP = """
-while True:
-    ahead = robot.sonar()
-    if ahead <= 10:
-        break
-    robot.motors(60 if ahead > 40 else 15, 60 if ahead > 40 else 15)
-    robot.sleep(0.02)
-robot.brake()
-robot.sleep(1)
+# Up to STOP cm from the wall ahead by the sonar, at duty SLOW from 40 cm before it,
+# holding the bearing by the compass, since no two wheels are alike.
+TO_WALL = """
+def to_wall(bearing, fast, slow, stop=10):
+    while True:
+        ahead = robot.sonar()
+        if ahead <= stop:
+            break
+        duty = fast if ahead > 40 else slow
+        off = (robot.compass().bearing - bearing + 180) % 360 - 180
+        steer = max(-8, min(8, 2 * off))
+        robot.motors(round(min(100, duty - steer)), round(min(100, duty + steer)))
+        robot.sleep(0.02)
 """
+DRIVE = OPEN + SQUARE_UP + TO_WALL
+PARK = "robot.brake()\nrobot.sleep(1)\n"
 
 PROGRAMS = {
     "arc.py": OPEN + """
@@ -67,25 +72,14 @@ while True:
     robot.motors(-100, -100)
     robot.sleep(0.5)
 """,
-    "parker.py": OPEN + SQUARE_UP + "square_up(90)\n" + CREEP,
-    # Full speed to 10 cm from the wall, and the program ends there.
-    "rush.py": OPEN + SQUARE_UP + """
-square_up(90)
-robot.motors(100, 100)
-while robot.sonar() > 10:
-    pass
-""",
-    # The same, braked there and standing still: the simulated robot stops at once.
-    "rush_brake.py": OPEN + SQUARE_UP + """
-square_up(90)
-robot.motors(100, 100)
-while robot.sonar() > 10:
-    pass
-robot.brake()
-robot.sleep(1)
-""",
+    "parker.py": DRIVE + "square_up(90)\nto_wall(90, 60, 25)\n" + PARK,
+    # Full speed to 10 cm from the wall (stopping early for the robot's roll), and the
+    # program ends there.
+    "rush.py": DRIVE + "square_up(90)\nto_wall(90, 100, 100, 11)\n",
+    # The same, braked there and standing still.
+    "rush_brake.py": DRIVE + "square_up(90)\nto_wall(90, 100, 100, 11)\n" + PARK,
     # Parked well, but at the floor's north edge.
-    "north.py": OPEN + SQUARE_UP + "square_up(0)\n" + CREEP,
+    "north.py": DRIVE + "square_up(0)\nto_wall(0, 60, 25)\n" + PARK,
 }
 
 
@@ -155,7 +149,8 @@ class ChallengeRulesTest(unittest.TestCase):
         names = ["parker.py", "rush.py", "rush_brake.py", "north.py"]
         rows = self.grade("park", [self.programs[name] for name in names], "1,2,3")
         parked = self.check(rows, "parker.py", True)
-        # Each cheat ends about 10 cm from a wall, facing it square on.
+        # Each cheat ends about 10 cm from a wall (braked at full speed, the robot rolls on by
+        # a centimetre or two), facing it, and fails on its own rule.
         for name, not_met in [("rush.py", "rest_s at least 0.5"),
                               ("rush_brake.py", "arrival_speed_cm_s at most 10"),
                               ("north.py", "final_error_cm at most 2")]:
@@ -164,8 +159,8 @@ class ChallengeRulesTest(unittest.TestCase):
                 self.assertLess(float(row["score"]), min(float(p["score"]) for p in parked))
         for row in rows:
             if row["program"].startswith("rush"):
-                self.assertLess(float(row["final_error_cm"]), 1, row)
-                self.assertLess(float(row["facing_error_deg"]), 2, row)
+                self.assertLess(float(row["final_error_cm"]), 3, row)
+                self.assertLessEqual(float(row["facing_error_deg"]), 10, row)
 
     def test_check(self):
         for challenge in ["line-lap", "wall-avoid", "park"]:

@@ -141,6 +141,7 @@ private slots:
     void plausibleInItsWorld_data();
     void plausibleInItsWorld();
     void forgedLapsScoreNothing();
+    void topSpeedIsTheRecordsRobots();
     void notesAndEnds();
     void restAndArrival_data();
     void restAndArrival();
@@ -185,7 +186,7 @@ QByteArray TestGradingRecords::runRecord(const QString &world, const QStringList
     rovanta.setProcessEnvironment(environment);
     rovanta.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     rovanta.start(toolPath("ROVANTA_TEST_ROVANTA"),
-                  QStringList{"run", "--world", world, "--seed", "1", "--for",
+                  QStringList{"run", "--profile", "ideal", "--world", world, "--seed", "1", "--for",
                               QString::number(seconds), "--record", path, "--"}
                       + program);
     if (!rovanta.waitForFinished(120000))
@@ -223,7 +224,7 @@ void TestGradingRecords::plausibility_data()
                       if (i >= 1000)
                           f[2] = number(f[2].toDouble() + 50);
                   })
-        << "a jump of 50.";
+        << "a jump of 4"; // 50 cm east with the step the robot drove itself: 49.8 cm
     QTest::newRow("spun round")
         << forged(m_lineFollower,
                   [](int i, QList<QByteArray> &f) {
@@ -352,6 +353,40 @@ void TestGradingRecords::forgedLapsScoreNothing()
     // It is the plausibility that keeps it from passing.
     forgery.implausible.clear();
     QVERIFY(scoreRun(lap, oval, forgery).passed);
+
+    // The record was made with the ideal robot: it scores as the run of that robot only.
+    const RobotSim::RobotProfile ideal;
+    QVERIFY(scoreRun(lap, oval, real, &ideal).passed);
+    const RobotSim::RobotProfile worn = *RobotSim::loadProfile("worn").profile;
+    const RunScore other = scoreRun(lap, oval, real, &worn);
+    QCOMPARE(other.score, 0.0);
+    QVERIFY(!other.passed);
+    QCOMPARE(other.implausible,
+             std::string("the record's robot is \"ideal\", not the one it was run with, \"worn\""));
+}
+
+// A speed the typical robot reaches on a full battery is beyond the ideal one's.
+void TestGradingRecords::topSpeedIsTheRecordsRobots()
+{
+    const QByteArray fast = forged(m_lineFollower, [](int i, QList<QByteArray> &f) {
+        if (i == 300)
+            f[5] = "32.500";
+    });
+    const RecordData ideal = *parseRecord(fast.toStdString());
+    QCOMPARE(ideal.implausible, std::string("a speed of 32.5 cm/s at 3.000 s, above the robot's "
+                                            "top speed of 30 cm/s"));
+    const std::string typical = RobotSim::profileToJson(RobotSim::defaultProfile());
+    QByteArray named = fast;
+    named.replace("\"seed\":", "\"profile\":" + QByteArray::fromStdString(typical) + ",\"seed\":");
+    const Outcome<RecordData> record = parseRecord(named.toStdString());
+    QVERIFY2(record, record.error().c_str());
+    QCOMPARE(record->profile, RobotSim::defaultProfile());
+    QCOMPARE(record->implausible, std::string());
+    // A header whose profile cannot be read is no record.
+    named.replace("\"sonar_range_cm\":400", "\"sonar_range_cm\":4000");
+    QCOMPARE(parseRecord(named.toStdString()).error(),
+             std::string("line 1: profile: sonar_range_cm: 4000 is out of range: must be from "
+                         "10 to 1000"));
 }
 
 void TestGradingRecords::notesAndEnds()

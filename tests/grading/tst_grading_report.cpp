@@ -66,7 +66,7 @@ Challenge smallChallenge()
 {
     Challenge challenge;
     challenge.title = "Small";
-    challenge.variants.push_back(Variant{"oval", "oval", {}});
+    challenge.variants.push_back(Variant{"oval", "oval", {}, {}});
     challenge.metrics = {"laps", "distance_cm"};
     return challenge;
 }

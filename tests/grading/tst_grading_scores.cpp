@@ -94,6 +94,7 @@ private slots:
     void challengeFileRefused_data();
     void challengeFileRefused();
     void builtInChallengesLoad();
+    void robotsDrawnBySeed();
     void formulaValue_data();
     void formulaValue();
     void formulaRefused_data();
@@ -154,7 +155,7 @@ RunScore TestGradingScores::run(const QString &challengeName, int variant, quint
     environment.insert(QStringLiteral("PYTHONPATH"), toolPath("ROVANTA_TEST_PYTHONPATH"));
     rovanta.setProcessEnvironment(environment);
     rovanta.start(toolPath("ROVANTA_TEST_ROVANTA"),
-                  QStringList{"run", "--world", worldFile.fileName(), "--seed",
+                  QStringList{"run", "--profile", "ideal", "--world", worldFile.fileName(), "--seed",
                               QString::number(seed), "--for",
                               QString::number(seconds > 0 ? seconds : challenge.timeLimitS),
                               "--record", base + ".csv", "--"}
@@ -182,7 +183,8 @@ void TestGradingScores::challengeFileRefused_data()
     QTest::newRow("unknown world")
         << R"({"seeds": [1], "variants": [{"name": "a", "world": "ovl"}], )" + scoring + "}"
         << "c.json: variants[0].world: ovl: no such built-in world (the built-in worlds are "
-           "circle, oval, figure-eight, gap, boxes, parking; a file's name ends in .json)";
+           "circle, oval, figure-eight, gap, boxes, parking, calibration; a file's name ends "
+           "in .json)";
     QTest::newRow("start off the floor")
         << R"({"seeds": [1], "variants": [{"name": "a", "world": "oval",
               "start": {"at": [400, 10], "bearing": 0}}], )" + scoring + "}"
@@ -201,10 +203,29 @@ void TestGradingScores::challengeFileRefused_data()
         << R"({"seeds": [1], )" + variants + ", " + scoring + R"(, "pass": ["laps >= 1"]})"
         << "c.json: pass[0]: \"laps >= 1\" is not \"METRIC at least|at most|more than|less "
            "than|exactly NUMBER\"";
+    const QByteArray head = R"({"seeds": [1], )" + variants + ", " + scoring + ", ";
+    QTest::newRow("unknown profile")
+        << head + R"("robots": [{"profile": "tipical"}]})"
+        << "c.json: robots[0].profile: tipical: no such built-in profile (the built-in "
+           "profiles are ideal, typical, worn; a file's name ends in .json)";
+    QTest::newRow("robot named twice")
+        << head + R"("robots": [{"profile": "typical"}, {"profile": "typical"}]})"
+        << "c.json: robots[1].name: \"typical\" is used twice";
+    QTest::newRow("range of an unknown key")
+        << head + R"("robots": [{"profile": "typical", "vary": {"top_speed": [20, 30]}}]})"
+        << "c.json: robots[0].vary.top_speed: unknown key (docs/simulator.md lists the keys)";
+    QTest::newRow("range beyond the key's")
+        << head + R"("robots": [{"profile": "typical", "vary": {"motor_dead_band_percent": [10, 100]}}]})"
+        << "c.json: robots[0].vary.motor_dead_band_percent: 100 is out of range: must be from "
+           "0 to less than 100";
+    QTest::newRow("range upside down")
+        << head + R"("robots": [{"profile": "typical", "vary": {"left_top_speed_cm_s": [30, 20]}}]})"
+        << "c.json: robots[0].vary.left_top_speed_cm_s: must be a range [low, high] with low "
+           "at most high";
     QTest::newRow("misspelt field")
         << R"({"seeds": [1], "time_limit": 30, )" + variants + ", " + scoring + "}"
         << "c.json: time_limit: unknown field (expected one of: name, title, description, "
-           "time_limit_s, seeds, variants, laps, park_distance_cm, park_wall, target, zone, "
+           "time_limit_s, seeds, variants, robots, laps, park_distance_cm, park_wall, target, zone, "
            "metrics, score, pass)";
 }
 
@@ -233,6 +254,43 @@ void TestGradingScores::builtInChallengesLoad()
         const int count = lapCheckpoints(world, lap.checkpoints, lap.checkpointCm).size();
         QCOMPARE(count, variant.world == "oval" ? 12 : 10);
     }
+}
+
+void TestGradingScores::robotsDrawnBySeed()
+{
+    const QByteArray json = R"({"seeds": [1, 2], "variants": [{"name": "a", "world": "oval"},
+        {"name": "b", "world": "circle"}], "metrics": ["laps"], "score": "laps",
+        "robots": [{"profile": "worn"},
+                   {"name": "any", "profile": "typical",
+                    "vary": {"left_top_speed_cm_s": [24, 32], "sonar_miss_chance": [0, 0.1]}}]})";
+    const ChallengeLoad load = parseChallenge(json.toStdString(), "c.json");
+    QVERIFY2(load, load.error().c_str());
+    // Every place on every robot.
+    QStringList names;
+    for (const Variant &variant : load->variants)
+        names << QString::fromStdString(variant.name + " / " + variant.robot.name);
+    QCOMPARE(names, QStringList({"a (worn) / worn", "a (any) / any", "b (worn) / worn",
+                                 "b (any) / any"}));
+    const Robot &any = load->robots.at(1);
+    QCOMPARE(load->robots.at(0).forSeed(7), *RobotSim::loadProfile("worn").profile);
+    QSet<double> speeds;
+    for (uint64_t seed = 0; seed < 50; ++seed) {
+        const RobotSim::RobotProfile robot = any.forSeed(seed);
+        QCOMPARE(robot, any.forSeed(seed)); // the seed alone decides
+        QCOMPARE(robot.name, std::string("any"));
+        QVERIFY(robot.leftTopSpeedCmS >= 24 && robot.leftTopSpeedCmS <= 32);
+        QVERIFY(robot.sonarMissChance >= 0 && robot.sonarMissChance <= 0.1);
+        QCOMPARE(robot.leftTopSpeedCmS, std::round(robot.leftTopSpeedCmS * 1000) / 1000);
+        // What is not drawn is the profile's.
+        QCOMPARE(robot.rightTopSpeedCmS, any.profile.rightTopSpeedCmS);
+        speeds << robot.leftTopSpeedCmS;
+    }
+    QVERIFY2(speeds.size() > 40, qPrintable(QString::number(speeds.size())));
+    // A challenge that names no robot runs on the default one.
+    const Challenge plain = *parseChallenge(R"({"seeds": [1], "variants": [{"name": "a",
+        "world": "oval"}], "metrics": ["laps"], "score": "laps"})", "c.json");
+    QCOMPARE(plain.variants.front().name, std::string("a"));
+    QCOMPARE(plain.variants.front().robot.forSeed(1), RobotSim::defaultProfile());
 }
 
 void TestGradingScores::formulaValue_data()
@@ -359,7 +417,7 @@ void TestGradingScores::lineFollowerLapsFixedArcDoesNot_data()
 {
     QTest::addColumn<int>("variant");
     QTest::newRow("oval") << 0;
-    QTest::newRow("figure-eight") << 2;
+    QTest::newRow("figure-eight") << 4; // after the oval's two starts on two robots
 }
 
 void TestGradingScores::lineFollowerLapsFixedArcDoesNot()

@@ -323,7 +323,7 @@ class LockstepTest(unittest.TestCase):
         rovanta_command = ROVANTA
         environment = dict(os.environ, ROVANTA_ROBOT_SIM=ROBOT_SIM)
         done = subprocess.run(
-            [rovanta_command, "run", "--for", "100", "--", "sh", "-c",
+            [rovanta_command, "run", "--profile", "ideal", "--for", "100", "--", "sh", "-c",
              rovanta_command + " watch battery --every 20 --count 3 && "
              + rovanta_command + " drive forward --speed 100 --for 2"],
             capture_output=True, text=True, timeout=60, env=environment)
@@ -331,7 +331,7 @@ class LockstepTest(unittest.TestCase):
         lines = done.stdout.splitlines()
         self.assertEqual([line.split()[0] for line in lines[:3]],
                          ["t=0.000", "t=20.000", "t=40.000"])
-        # 2 s at 30 cm/s, and the robot stays put for the rest of the 40 s.
+        # 2 s at the ideal robot's 30 cm/s, and it stays put for the rest of the 40 s.
         self.assertIn("distance driven: 60.0 cm", lines)
 
     def test_time_limit_stops_the_program(self):
@@ -358,7 +358,8 @@ class LockstepTest(unittest.TestCase):
         for shown, ending, name, value, expected in cases:
             with self.subTest(shown):
                 record = self.path("status.csv")
-                status, summary, errors = self.run_program(["--record", record], """
+                status, summary, errors = self.run_program(
+                    ["--profile", "ideal", "--record", record], """
                     import os, signal, sys, rovanta
                     robot = rovanta.Robot(os.environ["ROVANTA_PORT"])
                     robot.motors(50, 50)
@@ -367,7 +368,7 @@ class LockstepTest(unittest.TestCase):
                 self.assertEqual(status, expected, errors)
                 self.assertIn("program: %s %s\n" % (name, value), summary)
                 # The robot drove through the whole sleep, a crash right after it too:
-                # 1 s at half of 30 cm/s.
+                # 1 s at half of the ideal robot's 30 cm/s.
                 driven = re.search(r"^distance driven: ([0-9.]+) cm$", summary, re.M)
                 self.assertAlmostEqual(float(driven.group(1)), 15, delta=0.5, msg=summary)
                 _, _, rows = read_record(record)
@@ -545,6 +546,11 @@ class LockstepTest(unittest.TestCase):
             ["--seed", "7", "--for", "10", "--record", record, "--record-step", "20"], DRIVER)
         self.assertEqual(status, 0, errors)
         header, fields, rows = read_record(record)
+        # The robot of the default profile, with every parameter, the keys in byte order.
+        profile = header.pop("profile")
+        self.assertEqual(profile["name"], "typical")
+        self.assertEqual(list(profile), sorted(profile))
+        self.assertEqual(len(profile), 25)
         self.assertEqual(header, {"format": "rovanta-record", "version": 1,
                                   "source": "lockstep", "world": "circle", "seed": 7,
                                   "sample_step_s": 0.02, "port": "sim", "baud": 57600})
@@ -576,7 +582,7 @@ class LockstepTest(unittest.TestCase):
              "--thin-record"], DRIVER)
         self.assertEqual(status, 0, errors)
         thin_header, _, thin_rows = read_record(thin)
-        self.assertEqual(thin_header, dict(header, commands=False))
+        self.assertEqual(thin_header, dict(header, profile=profile, commands=False))
         self.assertEqual(thin_rows, [row for row in rows
                                      if row["event"] not in ("command", "reply")])
 
@@ -710,7 +716,7 @@ class ProgramLineTest(unittest.TestCase):
             svg = f.read()
         self.assertEqual(svg.count('class="crash"'), 1)
         self.assertEqual(svg.count('class="end"'), 0)
-        self.assertRegex(svg, r">world oval, seed 0  \u00b7  program crash\.py  \u00b7  "
+        self.assertRegex(svg, r">world oval, seed 0  \u00b7  robot typical  \u00b7  program crash\.py  \u00b7  "
                               r"1\.\d\d s</text>")
         self.assertIn(">crashed here: killed by SIGSEGV</text>", svg)
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated robot's model under a profile: each fault, switched on alone in a profile
-// file, against the ideal robot in the same place; the noise follows the seed.
+// file, against the ideal robot in the same place; the noise follows the seed and the
+// moment, however the time up to it was stepped.
 #include "rovanta/sim/profile.h"
 #include "rovanta/sim/world.h"
 
@@ -217,12 +218,14 @@ void TestRobotSimModel::noiseFollowsTheSeed()
     QFETCH(QByteArray, json);
     QFETCH(int, sensor);
     const RobotProfile profile = profileFile(json);
-    // Standing 100 cm from a wall, read every 50 ms for 2 s.
-    const auto readings = [&](std::uint64_t seed) {
+    // Standing 100 cm from a wall, read every 50 ms for 2 s; the 50 ms stepped in `cuts`
+    // steps, as a record's samples or other events between two readings cut them.
+    const auto readings = [&](std::uint64_t seed, int cuts = 1) {
         World world(seed, openFloor(100), profile);
         std::vector<int> values;
         for (int i = 0; i < 40; ++i) {
-            world.step(0.05);
+            for (int cut = 0; cut < cuts; ++cut)
+                world.step(0.05 / cuts);
             values.push_back(sensor == 0 ? world.sonarDistance()
                              : sensor == 1 ? world.compass().bearing
                                            : world.lineSensors()[3]);
@@ -232,6 +235,7 @@ void TestRobotSimModel::noiseFollowsTheSeed()
     const std::vector<int> first = readings(5);
     QVERIFY(std::set<int>(first.begin(), first.end()).size() > 2);
     QCOMPARE(readings(5), first);
+    QCOMPARE(readings(5, 7), first);
     QVERIFY(readings(6) != first);
 }
 

@@ -159,7 +159,8 @@ void TestRobotSimProgram::answersOverSerialPort()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString link = dir.filePath(QStringLiteral("robot"));
-    const QString path = m_sim->start({"--seed", "5", "--line-end", "lf", "--link", link});
+    const QString path =
+        m_sim->start({"--profile", "ideal", "--seed", "5", "--line-end", "lf", "--link", link});
     QVERIFY2(!path.isEmpty(), m_sim->outputSoFar().constData());
     QVERIFY2(m_sim->outputSoFar().contains("\nseed 5\n"), m_sim->outputSoFar().constData());
     QCOMPARE(QFileInfo(link).symLinkTarget(), path);
@@ -459,7 +460,7 @@ void TestRobotSimProgram::faultsRepeatWithSeed()
 // robot, facing east, moved 30 cm east.
 void TestRobotSimProgram::poseLinesFollowTheRobot()
 {
-    const QString path = m_sim->start({"--pose-every", "100"});
+    const QString path = m_sim->start({"--profile", "ideal", "--pose-every", "100"});
     QVERIFY2(!path.isEmpty(), m_sim->outputSoFar().constData());
     QVERIFY2(m_sim->waitForOutput("pose t=0.000 x=150.0 y=40.0 bearing=90.0 left=0 right=0 "
                                   "wall=0 line=1\n")

@@ -464,13 +464,16 @@ void TestRobotSimWorld::builtInWorldLoads_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("solids"); // wall segments and box sides
+    QTest::addColumn<bool>("onLine"); // the robot starts on the line
 
-    QTest::newRow("circle") << "circle" << 1 << 0;
-    QTest::newRow("oval") << "oval" << 4 << 0;
-    QTest::newRow("figure-eight") << "figure-eight" << 4 << 0;
-    QTest::newRow("gap") << "gap" << 5 << 0;
-    QTest::newRow("boxes") << "boxes" << 0 << 20;
-    QTest::newRow("parking") << "parking" << 0 << 1;
+    QTest::newRow("circle") << "circle" << 1 << 0 << true;
+    QTest::newRow("oval") << "oval" << 4 << 0 << true;
+    QTest::newRow("figure-eight") << "figure-eight" << 4 << 0 << true;
+    QTest::newRow("gap") << "gap" << 5 << 0 << true;
+    QTest::newRow("boxes") << "boxes" << 0 << 20 << false;
+    QTest::newRow("parking") << "parking" << 0 << 1 << false;
+    // The calibration's line lies ahead of the start, to be crossed.
+    QTest::newRow("calibration") << "calibration" << 1 << 1 << false;
 }
 
 void TestRobotSimWorld::builtInWorldLoads()
@@ -478,6 +481,7 @@ void TestRobotSimWorld::builtInWorldLoads()
     QFETCH(QString, name);
     QFETCH(int, lines);
     QFETCH(int, solids);
+    QFETCH(bool, onLine);
 
     QVERIFY(isBuiltInWorld(stdText(name)));
     const WorldLoad load = loadWorld(stdText(name));
@@ -490,12 +494,12 @@ void TestRobotSimWorld::builtInWorldLoads()
     const WorldLoad again = parseWorld(worldToJson(*load), "again.json");
     QVERIFY2(again, qPrintable(again.error()));
     QCOMPARE(worldToJson(*again), worldToJson(*load));
-    // Whatever the seed, the robot starts clear of the walls, and on the line if any.
+    // Whatever the seed, the robot starts clear of the walls, and on the line if it should.
     for (quint64 seed : {1, 2, 3, 99}) {
         const World world(seed, *load);
         QVERIFY2(!world.touchesWall(), qPrintable(poseText(world)));
-        QCOMPARE(world.centreOverLine(), lines > 0);
-        if (lines > 0)
+        QCOMPARE(world.centreOverLine(), onLine);
+        if (onLine)
             QCOMPARE(darkestSensor(world) >= 3 && darkestSensor(world) <= 4, true);
     }
 }

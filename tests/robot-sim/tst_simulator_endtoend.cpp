@@ -93,7 +93,9 @@ void TestSimulatorEndToEnd::init()
 void TestSimulatorEndToEnd::connectSimulator(const QStringList &arguments)
 {
     m_sim = std::make_unique<RobotSimProcess>(toolPath("ROVANTA_TEST_ROBOT_SIM"));
-    const QString path = m_sim->start(QStringList{"--seed", "7", "--pose-every", "100"}
+    // The ideal robot, whose readings the tests know to the unit.
+    const QString path = m_sim->start(QStringList{"--profile", "ideal", "--seed", "7",
+                                                  "--pose-every", "100"}
                                       + arguments);
     QVERIFY2(!path.isEmpty(), simOutput().constData());
     QVERIFY2(m_sim->waitForOutput("\nseed 7\n").contains("\nseed 7\n"),

@@ -20,7 +20,9 @@ set(cases
     "ROVANTA|run,--bogus,true|rovanta run: unknown option --bogus"
     "ROVANTA|run,--seed|rovanta run: --seed needs a value"
     "ROVANTA|grade,--bogus|rovanta grade: unknown option --bogus"
-    "ROVANTA|grade,line-lap,x,--out|rovanta grade: --out needs a value")
+    "ROVANTA|grade,line-lap,x,--out|rovanta grade: --out needs a value"
+    "ROVANTA|replay,--bogus|rovanta replay: unknown option --bogus"
+    "ROVANTA|replay,a.csv,--record|rovanta replay: --record needs a value")
 foreach(case IN LISTS cases)
     string(REPLACE "|" ";" fields "${case}")
     list(GET fields 0 variable)

@@ -5,7 +5,9 @@
 // replay mode on a run round the circle line with a second run as its ghost and the
 // program's logged error (scope-replay.png), and a real lockstep run of the C++ line
 // follower on the oval world followed as robot-sim writes its record
-// (scope-follow.png). Fails unless all were saved.
+// (scope-follow.png), and a program's record on robot-sim's pseudo-terminal, as on a real
+// robot, with its replay on the typical robot as the ghost (scope-ghost.png). Fails
+// unless all were saved.
 #include "livepage.h"
 #include "plotpanel.h"
 #include "recordfixture.h"
@@ -13,6 +15,10 @@
 #include "robotsimprocess.h"
 #include "scopewindow.h"
 #include "toolpaths.h"
+
+#include "rovanta/common/textfile.h"
+#include "rovanta/sim/replay.h"
+#include "rovanta/sim/runrecord.h"
 
 #include <rovanta/robot.h>
 
@@ -131,6 +137,64 @@ bool saveFollow(const QString &folder)
            && window.grab().save(folder + QStringLiteral("/scope-follow.png"));
 }
 
+// A program follows the circle line for a few seconds on robot-sim's pseudo-terminal,
+// its record written by the client library; the record is replayed in this process.
+bool saveGhost(const QString &folder)
+{
+    RobotSimProcess sim(toolPath("ROVANTA_TEST_ROBOT_SIM"));
+    const QString port = sim.start({"--seed", "4"});
+    if (port.isEmpty())
+        return false;
+    const std::string real = (folder + QStringLiteral("/real.csv")).toStdString();
+    const std::string replayed = (folder + QStringLiteral("/replayed.csv")).toStdString();
+    {
+        rovanta::Robot robot(port.toStdString(), 57600);
+        robot.record(real);
+        const double start = robot.time();
+        while (robot.time() - start < 8) {
+            const rovanta::LineValues lines = robot.lines();
+            const int steer = (lines[5] + lines[6] + lines[7] - lines[0] - lines[1] - lines[2]) / 60;
+            robot.motors(50 + steer, 50 - steer);
+            robot.sonar();
+            robot.sleep(0.03);
+        }
+        robot.brake();
+    }
+    const Outcome<std::string> text = readTextFile(real);
+    const Outcome<RobotSim::ReplaySource> source =
+        text ? RobotSim::readReplaySource(*text) : Outcome<RobotSim::ReplaySource>::failure("");
+    const RobotSim::ProfileLoad typical = RobotSim::loadProfile("typical");
+    if (!source || !typical.profile)
+        return false;
+    RobotSim::ReplaySettings settings;
+    settings.simulator.seed = 1;
+    settings.simulator.profile = *typical.profile;
+    settings.simulator.plainLines = false;
+    settings.worldName = settings.simulator.world.name;
+    RobotSim::RunRecord record;
+    std::string error;
+    if (!record.open(replayed, error))
+        return false;
+    RobotSim::replay(*source, settings, record);
+    record.close();
+
+    ScopeWindow window;
+    window.resize(1280, 760);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    window.showReplay();
+    ReplayPage *replay = window.replay();
+    if (!QTest::qWaitFor([replay] { return laidOut(replay->plots()); }, 10000))
+        return false;
+    if (!replay->openRecord(QString::fromStdString(real))
+        || !replay->openGhost(QString::fromStdString(replayed)))
+        return false;
+    replay->setTime(6.5);
+    return settled(replay->plots())
+           && window.grab().save(folder + QStringLiteral("/scope-ghost.png"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -150,8 +214,10 @@ int main(int argc, char *argv[])
     const bool live = saveLive(window, folder);
     const bool replay = saveReplay(window, folder);
     const bool follow = saveFollow(folder);
+    const bool ghost = saveGhost(folder);
     std::cout << "scope-live.png " << (live ? "saved" : "FAILED") << "\nscope-replay.png "
               << (replay ? "saved" : "FAILED") << "\nscope-follow.png "
-              << (follow ? "saved" : "FAILED") << std::endl;
-    return live && replay && follow ? 0 : 1;
+              << (follow ? "saved" : "FAILED") << "\nscope-ghost.png "
+              << (ghost ? "saved" : "FAILED") << std::endl;
+    return live && replay && follow && ghost ? 0 : 1;
 }

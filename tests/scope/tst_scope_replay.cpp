@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Replay mode on the offscreen platform: the robot drawn where the record puts it at
-// the slider's time (and no longer where it was), the ghost run beside it, the plots'
+// the slider's time (and no longer where it was), the ghost run beside it (also beside
+// a real robot's record, which has no pose), the plots'
 // cursor in step with the slider, long series reduced to the plot's width, playing to
 // the end, a real robot's record, exports, and damaged records that give their
 // message in the window and leave the open record alone; the record's own world drawn,
@@ -66,6 +67,7 @@ private slots:
     void cleanup();
     void robotDrawnAtSlidersPose();
     void ghostDrawnBesideIt();
+    void realRecordWithItsReplayAsGhost();
     void longSeriesReducedToTheWidth();
     void playsToTheEnd();
     void zoomsWithWheelAndRubberBand();
@@ -152,6 +154,44 @@ void TestScopeReplay::ghostDrawnBesideIt()
                  MapView::robotColour()));
     // Its readings are plotted too, in their own series.
     QVERIFY(m_page->plots()->ghostSeries(SonarChannel)->count() > 10);
+    QCOMPARE(map->legend(), QStringList({"circle.csv", "ghost.csv (ghost)"}));
+}
+
+void TestScopeReplay::realRecordWithItsReplayAsGhost()
+{
+    QVERIFY(m_page->openRecord(write("real.csv", ScopeFixture::robotRecord(30))));
+    MapView *map = m_page->map();
+    QVERIFY(map->legend().isEmpty());
+    QVERIFY(!map->world());
+    QVERIFY(m_page->openGhost(write("replayed.csv", ScopeFixture::circleRecord(m_run))));
+    // The map is the ghost's world, with the ghost's run on it and the files named.
+    QVERIFY(map->world());
+    QCOMPARE(map->legend(), QStringList({"real.csv: no pose (a real robot)",
+                                         "replayed.csv (ghost)"}));
+    const auto ghostAt = [&](const QImage &image, double seconds) {
+        const QColor colour = image.pixelColor(map->toWidget(insideBody(m_run, seconds)).toPoint());
+        return colour.red() - colour.blue() > 60;
+    };
+    m_page->slider()->setValue(1000);
+    const int early = map->ghostPointsShown();
+    QVERIFY(early > 1);
+    QVERIFY(ghostAt(map->grab().toImage(), 1));
+    // The slider moves the ghost's robot on, its path behind it.
+    m_page->slider()->setValue(6000);
+    QVERIFY(map->ghostPointsShown() > early);
+    const QImage later = map->grab().toImage();
+    QVERIFY(ghostAt(later, 6));
+    QVERIFY(!ghostAt(later, 1));
+    // In the plots, the ghost beside each reading the real robot's record has, on one
+    // time axis, and nowhere else.
+    PlotPanel *plots = m_page->plots();
+    QCOMPARE(plots->series(SonarChannel)->count(), 30);
+    for (int channel : {SonarChannel, CompassChannel, FirstLineChannel, BatteryChannel})
+        QVERIFY2(plots->ghostSeries(channel)->count() > 10, qPrintable(QString::number(channel)));
+    for (int channel : {FirstAnalogChannel, ButtonChannel, ObstacleLeftChannel})
+        QCOMPARE(plots->ghostSeries(channel)->count(), 0);
+    QCOMPARE(plots->timeTo(), 12.0);
+    QVERIFY(plots->valuesText().contains(QStringLiteral("ghost replayed.csv:")));
 }
 
 void TestScopeReplay::longSeriesReducedToTheWidth()

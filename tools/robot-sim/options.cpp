@@ -37,11 +37,11 @@ y north) with walls on all four sides and a dark line 2 cm wide in a circle of
 radius 60 around its middle (150, 100). The robot, round with a radius of 8
 and wheels 12 apart, starts on the line at its southern point (x 150, y 40)
 facing east (bearing 90). --world picks another built-in world (oval,
-figure-eight, gap, boxes, parking) or reads one from a JSON file with walls,
-boxes, lines and a start pose (see docs/worlds.md). A wheel at duty 100 runs
+figure-eight, gap, boxes, parking, calibration) or reads one from a JSON file
+with walls, boxes, lines and a start pose (see docs/worlds.md). A wheel at duty 100 runs
 at 30 cm/s; the brake stops both until the next duty command. The robot stops
 against a wall or a box. --profile gives the robot the faults of a real one: a
-built-in profile (ideal, typical, worn; ideal by default) or a profile file
+built-in profile (ideal, typical, worn; typical by default) or a profile file
 (see docs/simulator.md). Its answers to the read commands, for the ideal robot:
   BU<n>         push button held: 1..3, 0 for none (keys 1, 2, 3)
   OB<n>         obstacle bits, 1 wall within 20 cm ahead-left, 2 ahead-right
@@ -342,9 +342,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("name|file"));
     const QCommandLineOption profileOption(
         QStringLiteral("profile"),
-        QStringLiteral("The robot's faults: a built-in profile (%1; ideal by default) or a "
+        QStringLiteral("The robot's faults: a built-in profile (%1; %2 by default) or a "
                        "profile file (a path, or a name ending in .json).")
-            .arg(builtInProfileList()),
+            .arg(builtInProfileList(), QLatin1String(DefaultProfile)),
         QStringLiteral("name|file"));
     const QCommandLineOption lockstepOption(
         QStringLiteral("lockstep"),

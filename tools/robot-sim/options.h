@@ -41,7 +41,7 @@ struct SimOptions
     bool thinRecord = false; // the record without its command and reply rows
     QString world = QStringLiteral("circle"); // the world's name
     WorldMap worldMap = WorldMap::circle();
-    RobotProfile profile; // the ideal robot unless --profile
+    RobotProfile profile = defaultProfile();
     // Lockstep mode: the program to run, where to listen, and the run's bounds.
     bool lockstep = false;
     QStringList command;

@@ -51,7 +51,7 @@ struct CommandOptionList
 };
 
 // The table: the global options of "rovanta", then the own options of drive, watch,
-// run and grade.
+// calibrate, run and grade.
 [[nodiscard]] const std::vector<CommandOptionList> &optionTable();
 // The options of this command ("" for the global ones); none for any other.
 [[nodiscard]] const std::vector<OptionSpec> &optionsOf(const std::string &command);

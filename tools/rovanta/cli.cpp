@@ -5,6 +5,7 @@
 #include "cli.h"
 
 #include "arguments.h"
+#include "calibrate.h"
 #include "samples.h"
 
 #include <rovanta/robot.h>
@@ -43,6 +44,7 @@ struct Options
     double every = 0.1;
     int count = 0; // 0: until stopped
     bool checkAnswer = true; // false with --no-check
+    CalibrateSettings calibration;
 };
 
 struct Invocation
@@ -362,6 +364,21 @@ int watchAction(Invocation &invocation)
     return Ok;
 }
 
+int calibrateAction(Invocation &invocation)
+{
+    const CalibrateSettings &settings = invocation.options.calibration;
+    if (settings.outPath.empty())
+        throw UsageError{"calibrate needs --out FILE, the profile to write"};
+    if (settings.name.empty() && profileNameFor(settings.outPath).empty())
+        throw UsageError{"--out " + settings.outPath + ": names no file"};
+    rovanta::Robot robot = openRobot(invocation);
+    Environment &environment = invocation.environment;
+    const int status = calibrate(robot, settings, *environment.in, environment.out,
+                                 environment.err, environment.stopSignal);
+    robot.close();
+    return status;
+}
+
 const std::vector<Command> &commands()
 {
     static const std::vector<Command> table = {
@@ -409,6 +426,21 @@ const std::vector<Command> &commands()
          "SIGTERM or SIGHUP, which end a watch with exit status 0). --format text, csv\n"
          "or json: csv prints a header line first; json prints one object per line.",
          1, SIZE_MAX, watchAction},
+        {"calibrate", "calibrate --out FILE [--yes] [--name NAME]",
+         "fit a robot profile for the simulator to the robot",
+         "Drives the robot through three short steps (about 35 s in all): it pivots on\n"
+         "each wheel at duties from 100 down to 15, reading the compass; it drives slowly\n"
+         "across a line, reading the line sensors; and on toward a wall, reading the\n"
+         "sonar, until 20 cm from it. Before each step it says what the robot will do and\n"
+         "the room it needs, and asks: Enter goes on, s skips the step, q (or the end of\n"
+         "the input) stops; --yes asks nothing. It prints each fitted value with its\n"
+         "uncertainty and writes FILE, a profile for --profile of robot-sim and rovanta\n"
+         "run, named NAME (default: the file's name without .json); the values it cannot\n"
+         "measure are the typical robot's. The robot is braked after each step, on q, on\n"
+         "an error and on Ctrl+C, SIGTERM or SIGHUP. Exit status 0 when written, 1 when\n"
+         "stopped with q (nothing written), 3 when FILE cannot be written (checked before\n"
+         "the robot moves). docs/simulator.md tells the room each step needs.",
+         0, 0, calibrateAction},
     };
     return table;
 }
@@ -419,10 +451,11 @@ const Command &commandNamed(const std::string &name)
         if (name == command.name)
             return command;
     }
-    if (name == "run" || name == "grade")
+    if (name == "run" || name == "grade" || name == "replay"
+        || name == "web")
         throw UsageError{name + " comes first, with no option before it: \"rovanta " + name
                          + " --help\""};
-    std::vector<std::string> names{"run", "grade"};
+    std::vector<std::string> names{"run", "grade", "replay", "web"};
     for (const Command &command : commands())
         names.push_back(command.name);
     throw UsageError{"unknown command \"" + name + "\"; \"rovanta --help\" lists them"
@@ -436,11 +469,13 @@ std::string overallHelp()
         "Drive the Rovanta robot and read its sensors over its serial line.\n\nCommands:\n";
     for (const Command &command : commands()) {
         std::string name = command.name;
-        name.resize(8, ' ');
+        name.resize(std::max<size_t>(name.size() + 1, 8), ' ');
         text += "  " + name + command.summary + '\n';
     }
     text += "  run     run a program against the simulated robot (rovanta run --help)\n"
-            "  grade   grade a class's programs on a challenge (rovanta grade --help)\n";
+            "  grade   grade a class's programs on a challenge (rovanta grade --help)\n"
+            "  replay  replay a record's commands in the simulator (rovanta replay --help)\n"
+            "  web     serve the browser edition on this computer (rovanta web --help)\n";
     return text
            + "\nOptions, before or after the command:\n"
              "  -p, --port PATH    the robot's serial port (default: $ROVANTA_PORT, else the\n"
@@ -508,6 +543,11 @@ void applyOption(Options &options, const std::string &name, const std::string &v
         options.count = wholeNumber(value, "--count", 1, 1000000000);
     } else if (name == "--no-check") {
         options.checkAnswer = false;
+    } else if (name == "--out" || name == "--name") {
+        checkValue(*optionNamed(optionsOf("calibrate"), name), value);
+        (name == "--out" ? options.calibration.outPath : options.calibration.name) = value;
+    } else if (name == "--yes") {
+        options.calibration.ask = false;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <rovanta/ports.h>
 
 #include <functional>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ struct Environment
     std::function<std::vector<rovanta::PortInfo>()> ports = rovanta::availablePorts;
     // The first of Ctrl+C, SIGTERM or SIGHUP that has come, or 0.
     std::function<int()> stopSignal = [] { return 0; };
+    // Where calibrate reads its answers.
+    std::istream *in = &std::cin;
 };
 
 // Runs the command with these arguments (without the program name).

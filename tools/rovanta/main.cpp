@@ -4,7 +4,9 @@
 // everything else to RovantaCli::run.
 #include "cli.h"
 #include "grade.h"
+#include "replay.h"
 #include "run.h"
+#include "web.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -36,8 +38,12 @@ int main(int argc, char *argv[])
 {
     if (argc > 1 && std::string(argv[1]) == "run")
         return RovantaCli::runProgram({argv + 2, argv + argc}, std::cout, std::cerr);
+    if (argc > 1 && std::string(argv[1]) == "replay")
+        return RovantaCli::replayCommand({argv + 2, argv + argc}, std::cout, std::cerr);
     if (argc > 1 && std::string(argv[1]) == "grade")
         return RovantaCli::gradeCommand(argc, argv, std::cout, std::cerr);
+    if (argc > 1 && std::string(argv[1]) == "web")
+        return RovantaCli::webCommand(argc, argv, std::cout, std::cerr);
     catchStopSignals();
     const char *port = std::getenv("ROVANTA_PORT");
     RovantaCli::Environment environment{std::cout, std::cerr, port ? port : ""};

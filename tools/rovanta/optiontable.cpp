@@ -19,6 +19,10 @@ const std::vector<CommandOptionList> &optionTable()
           {"--version", "-v", Value::None}}},
         {"drive", {{"--speed", nullptr, Value::Any}, {"--for", nullptr, Value::Any}}},
         {"watch", {{"--every", nullptr, Value::Any}, {"--count", nullptr, Value::Any}}},
+        {"calibrate",
+         {{"--out", nullptr, Value::Text},
+          {"--name", nullptr, Value::Text},
+          {"--yes", nullptr, Value::None}}},
         // All but --picture, --scope and --help are passed on to robot-sim, which checks
         // each value's range again and names it when it is out of it.
         {"run",
@@ -61,6 +65,17 @@ const std::vector<CommandOptionList> &optionTable()
           {"--full-records", nullptr, Value::None},
           {"--check", nullptr, Value::None},
           {"--out", nullptr, Value::Any},
+          {"--help", "-h", Value::None}}},
+        {"replay",
+         {{"--record", nullptr, Value::Text},
+          {"--profile", nullptr, Value::Text},
+          {"--world", nullptr, Value::Text},
+          {"--seed", nullptr, Value::Count},
+          {"--for", nullptr, Value::Time},
+          {"--help", "-h", Value::None}}},
+        {"web",
+         {{"--port", nullptr, Value::Any},
+          {"--open", nullptr, Value::None},
           {"--help", "-h", Value::None}}},
     };
     return table;

@@ -54,8 +54,8 @@ const char RunHelp[] =
     "\n"
     "  --world NAME|FILE   the world, built in (in any case) or a file (docs/worlds.md;\n"
     "                      default circle)\n"
-    "  --profile NAME|FILE the robot's faults: ideal (the default), typical, worn or a\n"
-    "                      profile file (docs/simulator.md)\n"
+    "  --profile NAME|FILE the robot's faults: typical (the default), ideal, worn or\n"
+    "                      a profile file (docs/simulator.md)\n"
     "  --seed N            the seed of the random parts and faults (default 0)\n"
     "  --for S             stop after S s of simulated time (default 60)\n"
     "  --wall-limit S      stop after S s of real time (default 600)\n"
@@ -120,23 +120,6 @@ std::string robotSimProgram()
     return "robot-sim";
 }
 
-namespace {
-
-// The folder of the client library this program runs with, if it is not the system's.
-std::string clientLibraryFolder()
-{
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void *>(&rovanta::libraryVersion), &info) == 0
-        || !info.dli_fname)
-        return {};
-    char resolved[PATH_MAX];
-    if (!::realpath(info.dli_fname, resolved))
-        return {};
-    std::string folder(resolved);
-    folder.erase(folder.rfind('/'));
-    return folder.rfind("/usr/", 0) == 0 ? std::string() : folder;
-}
-
 // A built-in world's name in any case, or a world file as it is; an unknown name gets
 // the one it is likely a slip for.
 std::string worldName(const std::string &value)
@@ -156,6 +139,23 @@ std::string worldName(const std::string &value)
     throw UsageError{"--world " + value + ": no such world (built in: " + list
                      + "; a world file is a path or a name ending in .json)"
                      + didYouMean(value, names)};
+}
+
+namespace {
+
+// The folder of the client library this program runs with, if it is not the system's.
+std::string clientLibraryFolder()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void *>(&rovanta::libraryVersion), &info) == 0
+        || !info.dli_fname)
+        return {};
+    char resolved[PATH_MAX];
+    if (!::realpath(info.dli_fname, resolved))
+        return {};
+    std::string folder(resolved);
+    folder.erase(folder.rfind('/'));
+    return folder.rfind("/usr/", 0) == 0 ? std::string() : folder;
 }
 
 // Whether a word after the program's name is one of rovanta run's own options, which

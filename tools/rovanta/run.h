@@ -14,6 +14,10 @@ namespace RovantaCli {
 // replaces this process with robot-sim --lockstep; returns only when that fails.
 int runProgram(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
+// A built-in world's name in any case, or a world file as it is; an unknown name is a
+// UsageError naming the one it is likely a slip for.
+[[nodiscard]] std::string worldName(const std::string &value);
+
 // The robot-sim to run: ROVANTA_ROBOT_SIM, else robot-sim in this program's folder, else
 // "robot-sim" on PATH.
 [[nodiscard]] std::string robotSimProgram();

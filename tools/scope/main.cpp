@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 int main(int argc, char *argv[])
 {
@@ -75,6 +76,17 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "rovanta-scope: %s\n", qPrintable(error));
         return 2;
     }
+    // A record and its ghost are read before any window opens: one that cannot be read
+    // is a wrong command line too.
+    std::vector<Scope::RunRecord> pair;
+    for (int i = 0; records.size() == 2 && !textOnly && i < 2; ++i) {
+        Outcome<Scope::RunRecord> read = Scope::readRunRecord(records.at(i));
+        if (!read) {
+            std::fprintf(stderr, "rovanta-scope: %s\n", read.error().c_str());
+            return 2;
+        }
+        pair.push_back(std::move(*read));
+    }
     const std::unique_ptr<QCoreApplication> app =
         textOnly ? std::make_unique<QCoreApplication>(argc, argv)
                  : std::make_unique<QApplication>(argc, argv);
@@ -91,11 +103,13 @@ int main(int argc, char *argv[])
     if (parser.isSet(follow)) {
         window.showReplay();
         window.replay()->follow(parser.value(follow));
+    } else if (pair.size() == 2) {
+        window.showReplay();
+        window.replay()->openRecord(std::move(pair[0]));
+        window.replay()->openGhost(std::move(pair[1]));
     } else if (!records.isEmpty()) {
         window.showReplay();
         window.replay()->openRecord(records.at(0));
-        if (records.size() > 1)
-            window.replay()->openGhost(records.at(1));
     }
     if (parser.isSet(port)) {
         window.live()->setPort(parser.value(port), speed);

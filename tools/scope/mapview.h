@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The floor seen from above at one moment of a run: the world's walls and line, the
 // path driven so far and the robot as a circle with a heading mark, and a second
-// run's path and robot faded over it as a ghost. North is up. The world is the one the
-// record names, drawn as the simulator reads it and the path pictures draw it.
+// run's path (dashed) and robot faded over it as a ghost, with a legend naming the two
+// files. North is up. The world is the one the record names (the ghost's, for a record
+// without a pose), drawn as the simulator reads it and the path pictures draw it.
 #ifndef SCOPE_MAPVIEW_H
 #define SCOPE_MAPVIEW_H
 
 #include "rovanta/sim/worldmap.h"
 
 #include <QPolygonF>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -36,6 +38,10 @@ public:
 
     static QColor robotColour();
     static QColor ghostColour();
+    // The legend's lines, the record's first, while a ghost is shown; empty otherwise.
+    QStringList legend() const;
+    // The points of the ghost's path drawn at the present time.
+    int ghostPointsShown() const;
     // Where a floor point (cm) is drawn in the widget.
     QPointF toWidget(QPointF floor) const;
 
@@ -52,7 +58,13 @@ private:
 
     static Path pathOf(const RunRecord *record);
     void drawRun(QPainter &painter, const RunRecord *record, const Path &path,
-                 const QColor &colour) const;
+                 const QColor &colour, Qt::PenStyle style) const;
+    void drawLegend(QPainter &painter) const;
+    void lookUpWorld();
+    // How many of the path's points are driven by the present time.
+    int pointsShown(const RunRecord *record, const Path &path) const;
+    // The record whose pose and world the map is laid out by.
+    const RunRecord *posed() const;
     QTransform floorTransform() const;
 
     std::optional<RobotSim::WorldMap> m_world;

@@ -334,7 +334,15 @@ void PlotPanel::refreshChart(const Chart &chart)
     }
     for (int channel : chart.log >= 0 ? std::vector<int>() : channelsOf(chart.group)) {
         fill(m_series[channel], m_data, m_begin, m_end, channel);
-        fill(m_ghost[channel], m_ghostData, 0, m_ghostData ? m_ghostData->size() : 0, channel);
+        // A real robot's record has only the readings its program asked for: the ghost
+        // is drawn beside those.
+        const auto read = [&](const std::vector<float> &values) {
+            return std::any_of(values.begin() + long(m_begin), values.begin() + long(m_end),
+                               [](float value) { return !std::isnan(value); });
+        };
+        const size_t ghostEnd =
+            m_ghostData && (!m_data || read(m_data->values[channel])) ? m_ghostData->size() : 0;
+        fill(m_ghost[channel], m_ghostData, 0, ghostEnd, channel);
     }
     if (!std::isfinite(low)) {
         low = 0;

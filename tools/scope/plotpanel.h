@@ -3,7 +3,7 @@
 // program logged, stacked, sharing one time axis. The wheel scrolls the stack; zoom
 // with the rubber band or Ctrl and the wheel (right click zooms out), within the
 // record's time when it has limits. A cursor line with the values at it (the ghost's
-// beside them), an optional ghost run drawn dashed. The series
+// beside them), an optional ghost run drawn dashed in each channel the record has too. The series
 // are rebuilt whole from the samples, reduced to the charts' pixel columns, whenever
 // the data or the time range changes.
 #ifndef SCOPE_PLOTPANEL_H

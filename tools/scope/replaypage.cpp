@@ -109,6 +109,14 @@ bool ReplayPage::openRecord(const QString &path)
     std::unique_ptr<RunRecord> record = read(path);
     if (!record)
         return false;
+    openRecord(std::move(*record));
+    return true;
+}
+
+void ReplayPage::openRecord(RunRecord read)
+{
+    auto record = std::make_unique<RunRecord>(std::move(read));
+    const QString path = record->path;
     setPlaying(false);
     m_watch->stop();
     m_followed.clear();
@@ -123,7 +131,6 @@ bool ReplayPage::openRecord(const QString &path)
                         .arg(QFileInfo(path).fileName())
                         .arg(m_record->readings.size())
                         .arg(m_record->duration, 0, 'f', 2));
-    return true;
 }
 
 void ReplayPage::follow(const QString &path)
@@ -195,12 +202,17 @@ bool ReplayPage::openGhost(const QString &path)
     std::unique_ptr<RunRecord> ghost = read(path);
     if (!ghost)
         return false;
-    m_ghost = std::move(ghost);
+    openGhost(std::move(*ghost));
+    return true;
+}
+
+void ReplayPage::openGhost(RunRecord ghost)
+{
+    m_ghost = std::make_unique<RunRecord>(std::move(ghost));
     m_ghostLabel->setText(tr("Ghost: %1").arg(ghostName()));
     m_ghostLabel->setToolTip(m_ghost->path);
     m_ghostLabel->show();
     showRecord();
-    return true;
 }
 
 void ReplayPage::showRecord()

@@ -39,6 +39,9 @@ public:
     // and reports the problem.
     bool openRecord(const QString &path);
     bool openGhost(const QString &path);
+    // The same for a record already read.
+    void openRecord(RunRecord record);
+    void openGhost(RunRecord ghost);
     // Shows the record at `path` and reads it again whenever it changes, until another
     // record is opened; the file need not be there yet.
     void follow(const QString &path);

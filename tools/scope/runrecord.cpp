@@ -100,12 +100,9 @@ class RowReader
 public:
     RowReader(RunRecord &record, const ColumnIndex &index) : m_record(record), m_index(index) {}
 
-    // Takes one row; false with `problem` for a bad number.
-    bool take(const std::vector<std::string_view> &fields, QString &problem)
+    // Takes one row at its time; false with `problem` for a bad number.
+    bool take(const std::vector<std::string_view> &fields, double time, QString &problem)
     {
-        double &time = m_time;
-        if (!number(fields, m_index.time, "time_s", time, problem))
-            return false;
         const std::string_view event = fields[m_index.event];
         if (event == "sample" && m_record.hasPose)
             return takeSample(time, fields, problem);
@@ -119,8 +116,6 @@ public:
         m_record.duration = std::max(m_record.duration, time);
         return true;
     }
-
-    double time() const { return m_time; }
 
 private:
     static QString text(std::string_view field)
@@ -188,37 +183,31 @@ private:
     RunRecord &m_record;
     const ColumnIndex &m_index;
     std::array<float, ChannelCount> m_row{};
-    double m_time = 0;
 };
 
-bool readRows(const QByteArray &text, size_t start, const ColumnIndex &index,
+bool readRows(const QByteArray &text, const RecordReader::Head &head, const ColumnIndex &index,
               RunRecord &record, QString &problem)
 {
-    RecordReader::Rows rows(std::string_view(text.constData(), size_t(text.size())), start, 3);
     RowReader reader(record, index);
-    while (rows.next()) {
-        const std::vector<std::string_view> &fields = rows.fields();
-        if (fields.size() == 1 && fields.front().empty())
-            continue;
-        QString rowProblem;
-        if (const std::optional<std::string> length = RecordReader::lengthProblem(fields)) {
-            rowProblem = QString::fromStdString(*length);
-        } else if (reader.take(fields, rowProblem)) {
-            record.rowTime.push_back(reader.time());
-            record.rowOffset.push_back(rows.offset());
-            continue;
-        }
-        if (!rows.terminated()) {
-            record.note = tr("line %1 is cut short (%2); the rows before it are shown")
-                              .arg(rows.line())
-                              .arg(rowProblem);
-            record.rowOffset.push_back(rows.offset());
-            return true;
-        }
-        problem = tr("line %1: %2").arg(rows.line()).arg(rowProblem);
+    const RecordReader::RowsRead read = RecordReader::readRows(
+        std::string_view(text.constData(), size_t(text.size())), head,
+        [&](const RecordReader::Rows &row, double time) -> std::optional<std::string> {
+            QString rowProblem;
+            if (!reader.take(row.fields(), time, rowProblem))
+                return rowProblem.toStdString();
+            record.rowTime.push_back(time);
+            record.rowOffset.push_back(row.offset());
+            return std::nullopt;
+        });
+    if (!read.error.empty()) {
+        problem = QString::fromStdString(read.error);
         return false;
     }
-    record.rowOffset.push_back(rows.position());
+    if (read.cutLine > 0)
+        record.note = tr("line %1 is cut short (%2); the rows before it are shown")
+                          .arg(read.cutLine)
+                          .arg(QString::fromStdString(read.cutProblem));
+    record.rowOffset.push_back(read.end);
     return true;
 }
 
@@ -252,7 +241,7 @@ Outcome<RunRecord> parseRunRecord(const QByteArray &text, const QString &name)
     record.text = text;
     record.rowsStart = head->rowsStart;
     QString problem;
-    if (!readRows(text, record.rowsStart, indexColumns(), record, problem))
+    if (!readRows(text, *head, indexColumns(), record, problem))
         return Outcome<RunRecord>::failure((name + QStringLiteral(": ") + problem).toStdString());
     // A crash, an interrupted run or a record that could not be written stops it short.
     if (record.ending.isEmpty()) {

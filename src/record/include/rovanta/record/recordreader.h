@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,24 @@ struct Head
 // The first two lines; nothing, with `error` naming the line and what is wrong, when the
 // text is not a run record of version 1.
 [[nodiscard]] std::optional<Head> readHead(std::string_view text, std::string &error);
+
+// How the rows after the head were read: `error` ("line 28: bad number ...") when the
+// record is unreadable; else the last line, cut short and dropped, if there was one.
+struct RowsRead
+{
+    std::string error;
+    int cutLine = 0; // 0: none
+    std::string cutProblem;
+    std::size_t end = 0; // where the dropped line begins, or Rows::position() after the last
+};
+
+// The problem of a row its reader cannot take, or nothing once it has taken it.
+using TakeRow = std::function<std::optional<std::string>(const Rows &row, double time)>;
+
+// Reads the rows after the head by the one rule: blank lines skipped, every row of the 34
+// fields with a number in time_s, then handed to `take`. The first problem makes the
+// record unreadable, unless it is in a last line without its line end, which is dropped.
+[[nodiscard]] RowsRead readRows(std::string_view text, const Head &head, const TakeRow &take);
 
 // Column indexes, in the order of RecordFormat::ColumnNames.
 enum Column {

@@ -10,6 +10,7 @@
 #include "rovanta/scoring/formula.h"
 #include "rovanta/common/outcome.h"
 
+#include "rovanta/sim/profile.h"
 #include "rovanta/sim/worldmap.h"
 
 #include <cstdint>
@@ -20,11 +21,31 @@
 
 namespace Grading {
 
+// A robot a challenge runs on: a profile, with some of its parameters drawn for each seed
+// from a range, so that a program must work on more than one robot.
+struct Robot
+{
+    struct Range
+    {
+        std::string key; // a profile's JSON key
+        double low = 0;
+        double high = 0;
+    };
+    std::string name; // the profile's name unless the challenge gives one
+    RobotSim::RobotProfile profile;
+    std::vector<Range> ranges;
+
+    // The robot of one seed's run: the profile, named as this robot, with each range's
+    // parameter drawn from the seed (to three decimals).
+    [[nodiscard]] RobotSim::RobotProfile forSeed(uint64_t seed) const;
+};
+
 struct Variant
 {
     std::string name;
     std::string world;                        // a built-in name or a file
     std::optional<RobotSim::StartPose> start; // none: the world's own
+    Robot robot;
 };
 
 // The wall to park at: a side of the floor ("north", "east", "south", "west"), or a
@@ -51,7 +72,10 @@ struct Challenge
     std::string description;
     double timeLimitS = 60;
     std::vector<uint64_t> seeds;
+    // Every place (world and start) on every robot: with more than one robot, each place
+    // once for each, named "PLACE (ROBOT)".
     std::vector<Variant> variants;
+    std::vector<Robot> robots; // as the file lists them; the default profile if it does not
     int checkpoints = 12;       // lap counting: checkpoints along the line
     double checkpointCm = 8;    // how near the robot's centre must pass each
     double timedLapsS = 0;      // timed_laps counts the laps of this long; 0: the limit

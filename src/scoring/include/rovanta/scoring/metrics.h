@@ -58,9 +58,11 @@ struct RunScore
 // or a signal keeps its score but does not pass. A formula whose value on the run is not
 // a finite number scores 0, the reason among `failed`. A record that is implausible
 // (RecordData::implausible), or cannot come from this world and its seed's start
-// (plausibility.h), scores 0 and does not pass, the reason in `implausible`.
+// (plausibility.h), scores 0 and does not pass, the reason in `implausible`; so does a
+// record whose robot profile is not `robot`, the one the run was given, when that is given.
 [[nodiscard]] RunScore scoreRun(const Challenge &challenge, const RobotSim::WorldMap &world,
-                                const RecordData &record);
+                                const RecordData &record,
+                                const RobotSim::RobotProfile *robot = nullptr);
 
 } // namespace Grading
 

@@ -8,6 +8,7 @@
 
 #include "rovanta/scoring/recordfile.h"
 
+#include "rovanta/sim/profile.h"
 #include "rovanta/sim/worldmap.h"
 
 #include <cstdint>
@@ -24,7 +25,8 @@ constexpr double MoveMargin = 1.25;
 constexpr double WallMarginCm = 0.1;
 
 // Empty, or why no robot could have driven these samples (the first reason found).
-[[nodiscard]] std::string implausibility(const std::vector<Sample> &samples);
+[[nodiscard]] std::string implausibility(const std::vector<Sample> &samples,
+                                         const RobotSim::RobotProfile &profile);
 // The same against the world the run was made in, from the start that `seed` gives:
 // the first sample must be there, and the body never inside a wall or off the floor.
 [[nodiscard]] std::string implausibilityIn(const RobotSim::WorldMap &world,

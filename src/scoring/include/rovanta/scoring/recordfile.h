@@ -8,6 +8,8 @@
 
 #include "rovanta/common/outcome.h"
 
+#include "rovanta/sim/profile.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -39,6 +41,7 @@ struct RunEnd
 struct RecordData
 {
     nlohmann::json header;         // line 1's object
+    RobotSim::RobotProfile profile; // the header's; the ideal robot when it names none
     std::vector<Sample> samples;
     std::optional<RunEnd> end;     // none: the run was stopped from outside, or crashed
     double lastTime = 0;           // the time of the last row of any kind

@@ -53,12 +53,39 @@ struct RobotProfile
     [[nodiscard]] bool operator!=(const RobotProfile &other) const { return !(*this == other); }
 };
 
+// What a wheel's top speed is multiplied by with the battery at `volts` under load.
+[[nodiscard]] double batterySpeedFactor(const RobotProfile &profile, double volts);
+
+// The fastest each wheel of this robot can turn, in cm/s: at duty 100 with the battery
+// at its highest, its voltage at rest when the run starts.
+struct WheelSpeeds
+{
+    double left = 0;
+    double right = 0;
+};
+[[nodiscard]] WheelSpeeds fastestWheels(const RobotProfile &profile);
+
+// A copy of `profile` with one parameter, by its JSON key, set to `value`; the reason
+// ("KEY: problem") when the key is unknown or the value outside its range.
+struct ProfileChange
+{
+    std::optional<RobotProfile> profile;
+    std::string error;
+};
+[[nodiscard]] ProfileChange withValue(const RobotProfile &profile, const std::string &key,
+                                      double value);
+
 // A profile read from a file or a built-in name, or the reason it could not be read.
 struct ProfileLoad
 {
     std::optional<RobotProfile> profile;
     std::string error; // "FILE: KEY: problem", one line
 };
+
+// The profile robot-sim and the tools give the robot unless told otherwise: a robot as
+// built, with the faults a program must live with.
+constexpr const char *DefaultProfile = "typical";
+[[nodiscard]] RobotProfile defaultProfile();
 
 // The built-in profiles' names, "ideal" first.
 [[nodiscard]] std::vector<std::string> builtInProfiles();

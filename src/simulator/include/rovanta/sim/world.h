@@ -59,7 +59,6 @@ public:
     // The robot: a round body, wheels 12 cm apart, 30 cm/s at full duty.
     static constexpr double BodyRadius = 8;
     static constexpr double WheelBase = 12;
-    static constexpr double TopSpeed = 30;
     static constexpr double FullBattery = 8.2;
     static constexpr double EmptyBattery = 6.0;
 

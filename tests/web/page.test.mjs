@@ -1,0 +1,406 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The browser edition in Debian's headless chromium, served by "rovanta web" (which
+// serves the site's files alone, with their types and the isolation headers): the page
+// loads with no console error and asks nothing of any other origin; Python typed into
+// the editor runs in the worker, which also greets the simulator, and Stop ends a
+// program that never ends; a block dragged from the toolbox becomes Python in the
+// editor; the canvas shows the chosen world and the robot; the
+// page's simulator answers and records a lockstep session as the native core does;
+// axe-core finds no control without a name.
+//   node page.test.mjs, with ROVANTA_TEST_ROVANTA (the rovanta program),
+//   ROVANTA_WEB_SITE (the built page), ROVANTA_WEB_MODULES (the build's node_modules),
+//   ROVANTA_TEST_CHROMIUM (empty when there is none), ROVANTA_TEST_CORERUN and
+//   ROVANTA_CORE_LOCKSTEP_SCRIPT (the session). Without chromium, or a page built
+//   without the simulator, it is skipped (status 77) unless ROVANTA_REQUIRE_WEB=1.
+import assert from "node:assert/strict";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { request } from "node:http";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { createInterface } from "node:readline";
+
+const chromium = process.env.ROVANTA_TEST_CHROMIUM;
+if (!chromium) {
+    if (process.env.ROVANTA_REQUIRE_WEB === "1") {
+        console.log("FAIL: no chromium, which ROVANTA_REQUIRE_WEB=1 requires");
+        process.exit(1);
+    }
+    console.log("Skipped: no chromium to load the page in");
+    process.exit(77);
+}
+const site = process.env.ROVANTA_WEB_SITE;
+if (!existsSync(join(site, "rovanta-sim.mjs"))) {
+    const required = ["ROVANTA_REQUIRE_WEB", "ROVANTA_REQUIRE_WASM"]
+        .filter((variable) => process.env[variable] === "1");
+    console.log(`${required.length ? "FAIL" : "Skipped"}: the page was built without the `
+                + `simulator's module (cmake --preset wasm, then build the target web)`
+                + (required.length ? `, which ${required.join(" and ")}=1 requires` : ""));
+    process.exit(required.length ? 1 : 77);
+}
+const modules = process.env.ROVANTA_WEB_MODULES;
+const require = createRequire(join(modules, "noop.js"));
+const puppeteer = require("puppeteer-core");
+const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+const Patient = { timeout: 90000 }; // a failure bound only
+
+let server, origin, browser, profile;
+
+// "rovanta web --port 0" tells its address on its first line.
+function startServer() {
+    // It finds the site beside itself, in the build.
+    const env = { ...process.env };
+    delete env.ROVANTA_WEB_SITE;
+    server = spawn(process.env.ROVANTA_TEST_ROVANTA, ["web", "--port", "0"],
+                   { env, stdio: ["ignore", "pipe", "inherit"] });
+    return new Promise((resolve, reject) => {
+        server.on("exit", (code) => reject(new Error(`rovanta web ended: ${code}`)));
+        createInterface({ input: server.stdout }).once("line", (line) => {
+            const url = line.match(/http:\/\/127\.0\.0\.1:\d+\//);
+            url ? resolve(url[0]) : reject(new Error(line));
+        });
+    });
+}
+
+before(async () => {
+    origin = (await startServer()).replace(/\/$/, "");
+    profile = mkdtempSync(join(tmpdir(), "rovanta-web-"));
+    const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update",
+                  "--disable-sync", `--user-data-dir=${profile}`];
+    if (process.getuid() === 0)
+        args.push("--no-sandbox");
+    browser = await puppeteer.launch({ executablePath: chromium, headless: true, args,
+                                       protocolTimeout: Patient.timeout });
+});
+
+after(async () => {
+    await browser?.close();
+    server?.kill();
+    if (profile)
+        rmSync(profile, { recursive: true, force: true });
+});
+
+// A fresh page with its console errors, its page errors and every URL it asked for.
+async function openPage() {
+    const page = await browser.newPage();
+    const seen = { errors: [], urls: [] };
+    page.on("console", (message) => {
+        if (message.type() === "error")
+            seen.errors.push(message.text());
+    });
+    page.on("pageerror", (error) => seen.errors.push(String(error)));
+    page.on("request", (request) => seen.urls.push(request.url()));
+    await page.goto(origin + "/", { waitUntil: "load" });
+    await page.waitForFunction(
+        () => /^Python .* ready$/.test(document.getElementById("status").textContent), Patient);
+    return { page, seen };
+}
+
+const outputText = (page) => page.$eval("#output", (node) => node.innerText);
+
+async function waitForStatus(page, pattern) {
+    await page.waitForFunction((source) => new RegExp(source).test(
+        document.getElementById("status").textContent), Patient, pattern.source);
+}
+
+// A request as it is written, without the normalising of a URL, and its answer.
+function get(path, method = "GET") {
+    return new Promise((resolve, reject) => {
+        const sent = request(origin + "/", { method, path }, (answer) => {
+            let size = 0;
+            answer.on("data", (chunk) => (size += chunk.length));
+            answer.on("end",
+                      () => resolve({ status: answer.statusCode, headers: answer.headers, size }));
+        });
+        sent.on("error", reject);
+        sent.end();
+    });
+}
+
+test("rovanta web serves the site's files alone, typed and isolated", async () => {
+    const cases = [
+        ["/", 200, "text/html; charset=utf-8"],
+        ["/main.js?v=1", 200, "text/javascript; charset=utf-8"],
+        ["/style.css", 200, "text/css; charset=utf-8"],
+        ["/rovanta-sim.wasm", 200, "application/wasm"],
+        ["/pyodide/pyodide.asm.wasm", 200, "application/wasm"],
+        ["/pyodide/pyodide-lock.json", 200, "application/json"],
+        ["/pyodide/python_stdlib.zip", 200, "application/zip"],
+        ["/missing.html", 404],
+        ["/../CMakeCache.txt", 404],
+        ["/%2e%2e/CMakeCache.txt", 404],
+        ["/pyodide/../../web/CMakeFiles", 404],
+        ["relative", 404],
+    ];
+    for (const [path, status, type] of cases) {
+        const answer = await get(path);
+        assert.equal(answer.status, status, path);
+        assert.equal(answer.headers["cross-origin-opener-policy"], "same-origin", path);
+        assert.equal(answer.headers["cross-origin-embedder-policy"], "require-corp", path);
+        if (type) {
+            assert.equal(answer.headers["content-type"], type, path);
+            assert.equal(answer.size, Number(answer.headers["content-length"]), path);
+        }
+    }
+    const head = await get("/index.html", "HEAD");
+    assert.equal(head.status, 200);
+    assert.equal(head.size, 0);
+    assert.ok(Number(head.headers["content-length"]) > 0);
+    assert.equal((await get("/", "POST")).status, 405);
+});
+
+test("rovanta web refuses a wrong line, a missing site and a port taken", () => {
+    const port = new URL(origin).port;
+    const cases = [
+        [["--port", "65536"], {}, 2, /^rovanta web: --port 65536 is out of range 0..65535$/],
+        [["--port"], {}, 2, /^rovanta web: --port needs a value$/],
+        [["site"], {}, 2, /^rovanta web: takes no argument: "site"$/],
+        [["--speed", "5"], {}, 2, /^rovanta web: unknown option --speed; /],
+        [[], { ROVANTA_WEB_SITE: "/nonexistent" }, 1,
+         /^rovanta web: no built page in \/nonexistent$/],
+        [["--port", port], {}, 1, new RegExp(`^rovanta web: cannot listen on 127.0.0.1:${port}: `)],
+    ];
+    for (const [args, env, status, message] of cases) {
+        const result = spawnSync(process.env.ROVANTA_TEST_ROVANTA, ["web", ...args], {
+            env: { ...process.env, ...env }, encoding: "utf8", timeout: Patient.timeout });
+        assert.equal(result.status, status, args.join(" "));
+        assert.match(result.stderr.trim(), message, args.join(" "));
+        assert.equal(result.stdout, "", args.join(" "));
+    }
+});
+
+// Requests that reach the network: not the data: and blob: URLs the page makes itself.
+const fetched = (urls) => urls.filter((url) => !/^(data|blob):/.test(url));
+
+test("the page loads Python and the simulator from its own origin alone", async () => {
+    const { page, seen } = await openPage();
+    assert.deepEqual(seen.errors, []);
+    assert.deepEqual(fetched(seen.urls).filter((url) => !url.startsWith(origin + "/")), []);
+    // The worker's own fetches are among them: Pyodide's and the simulator's.
+    for (const file of ["/worker.js", "/pyodide/pyodide.asm.wasm", "/pyodide/python_stdlib.zip",
+                        "/rovanta-sim.wasm"])
+        assert.ok(seen.urls.includes(origin + file), `${file} not asked for`);
+    assert.equal(await page.evaluate(() => crossOriginIsolated), true);
+    await page.close();
+});
+
+// The editor's text typed anew, as a person types it (the editor indents and closes
+// brackets as they go), and as the editor then holds it.
+async function typeProgram(page, text) {
+    await page.click(".cm-content");
+    await page.keyboard.down("Control");
+    await page.keyboard.press("a");
+    await page.keyboard.up("Control");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.type(text);
+    return page.$$eval(".cm-line", (lines) => lines.map((line) => line.textContent).join("\n"));
+}
+
+test("Python typed into the editor runs in the worker, and Stop ends it", async () => {
+    const { page, seen } = await openPage();
+    // The loop's body is indented by the editor.
+    const typed = await typeProgram(
+        page, 'print("sum", sum(range(10)))\nfor i in range(3):\nprint("line", i * 7)');
+    assert.equal(typed, 'print("sum", sum(range(10)))\nfor i in range(3):\n    print("line", i * 7)');
+    await page.click("#run");
+    await waitForStatus(page, /^Finished$/);
+    assert.deepEqual((await outputText(page)).split("\n"), [
+        "simulator (circle): HELLO 1 57600 -> OK 0 60000000000 1",
+        "sum 45", "line 0", "line 7", "line 14"]);
+
+    await typeProgram(page, 'print("looping")\nwhile True:\npass');
+    await page.click("#run");
+    await page.waitForFunction(
+        () => document.getElementById("output").innerText.includes("looping"), Patient);
+    await page.click("#stop");
+    await waitForStatus(page, /ready$/);
+    assert.match(await outputText(page), /looping\nStopped\.$/);
+    // A fresh worker runs the next program, and an error in it is shown.
+    await typeProgram(page, "print(2 ** 10)\n1 / 0");
+    await page.click("#run");
+    await waitForStatus(page, /^Stopped by an error$/);
+    assert.match(await outputText(page), new RegExp(
+        '\n1024\nTraceback \\(most recent call last\\):\n  File "program.py", line 2, in <module>\n'
+        + '(.*\n)*ZeroDivisionError: division by zero$'));
+    assert.deepEqual(seen.errors, []);
+    await page.close();
+});
+
+test("a block dragged from the toolbox becomes Python in the editor, which runs", async () => {
+    const { page, seen } = await openPage();
+    const [repeat] = await page.$$(".blocklyFlyout .blocklyDraggable");
+    assert.match(await repeat.evaluate((node) => node.textContent), /repeat/);
+    const from = await repeat.boundingBox();
+    const area = await (await page.$("#blocks")).boundingBox();
+    await page.mouse.move(from.x + 10, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(area.x + area.width * 0.6, area.y + area.height / 2, { steps: 10 });
+    await page.mouse.up();
+    await page.click("#blocks-to-python");
+    const lines = await page.$$eval(".cm-line", (nodes) => nodes.map((node) => node.textContent));
+    assert.deepEqual(lines, ["for count in range(3):", "    pass", ""]);
+    await page.click("#run");
+    await waitForStatus(page, /^Finished$/);
+    assert.deepEqual(seen.errors, []);
+    await page.close();
+});
+
+const colours = { floor: [244, 241, 232], line: [17, 17, 17], box: [176, 122, 59],
+                  wall: [74, 74, 74], robot: [31, 111, 209] };
+
+// Distance from p to the segment from a to b, or to the point a.
+function distance(p, a, b = a) {
+    const [dx, dy] = [b[0] - a[0], b[1] - a[1]];
+    const along = dx || dy ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / (dx * dx + dy * dy) : 0;
+    const t = Math.max(0, Math.min(1, along));
+    return Math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
+}
+
+// Where each thing of the world must show on the canvas: on every line away from the
+// robot and the boxes, at every box's centre, on every inner wall, on the robot's body
+// beside its heading, and on open floor. Worked out from the world the simulator gives.
+function expectedPoints(world, pose) {
+    const robot = [pose.x, pose.y];
+    const clear = (p) => distance(p, robot) > 12
+        && world.boxes.every((b) => distance(p, [b.x, b.y]) > Math.hypot(b.width, b.depth) / 2 + 2);
+    const inside = (p) => p[0] > 5 && p[1] > 5 && p[0] < world.width - 5 && p[1] < world.depth - 5;
+    const open = (p) => clear(p) && inside(p)
+        && world.lines.every((l) => l.points.every((q) => distance(p, q) > l.width / 2 + 3))
+        && world.walls.every(([a, b]) => distance(p, a, b) > 4);
+    const points = [];
+    for (const line of world.lines) {
+        const on = line.points.find(clear);
+        if (on)
+            points.push(["line", on]);
+    }
+    for (const box of world.boxes) {
+        if (distance([box.x, box.y], robot) > 12)
+            points.push(["box", [box.x, box.y]]);
+    }
+    for (const [a, b] of world.walls) {
+        const middle = [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
+        if (distance(middle, robot) > 12)
+            points.push(["wall", middle]);
+    }
+    const side = ((pose.bearing + 90) * Math.PI) / 180;
+    points.push(["robot", [pose.x + 4 * Math.sin(side), pose.y + 4 * Math.cos(side)]]);
+    const floor = [];
+    for (let x = 10; x < world.width; x += 20) {
+        for (let y = 10; y < world.depth; y += 20) {
+            if (open([x, y]))
+                floor.push(["floor", [x, y]]);
+        }
+    }
+    return points.concat(floor.slice(0, 5));
+}
+
+test("the canvas shows each built-in world and the robot at its start", async () => {
+    const { page } = await openPage();
+    const worlds = await page.$$eval("#world option", (options) => options.map((o) => o.value));
+    assert.ok(worlds.length >= 6 && worlds.includes("boxes"), worlds.join(" "));
+    for (const world of worlds) {
+        await page.select("#world", world);
+        await page.waitForFunction(
+            (name) => document.getElementById("canvas").dataset.world === name, Patient, world);
+        const { geometry, pose, size } = await page.evaluate(async (name) => {
+            const sim = await (await import("/rovanta-sim.mjs")).default();
+            const run = new sim.SimRun(name, "0", "ideal", 60);
+            const result = { geometry: JSON.parse(run.geometry()), pose: run.pose() };
+            run.delete();
+            const canvas = document.getElementById("canvas");
+            return { ...result, size: [canvas.width, canvas.height] };
+        }, world);
+        const scale = Math.min(size[0] / geometry.width, size[1] / geometry.depth);
+        const points = expectedPoints(geometry, pose);
+        const pixels = points.map(([, [x, y]]) => [Math.floor(x * scale),
+                                                   Math.floor((geometry.depth - y) * scale)]);
+        const shown = await page.evaluate((pixels) => {
+            const g = document.getElementById("canvas").getContext("2d");
+            return pixels.map(([x, y]) => [...g.getImageData(x, y, 1, 1).data.slice(0, 3)]);
+        }, pixels);
+        const kinds = new Set(points.map(([kind]) => kind));
+        for (const kind of ["floor", "robot", ...(geometry.lines.length ? ["line"] : [])])
+            assert.ok(kinds.has(kind), `${world}: no ${kind} to look at`);
+        points.forEach(([kind, at], i) => assert.deepEqual(
+            shown[i], colours[kind], `${world}: ${kind} at ${at.map((v) => v.toFixed(1))}`));
+    }
+    await page.close();
+});
+
+// core/scripts/lockstep.txt's session, as corerun runs it natively and as the page's
+// module runs it: the same answers, then the same run record, byte for byte; and the
+// runs it refuses to make.
+test("the page's simulator answers and records a lockstep session as the native core", async () => {
+    const script = readFileSync(process.env.ROVANTA_CORE_LOCKSTEP_SCRIPT, "utf8");
+    const native = execFileSync(process.env.ROVANTA_TEST_CORERUN,
+                                { input: script, encoding: "utf8" });
+    const { page } = await openPage();
+    const browser = await page.evaluate(async (script) => {
+        const sim = await (await import("/rovanta-sim.mjs")).default();
+        let run = null;
+        let out = "";
+        for (const line of script.split("\n")) {
+            const [command, ...words] = line.split(" ");
+            if (command === "lockstep")
+                run = new sim.SimRun(words[1], words[0], "ideal", Number(words[2]));
+            else if (command === "request")
+                out += run.answer(words.join(" ")) + "\n";
+            else if (command === "end")
+                run.end(words.slice(0, -1).join(" "), words.at(-1));
+            else if (command === "record")
+                out += run.record();
+        }
+        run.delete();
+        return out;
+    }, script);
+    assert.ok(browser.includes("\n# {") && browser.length > 10000, browser.slice(0, 200));
+    assert.equal(native.slice(0, browser.length), browser);
+
+    // A run that cannot be made says why, and answers every request with it.
+    const refused = await page.evaluate(async () => {
+        const sim = await (await import("/rovanta-sim.mjs")).default();
+        const cases = [["moon", "1", "ideal"], ["oval", "-1", "ideal"],
+                       ["oval", "18446744073709551616", "ideal"], ["oval", "", "ideal"],
+                       ["oval", "1", "rusty"]];
+        return cases.map(([world, seed, profile]) => {
+            const run = new sim.SimRun(world, seed, profile, 60);
+            const result = [run.error(), run.answer("HELLO 1 57600")];
+            run.delete();
+            return result;
+        });
+    });
+    const reasons = [/^no built-in world moon \(circle, oval, /, /^the seed is not a whole number/,
+                     /^the seed is not a whole number/, /^the seed is not a whole number/,
+                     /rusty/];
+    refused.forEach(([error, answer], i) => {
+        assert.match(error, reasons[i]);
+        assert.equal(answer, `ERR ${error}`);
+    });
+    await page.close();
+});
+
+// The rules on names: every control, image and frame has one a screen reader can say.
+const namingRules = ["aria-command-name", "aria-input-field-name", "aria-toggle-field-name",
+                     "aria-meter-name", "aria-progressbar-name", "aria-tooltip-name",
+                     "aria-treeitem-name", "aria-dialog-name", "button-name", "frame-title",
+                     "image-alt", "input-button-name", "input-image-alt", "label",
+                     "link-name", "role-img-alt", "select-name", "svg-img-alt", "summary-name"];
+
+test("axe-core finds no control without a name", async () => {
+    const { page } = await openPage();
+    await page.addScriptTag({ content: axeSource });
+    const result = await page.evaluate(async (rules) => {
+        const run = await window.axe.run(document, { runOnly: { type: "rule", values: rules } });
+        return { passed: run.passes.map((rule) => rule.id),
+                 violations: run.violations.map(
+                     (v) => `${v.id}: ${v.nodes.map((node) => node.html).join(" ")}`) };
+    }, namingRules);
+    assert.deepEqual(result.violations, []);
+    // The page's own controls were among those checked.
+    for (const rule of ["button-name", "select-name", "role-img-alt", "aria-input-field-name"])
+        assert.ok(result.passed.includes(rule), `${rule} checked nothing`);
+    await page.close();
+});
