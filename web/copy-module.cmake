@@ -7,7 +7,9 @@ if(NOT EXISTS ${WASM_BUILD}/CMakeCache.txt)
     file(REMOVE ${SITE}/rovanta-sim.mjs ${SITE}/rovanta-sim.wasm)
     return()
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${WASM_BUILD} --target rovanta_web_core
+# All of it rather than the module's target alone: building all first brings the build's
+# own files up to date, so that a wasm build made before the module existed knows it.
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WASM_BUILD}
                 OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "The WebAssembly build of the simulator's module failed:\n${log}")
