@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// node build.mjs SRC NODE_MODULES SITE: bundles the page and its worker with esbuild
-// into SITE, beside the page's HTML and CSS, Blockly's images and Pyodide's own files
-// (in SITE/pyodide/).
+// node build.mjs SRC NODE_MODULES SITE PACKAGE_FILES...: bundles the page and its worker
+// with esbuild into SITE, beside the page's HTML and CSS, Blockly's images, Pyodide's
+// own files (in SITE/pyodide/) and the package rovanta's files (in SITE/rovanta/: the
+// desktop's __init__.py and the page's _core.py), which the worker puts into Pyodide.
 import { copyFileSync, cpSync, mkdirSync, readdirSync } from "node:fs";
 import { createRequire } from "node:module";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 
-const [src, modules, site] = process.argv.slice(2);
+const [src, modules, site, ...packageFiles] = process.argv.slice(2);
 const require = createRequire(join(modules, "noop.js"));
 const esbuild = require("esbuild");
 
@@ -33,3 +34,6 @@ const pyodide = join(modules, "pyodide");
 for (const name of ["pyodide.mjs", "pyodide.asm.js", "pyodide.asm.wasm", "python_stdlib.zip",
                     "pyodide-lock.json"])
     copyFileSync(join(pyodide, name), join(site, "pyodide", name));
+mkdirSync(join(site, "rovanta"), { recursive: true });
+for (const file of packageFiles)
+    copyFileSync(file, join(site, "rovanta", basename(file)));

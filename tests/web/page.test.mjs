@@ -2,19 +2,23 @@
 // The browser edition in Debian's headless chromium, served by "rovanta web" (which
 // serves the site's files alone, with their types and the isolation headers): the page
 // loads with no console error and asks nothing of any other origin; Python typed into
-// the editor runs in the worker, which also greets the simulator, and Stop ends a
+// the editor runs in the worker, and Stop ends a
 // program that never ends; a block dragged from the toolbox becomes Python in the
 // editor; the canvas shows the chosen world and the robot; the
 // page's simulator answers and records a lockstep session as the native core does;
-// axe-core finds no control without a name.
+// a Python program drives the page's simulated robot and gives the run record and the
+// summary of rovanta run, Stop brakes it, a hang is stopped as rovanta run stops it,
+// and the page's package rovanta is the desktop's; axe-core finds no control without a
+// name.
 //   node page.test.mjs, with ROVANTA_TEST_ROVANTA (the rovanta program),
 //   ROVANTA_WEB_SITE (the built page), ROVANTA_WEB_MODULES (the build's node_modules),
 //   ROVANTA_TEST_CHROMIUM (empty when there is none), ROVANTA_TEST_CORERUN and
-//   ROVANTA_CORE_LOCKSTEP_SCRIPT (the session). Without chromium, or a page built
+//   ROVANTA_CORE_LOCKSTEP_SCRIPT (the session), ROVANTA_TEST_ROBOT_SIM and
+//   ROVANTA_TEST_PYTHON (rovanta run's, with the built module on PYTHONPATH). Without chromium, or a page built
 //   without the simulator, it is skipped (status 77) unless ROVANTA_REQUIRE_WEB=1.
 import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { request } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -207,23 +211,21 @@ test("Python typed into the editor runs in the worker, and Stop ends it", async 
     assert.equal(typed, 'print("sum", sum(range(10)))\nfor i in range(3):\n    print("line", i * 7)');
     await page.click("#run");
     await waitForStatus(page, /^Finished$/);
-    assert.deepEqual((await outputText(page)).split("\n"), [
-        "simulator (circle): HELLO 1 57600 -> OK 0 60000000000 1",
-        "sum 45", "line 0", "line 7", "line 14"]);
+    assert.deepEqual((await outputText(page)).split("\n"), ["sum 45", "line 0", "line 7", "line 14"]);
 
     await typeProgram(page, 'print("looping")\nwhile True:\npass');
     await page.click("#run");
     await page.waitForFunction(
         () => document.getElementById("output").innerText.includes("looping"), Patient);
     await page.click("#stop");
-    await waitForStatus(page, /ready$/);
-    assert.match(await outputText(page), /looping\nStopped\.$/);
-    // A fresh worker runs the next program, and an error in it is shown.
+    await waitForStatus(page, /^Stopped$/);
+    assert.match(await outputText(page), /looping\nTraceback [^]*\nKeyboardInterrupt\nStopped\.$/);
+    // The same worker runs the next program, and an error in it is shown.
     await typeProgram(page, "print(2 ** 10)\n1 / 0");
     await page.click("#run");
     await waitForStatus(page, /^Stopped by an error$/);
     assert.match(await outputText(page), new RegExp(
-        '\n1024\nTraceback \\(most recent call last\\):\n  File "program.py", line 2, in <module>\n'
+        '^1024\nTraceback \\(most recent call last\\):\n  File "program.py", line 2, in <module>\n'
         + '(.*\n)*ZeroDivisionError: division by zero$'));
     assert.deepEqual(seen.errors, []);
     await page.close();
@@ -379,6 +381,191 @@ test("the page's simulator answers and records a lockstep session as the native 
         assert.match(error, reasons[i]);
         assert.equal(answer, `ERR ${error}`);
     });
+    await page.close();
+});
+
+// --- Python programs on the page's simulated robot ---------------------------------------
+
+// The program put into the editor whole, as a paste puts it.
+async function putProgram(page, text) {
+    await page.click(".cm-content");
+    await page.keyboard.down("Control");
+    await page.keyboard.press("a");
+    await page.keyboard.up("Control");
+    await page.evaluate((text) => {
+        const data = new DataTransfer();
+        data.setData("text/plain", text);
+        document.querySelector(".cm-content").dispatchEvent(
+            new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    }, text);
+    assert.equal(await page.$$eval(".cm-line", (l) => l.map((n) => n.textContent).join("\n")),
+                 text);
+}
+
+const Settings = { world: "oval", seed: "0", profile: "typical", timeLimit: "60" };
+
+// The editor's program started in the page with these settings.
+async function startInPage(page, program, settings) {
+    const { world, seed, profile, timeLimit } = { ...Settings, ...settings };
+    await putProgram(page, program);
+    await page.select("#world", world);
+    await page.select("#profile", profile);
+    await page.$eval("#seed", (node, value) => (node.value = value), seed);
+    await page.$eval("#time-limit", (node, value) => (node.value = value), timeLimit);
+    await page.click("#run");
+}
+
+// What the run showed once it ended, and the record that the download button gives.
+async function runShown(page) {
+    await waitForStatus(page, /^(Finished|Stopped|Stopped by an error)$/);
+    const record = await page.evaluate(async () => {
+        let blob = null;
+        const make = URL.createObjectURL;
+        URL.createObjectURL = (made) => make.call(URL, (blob = made));
+        document.getElementById("download").click();
+        URL.createObjectURL = make;
+        return blob && (await blob.text());
+    });
+    return { status: await page.$eval("#status", (node) => node.textContent),
+             output: await outputText(page), record,
+             summary: await page.$eval("#summary", (node) => node.textContent) };
+}
+
+// rovanta run of the same program with the same settings: its output, its summary
+// (the lines the page shows) and its record.
+function runOnDesktop(program, settings) {
+    const { world, seed, profile, timeLimit } = { ...Settings, ...settings };
+    const folder = mkdtempSync(join(tmpdir(), "rovanta-web-run-"));
+    writeFileSync(join(folder, "program.py"), program);
+    const record = join(folder, "record.csv");
+    const run = spawn(process.env.ROVANTA_TEST_ROVANTA,
+                      ["run", "--world", world, "--seed", seed, "--profile", profile, "--for",
+                       timeLimit, "--record", record, "--", process.env.ROVANTA_TEST_PYTHON,
+                       "program.py"],
+                      { cwd: folder, env: { ...process.env,
+                                            ROVANTA_ROBOT_SIM: process.env.ROVANTA_TEST_ROBOT_SIM } });
+    let stdout = "";
+    let stderr = "";
+    run.stdout.on("data", (chunk) => (stdout += chunk));
+    run.stderr.on("data", (chunk) => (stderr += chunk));
+    return new Promise((resolve) => run.on("close", (status) => {
+        const lines = stdout.split("\n");
+        const first = lines.findIndex((line) => line.startsWith("simulated time: "));
+        resolve({ status, stderr, output: lines.slice(0, first).join("\n"),
+                  summary: lines.slice(first).join("\n"), record: readFileSync(record, "utf8") });
+        rmSync(folder, { recursive: true, force: true });
+    }));
+}
+
+// The summary without its last line, the wall time, which differs from run to run.
+const withoutWallTime = (summary) => summary.replace(/wall time: \d+\.\d{3} s\n$/, "");
+
+function assertSameRun(page, desktop, what) {
+    assert.ok(desktop.record.length > 1000, what);
+    assert.equal(page.record, desktop.record, what);
+    assert.equal(withoutWallTime(page.summary), withoutWallTime(desktop.summary), what);
+    assert.match(page.summary, /\nwall time: \d+\.\d{3} s\n$/, what);
+}
+
+test("examples/line_follower.py runs in the page as rovanta run runs it", async () => {
+    const program = readFileSync(new URL("../../examples/line_follower.py", import.meta.url),
+                                 "utf8");
+    const { page, seen } = await openPage();
+    for (const settings of [{ seed: "7" }, { seed: "3", profile: "worn" }]) {
+        const desktop = runOnDesktop(program, settings);
+        await startInPage(page, program, settings);
+        const shown = await runShown(page);
+        assert.equal(shown.status, "Finished");
+        assertSameRun(shown, await desktop, JSON.stringify(settings));
+        assert.match(shown.summary, /\nprogram: stopped at the time limit \(time limit of 60 s/);
+        // The robot was drawn where it went, away from its start.
+        const moved = await page.$eval("#canvas", (canvas) => {
+            const g = canvas.getContext("2d");
+            return [...g.getImageData(0, 0, canvas.width, canvas.height).data]
+                .filter((v, i) => i % 4 === 2 && v === 209).length;
+        });
+        assert.ok(moved > 0);
+    }
+    assert.deepEqual(seen.errors, []);
+    await page.close();
+});
+
+test("an uncaught rovanta error, Stop and a hang end the run as rovanta run ends it",
+     async () => {
+    const { page, seen } = await openPage();
+    const outOfRange = "import rovanta\nwith rovanta.Robot() as robot:\n    robot.motors(30, 30)\n"
+                       + "    robot.sleep(0.5)\n    robot.motors(200, 0)\n";
+    const desktopError = runOnDesktop(outOfRange, {});
+    await startInPage(page, outOfRange, {});
+    const error = await runShown(page);
+    const desktop = await desktopError;
+    assert.equal(error.status, "Stopped by an error");
+    assert.equal(error.output.split("\n").at(-1), desktop.stderr.trimEnd().split("\n").at(-1));
+    assert.match(error.output, /\nrovanta\.OutOfRange: .*200/);
+    assertSameRun(error, desktop, "out of range");
+
+    // Stop brakes: the with block's brake is the last command before the end.
+    const driving = "import rovanta\nwith rovanta.Robot() as robot:\n    robot.motors(40, 40)\n"
+                    + '    print("driving")\n    while True:\n        robot.button()\n';
+    await startInPage(page, driving, { timeLimit: "36000" });
+    await page.waitForFunction(
+        () => document.getElementById("output").innerText.includes("driving"), Patient);
+    await page.click("#stop");
+    const stopped = await runShown(page);
+    assert.equal(stopped.status, "Stopped");
+    assert.match(stopped.output, /\nKeyboardInterrupt\nStopped\.$/);
+    const rows = stopped.record.trimEnd().split("\n").map((row) => row.split(","));
+    assert.deepEqual(rows.at(-1).slice(1, 2).concat(rows.at(-1).slice(-2)),
+                     ["end", "signal", "SIGINT"]);
+    assert.equal(rows.filter((row) => row[1] === "command").at(-1).at(-2),
+                 "brake left 100 right 100");
+    assert.match(stopped.summary, /\nprogram: signal SIGINT\n/);
+
+    // A loop without a robot call: stopped at the hang limit, braked as rovanta run does.
+    const busy = "import rovanta\nwith rovanta.Robot() as robot:\n    robot.motors(40, 40)\n"
+                 + "    while True:\n        pass\n";
+    const desktopHang = runOnDesktop(busy, {});
+    await startInPage(page, busy, {});
+    const hung = await runShown(page);
+    assert.equal(hung.status, "Stopped by an error");
+    assertSameRun(hung, await desktopHang, "hung");
+    assert.match(hung.summary, /\nprogram: hung: no robot call for 10 s\n/);
+    assert.equal(hung.output, "");
+    assert.deepEqual(seen.errors, []);
+    await page.close();
+});
+
+test("the page's package rovanta is the desktop's", async () => {
+    const source = readFileSync(new URL("../../python/rovanta/__init__.py", import.meta.url), "utf8");
+    const served = await (await fetch(`${origin}/rovanta/__init__.py`)).text();
+    assert.equal(served, source);
+    // The API's help, names and values, as each Python gives them. The page's Python
+    // is a later one, whose compiler takes the indentation out of a docstring.
+    const program = `import json, rovanta
+def doc(thing):
+    text = thing.__doc__
+    return text and "\\n".join(line.strip() for line in text.splitlines())
+api = {name: doc(getattr(rovanta, name)) for name in rovanta.__all__}
+api.update({"Robot." + name: doc(getattr(rovanta.Robot, name))
+            for name in dir(rovanta.Robot) if not name.startswith("__")})
+api["Robot.__init__"] = doc(rovanta.Robot.__init__)
+api["values"] = [rovanta.__version__, [d.value for d in rovanta.Direction],
+                 [s.value for s in rovanta.Servo], rovanta.Robot.__init__.__defaults__]
+print(json.dumps(api, sort_keys=True))
+`;
+    const desktop = execFileSync(process.env.ROVANTA_TEST_PYTHON, ["-c", program],
+                                 { encoding: "utf8" });
+    const { page } = await openPage();
+    await startInPage(page, program, {});
+    const shown = await runShown(page);
+    assert.equal(shown.status, "Finished");
+    assert.ok(Object.keys(JSON.parse(desktop)).length > 40);
+    assert.deepEqual(JSON.parse(shown.output), JSON.parse(desktop));
+    // The port the program gets is the page's simulated robot.
+    await startInPage(page, "import rovanta\nprint(rovanta.find_port())\n"
+                      + "with rovanta.Robot() as robot:\n    print(robot)\n", {});
+    assert.equal((await runShown(page)).output,
+                 "sim:page\n<rovanta.Robot on sim:page at 57600 baud>");
     await page.close();
 });
 

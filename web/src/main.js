@@ -4,6 +4,7 @@
 // replaced by a fresh one).
 import { blocksToPython, createBlocks } from "./blocks.js";
 import { createEditor, editorText, setEditorText } from "./editor.js";
+import { Ended, HangLimitS } from "./robot.js";
 import { loadSimulator, names } from "./simulator.js";
 import { drawWorld } from "./world-view.js";
 
@@ -33,10 +34,13 @@ function startWorker() {
             setStatus(`Python ${data.version} ready`, false);
         else if (data.type === "output")
             print(data.text, data.error);
+        else if (data.type === "pose")
+            showPose(data.pose);
         else if (data.type === "done")
-            setStatus(data.ok ? "Finished" : "Stopped by an error", false);
+            runEnded(data);
     };
     worker.onerror = (event) => print(`The worker failed: ${event.message}`, true);
+    worker.postMessage({ type: "setup", ...run.shared });
 }
 
 async function showWorld() {
@@ -46,9 +50,10 @@ async function showWorld() {
         return;
     }
     const world = $("world").value;
-    const run = new sim.SimRun(world, "0", "ideal", 60);
-    drawWorld($("canvas"), JSON.parse(run.geometry()), run.pose());
-    run.delete();
+    const simRun = new sim.SimRun(world, "0", "ideal", 60);
+    view.geometry = JSON.parse(simRun.geometry());
+    drawWorld($("canvas"), view.geometry, simRun.pose());
+    simRun.delete();
     $("canvas").dataset.world = world;
 }
 
@@ -61,21 +66,124 @@ async function fillWorlds() {
         select.append(option);
     }
     select.onchange = showWorld;
+    fillProfiles(sim);
     await showWorld();
 }
 
 $("run").onclick = () => {
     $("output").replaceChildren();
+    startRun();
     setStatus("Running", true);
-    worker.postMessage({ type: "run", code: editorText(editor), world: $("world").value });
+    worker.postMessage({ type: "run", code: editorText(editor), world: $("world").value,
+                         ...runSettings() });
 };
-$("stop").onclick = () => {
+$("stop").onclick = stopRun;
+$("blocks-to-python").onclick = () => setEditorText(editor, blocksToPython(blocks));
+
+// --- The run on the simulated robot ----------------------------------------------------
+// Its seed, profile and time limit, as rovanta run takes them; the robot drawn at the
+// latest pose the worker sent, once a frame; Stop as Ctrl+C (KeyboardInterrupt through
+// Pyodide's interrupt buffer); the hang limit watched here, by the worker's count of
+// robot calls; the summary and the record at the end.
+const view = { geometry: null, pose: null, frame: 0 };
+const run = {
+    shared: { interrupt: new Int32Array(new SharedArrayBuffer(4)),
+              control: new Int32Array(new SharedArrayBuffer(8)) },
+    watch: 0, record: null,
+};
+
+function fillProfiles(sim) {
+    const select = $("profile");
+    for (const name of sim ? names(sim.profileNames()) : []) {
+        const option = document.createElement("option");
+        option.textContent = name;
+        option.selected = name === "typical";
+        select.append(option);
+    }
+}
+
+function runSettings() {
+    return { seed: $("seed").value.trim() || "0", profile: $("profile").value || "typical",
+             timeLimit: Number($("time-limit").value) || 60 };
+}
+
+function showPose(pose) {
+    view.pose = pose;
+    if (!view.frame && view.geometry) {
+        view.frame = requestAnimationFrame(() => {
+            view.frame = 0;
+            drawWorld($("canvas"), view.geometry, view.pose);
+        });
+    }
+}
+
+// Ends the program as Ctrl+C does, or as hung. A worker that does not end then, as a
+// program that catches KeyboardInterrupt, is replaced by a fresh one at a second Stop
+// (or the hang limit once more), and its run is lost.
+function interrupt(how) {
+    if (Atomics.load(run.shared.control, 1) !== Ended.no) {
+        replaceWorker();
+        return;
+    }
+    Atomics.store(run.shared.control, 1, how);
+    Atomics.store(run.shared.interrupt, 0, 2); // SIGINT
+}
+
+function replaceWorker() {
+    stopWatch();
     worker.terminate();
-    print("Stopped.");
+    print("Stopped: the program did not end, and its run is lost.", true);
     setStatus("Loading Python…", null);
     startWorker();
+}
+
+function stopRun() {
+    interrupt(Ended.stop);
+}
+
+function startRun() {
+    $("summary").textContent = "";
+    $("download").disabled = true;
+    Atomics.store(run.shared.control, 0, 0);
+    Atomics.store(run.shared.control, 1, Ended.no);
+    Atomics.store(run.shared.interrupt, 0, 0);
+    let calls = -1;
+    let since = performance.now();
+    run.watch = setInterval(() => {
+        const now = Atomics.load(run.shared.control, 0);
+        if (now !== calls) {
+            calls = now;
+            since = performance.now();
+        } else if (performance.now() - since >= HangLimitS * 1000) {
+            since = performance.now();
+            interrupt(Ended.hung);
+        }
+    }, 250);
+}
+
+function stopWatch() {
+    clearInterval(run.watch);
+}
+
+function runEnded(data) {
+    stopWatch();
+    if (data.summary)
+        $("summary").textContent = data.summary;
+    run.record = data.record ?? null;
+    $("download").disabled = run.record === null;
+    if (data.stopped)
+        print("Stopped.");
+    setStatus(data.ok ? "Finished" : data.stopped ? "Stopped" : "Stopped by an error", false);
+}
+
+$("download").onclick = () => {
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([run.record], { type: "text/csv" }));
+    link.download = "run.csv";
+    link.click();
+    URL.revokeObjectURL(link.href);
 };
-$("blocks-to-python").onclick = () => setEditorText(editor, blocksToPython(blocks));
+// ---------------------------------------------------------------------------------------
 
 startWorker();
 fillWorlds();
