@@ -478,13 +478,23 @@ test("examples/line_follower.py runs in the page as rovanta run runs it", async 
         assert.equal(shown.status, "Finished");
         assertSameRun(shown, await desktop, JSON.stringify(settings));
         assert.match(shown.summary, /\nprogram: stopped at the time limit \(time limit of 60 s/);
-        // The robot was drawn where it went, away from its start.
-        const moved = await page.$eval("#canvas", (canvas) => {
+        // The canvas shows the robot where the run left it, beside its heading line.
+        const end = shown.record.split("\n").filter((row) => row.includes(",sample,")).at(-1)
+            .split(",").slice(2, 5).map(Number);
+        const side = ((end[2] + 90) * Math.PI) / 180;
+        const pixel = await page.evaluate(async ([x, y]) => {
+            await new Promise(requestAnimationFrame);
+            const sim = await (await import("/rovanta-sim.mjs")).default();
+            const run = new sim.SimRun("oval", "0", "ideal", 60);
+            const world = JSON.parse(run.geometry());
+            run.delete();
+            const canvas = document.getElementById("canvas");
+            const scale = Math.min(canvas.width / world.width, canvas.height / world.depth);
             const g = canvas.getContext("2d");
-            return [...g.getImageData(0, 0, canvas.width, canvas.height).data]
-                .filter((v, i) => i % 4 === 2 && v === 209).length;
-        });
-        assert.ok(moved > 0);
+            return [...g.getImageData(Math.floor(x * scale), Math.floor((world.depth - y) * scale),
+                                      1, 1).data.slice(0, 3)];
+        }, [end[0] + 4 * Math.sin(side), end[1] + 4 * Math.cos(side)]);
+        assert.deepEqual(pixel, colours.robot);
     }
     assert.deepEqual(seen.errors, []);
     await page.close();

@@ -212,6 +212,14 @@ val list(const T &values)
     return array;
 }
 
+// The servos by the words Python names them with.
+const std::pair<const char *, rovanta::Servo> ServoNames[] = {
+    {"pan", rovanta::Servo::Pan},
+    {"tilt", rovanta::Servo::Tilt},
+    {"lift", rovanta::Servo::Lift},
+    {"grip", rovanta::Servo::Grip},
+};
+
 // rovanta::Robot's calls over a lockstep link that the run answers in this process, as
 // corerun's client makes them; the names and values are those of rovanta._core.
 class PageRobot
@@ -243,12 +251,14 @@ public:
     // Brakes if driven since opening, then closes; a brake's error only if `raise`.
     val brakeAndClose(bool raise)
     {
-        val reply = attempt([&] {
+        const val braked = attempt([&] {
             if (m_calls.link() && m_calls.driven())
                 m_calls.brake();
         });
-        m_calls.close();
-        return raise ? reply : val::object();
+        const val closed = attempt([&] { m_calls.close(); });
+        if (!raise)
+            return val::object();
+        return braked["kind"].isUndefined() ? closed : braked;
     }
     bool isOpen() const { return m_calls.link() != nullptr; }
     bool hasDriven() const { return m_calls.driven(); }
@@ -296,10 +306,7 @@ public:
     val servo(const std::string &name, int position)
     {
         return attempt([&] {
-            for (const auto &[word, servo] : {std::pair{"pan", rovanta::Servo::Pan},
-                                              std::pair{"tilt", rovanta::Servo::Tilt},
-                                              std::pair{"lift", rovanta::Servo::Lift},
-                                              std::pair{"grip", rovanta::Servo::Grip}}) {
+            for (const auto &[word, servo] : ServoNames) {
                 if (name == word)
                     return m_calls.servo(servo, position);
             }
@@ -344,6 +351,20 @@ std::vector<std::string> directionNames()
           rovanta::Direction::Left, rovanta::Direction::ForwardLeft})
         names.push_back(rovanta::directionName(direction));
     return names;
+}
+
+std::vector<std::string> servoNames()
+{
+    std::vector<std::string> names;
+    for (const auto &entry : ServoNames)
+        names.push_back(entry.first);
+    return names;
+}
+
+// The serial ports: the page has none, only its simulated robot.
+std::vector<std::string> ports()
+{
+    return {};
 }
 
 std::string version()
@@ -417,7 +438,10 @@ EMSCRIPTEN_BINDINGS(rovanta_sim)
         .function("record", &PageRobot::record)
         .function("note_wall_sleep", &PageRobot::noteWallSleep);
     function("directionNames", &directionNames);
+    function("servoNames", &servoNames);
+    function("ports", &ports);
     function("version", &version);
+    constant("PORT", std::string("sim:page"));
     constant("DEFAULT_BAUD", int(rovanta::Robot::DefaultBaud));
     function("worldNames", &worldNames);
     function("profileNames", &profileNames);

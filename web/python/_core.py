@@ -9,9 +9,9 @@ import _rovanta_page as _page
 __version__ = str(_page.version)
 DEFAULT_BAUD = int(_page.DEFAULT_BAUD)
 DIRECTIONS = [str(word) for word in _page.DIRECTIONS]
-SERVOS = ["pan", "tilt", "lift", "grip"]
+SERVOS = [str(word) for word in _page.SERVOS]
 # The port of the page's simulated robot, which find_port() gives.
-PORT = "sim:page"
+PORT = str(_page.PORT)
 
 _errors = {}
 _open_robots = set()
@@ -160,7 +160,7 @@ class Robot:
 
 def ports():
     """The page has no serial ports."""
-    return []
+    return [tuple(port) for port in _page.ports()]
 
 
 def find_port():

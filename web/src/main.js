@@ -88,8 +88,8 @@ $("blocks-to-python").onclick = () => setEditorText(editor, blocksToPython(block
 const view = { geometry: null, pose: null, frame: 0 };
 const run = {
     shared: { interrupt: new Int32Array(new SharedArrayBuffer(4)),
-              control: new Int32Array(new SharedArrayBuffer(8)) },
-    watch: 0, record: null,
+              control: new Int32Array(new SharedArrayBuffer(12)) },
+    watch: 0, rearm: 0, record: null,
 };
 
 function fillProfiles(sim) {
@@ -104,7 +104,7 @@ function fillProfiles(sim) {
 
 function runSettings() {
     return { seed: $("seed").value.trim() || "0", profile: $("profile").value || "typical",
-             timeLimit: Number($("time-limit").value) || 60 };
+             timeLimit: Number($("time-limit").value) > 0 ? Number($("time-limit").value) : 60 };
 }
 
 function showPose(pose) {
@@ -127,6 +127,12 @@ function interrupt(how) {
     }
     Atomics.store(run.shared.control, 1, how);
     Atomics.store(run.shared.interrupt, 0, 2); // SIGINT
+    // Asked again while Pyodide has taken it but the program has not been interrupted:
+    // an interrupt can be lost on its way.
+    run.rearm = setInterval(() => {
+        if (!Atomics.load(run.shared.control, 2) && !Atomics.load(run.shared.interrupt, 0))
+            Atomics.store(run.shared.interrupt, 0, 2);
+    }, 250);
 }
 
 function replaceWorker() {
@@ -146,6 +152,7 @@ function startRun() {
     $("download").disabled = true;
     Atomics.store(run.shared.control, 0, 0);
     Atomics.store(run.shared.control, 1, Ended.no);
+    Atomics.store(run.shared.control, 2, 0);
     Atomics.store(run.shared.interrupt, 0, 0);
     let calls = -1;
     let since = performance.now();
@@ -163,6 +170,7 @@ function startRun() {
 
 function stopWatch() {
     clearInterval(run.watch);
+    clearInterval(run.rearm);
 }
 
 function runEnded(data) {

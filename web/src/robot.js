@@ -4,6 +4,8 @@
 // (web/core/simrun.cpp). Each call answers [kind, value]: kind empty, a rovanta error's
 // kind with its message as the value, or "RunEnded" once the run's time limit is
 // reached. `onCall` hears of every call, for the page's watch on the program's progress.
+import { names } from "./simulator.js";
+
 // How the page ended a run, in the worker's control[1].
 export const Ended = { no: 0, stop: 1, hung: 2 };
 // No robot call for this long, in s of real time: the program hangs, as rovanta run's
@@ -36,14 +38,10 @@ export function robotModule(sim, currentRun, onCall) {
         }
         return methods;
     };
-    const directions = [];
-    const list = sim.directionNames();
-    for (let i = 0; i < list.size(); ++i)
-        directions.push(list.get(i));
-    list.delete();
     return {
-        module: { robot, version: sim.version(), DEFAULT_BAUD: sim.DEFAULT_BAUD,
-                  DIRECTIONS: directions },
+        module: { robot, version: sim.version(), DEFAULT_BAUD: sim.DEFAULT_BAUD, PORT: sim.PORT,
+                  DIRECTIONS: names(sim.directionNames()), SERVOS: names(sim.servoNames()),
+                  ports: () => names(sim.ports()) },
         // The robots of the run that ended, no longer used.
         release: () => made.splice(0).forEach((calls) => calls.delete()),
     };

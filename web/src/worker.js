@@ -4,7 +4,8 @@
 // is the desktop's own python/rovanta/__init__.py over web/python/_core.py, put into
 // Pyodide's file system as the build copied them into the site.
 // Messages in: {type: "setup", interrupt, control} (shared Int32Arrays: Pyodide's
-// interrupt buffer, and [robot calls so far, how the page ended the run]); {type: "run",
+// interrupt buffer, and [robot calls so far, how the page ended the run, 1 once the
+// program was interrupted]); {type: "run",
 // code, world, seed, profile, timeLimit}. Out: "ready", "output" {text, error}, "pose"
 // {pose}, "done" {ok, summary, record}.
 import { Ended, HangLimitS, robotModule } from "./robot.js";
@@ -20,9 +21,14 @@ let lastPose = 0;
 // The program as python3 runs it: its exit status or signal, its uncaught error told
 // with its own frames, and the program's end braking the robots still open.
 const runner = `
-import os, sys, traceback
+import os, signal, sys, traceback
 
-def _page_run(code, hung):
+def _page_run(code, hung, interrupted):
+    # Stop as Ctrl+C: one KeyboardInterrupt, however often the page asks.
+    def on_interrupt(number, frame):
+        if not interrupted():
+            raise KeyboardInterrupt
+    signal.signal(signal.SIGINT, on_interrupt)
     os.environ["ROVANTA_PORT"] = "sim:page"
     sys.argv = ["program.py"]
     with open("program.py", "w") as file:
@@ -49,6 +55,9 @@ def _page_run(code, hung):
             status = ("signal", "SIGINT") if isinstance(error, KeyboardInterrupt) else ("exit", "1")
     if "rovanta._core" in sys.modules:
         sys.modules["rovanta._core"]._stop_all()
+    # The next program imports them afresh, as a new process would.
+    for name in [name for name in sys.modules if name.split(".")[0] == "rovanta"]:
+        del sys.modules[name]
     sys.stdout.flush()
     sys.stderr.flush()
     return status
@@ -111,7 +120,8 @@ async function run({ code, world, seed, profile, timeLimit }) {
     const hung = () => Atomics.load(shared.control, 1) === Ended.hung;
     let status = null;
     try {
-        const result = pyodide.globals.get("_page_run")(code, hung);
+        const interrupted = () => Atomics.exchange(shared.control, 2, 1) === 1;
+        const result = pyodide.globals.get("_page_run")(code, hung, interrupted);
         status = result ? result.toJs() : null;
         result?.destroy();
     } catch (error) {
