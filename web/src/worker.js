@@ -5,9 +5,9 @@
 // Pyodide's file system as the build copied them into the site.
 // Messages in: {type: "setup", interrupt, control} (shared Int32Arrays: Pyodide's
 // interrupt buffer, and [robot calls so far, how the page ended the run, 1 once the
-// program was interrupted]); {type: "run",
-// code, world, seed, profile, timeLimit}. Out: "ready", "output" {text, error}, "pose"
-// {pose}, "done" {ok, summary, record}.
+// program was interrupted]); {type: "run", code, world, seed, profile, timeLimit}.
+// Out: "ready", "output" {text, error}, "pose" {pose}, "done" {ok, stopped, summary,
+// record}.
 import { Ended, HangLimitS, robotModule } from "./robot.js";
 import { loadSimulator } from "./simulator.js";
 
@@ -20,16 +20,16 @@ let lastPose = 0;
 
 // The program as python3 runs it: its exit status or signal, its uncaught error told
 // with its own frames, and the program's end braking the robots still open.
-const runner = `
+const runnerSource = `
 import os, signal, sys, traceback
 
-def _page_run(code, hung, interrupted):
+def _page_run(code, port, hung, interrupted):
     # Stop as Ctrl+C: one KeyboardInterrupt, however often the page asks.
     def on_interrupt(number, frame):
         if not interrupted():
             raise KeyboardInterrupt
     signal.signal(signal.SIGINT, on_interrupt)
-    os.environ["ROVANTA_PORT"] = "sim:page"
+    os.environ["ROVANTA_PORT"] = port
     sys.argv = ["program.py"]
     with open("program.py", "w") as file:
         file.write(code)
@@ -90,7 +90,7 @@ const starting = (async () => {
         });
         pyodide.registerJsModule("_rovanta_page", robots.module);
     }
-    pyodide.runPython(runner);
+    pyodide.runPython(runnerSource);
     post("ready", { version: pyodide.version });
     return { pyodide, sim };
 })();
@@ -100,12 +100,33 @@ function postPose() {
     post("pose", { pose: current.pose() });
 }
 
+// The program's end as [how, value] for the record's end row; null when the page or
+// the time limit ended it.
+function runProgram(pyodide, code, port) {
+    const hung = () => Atomics.load(shared.control, 1) === Ended.hung;
+    const interrupted = () => Atomics.exchange(shared.control, 2, 1) === 1;
+    const runner = pyodide.globals.get("_page_run");
+    try {
+        const result = runner(code, port, hung, interrupted);
+        const status = result ? result.toJs() : null;
+        result?.destroy();
+        return status;
+    } catch (error) {
+        post("output", { text: String(error.message || error), error: true });
+        return ["exit", "1"];
+    } finally {
+        runner.destroy();
+    }
+}
+
 async function run({ code, world, seed, profile, timeLimit }) {
     const { pyodide, sim } = await starting;
     pyodide.setInterruptBuffer(shared.interrupt);
     if (!sim) {
         post("output", { text: "This build of the page has no simulator.", error: true });
-        post("done", { ok: false });
+        const [how, value] = runProgram(pyodide, code, "") || [];
+        post("done", { ok: how === "exit" && value === "0",
+                       stopped: Atomics.load(shared.control, 1) === Ended.stop });
         return;
     }
     current = new sim.SimRun(world, String(seed), profile, timeLimit);
@@ -117,21 +138,10 @@ async function run({ code, world, seed, profile, timeLimit }) {
         return;
     }
     const started = performance.now();
-    const hung = () => Atomics.load(shared.control, 1) === Ended.hung;
-    let status = null;
-    try {
-        const interrupted = () => Atomics.exchange(shared.control, 2, 1) === 1;
-        const result = pyodide.globals.get("_page_run")(code, hung, interrupted);
-        status = result ? result.toJs() : null;
-        result?.destroy();
-    } catch (error) {
-        post("output", { text: String(error.message || error), error: true });
-        status = ["exit", "1"];
-    }
-    let [how, value] = status || ["exit", "1"];
+    let [how, value] = runProgram(pyodide, code, sim.PORT) || ["exit", "1"];
     if (current.timeLimitReached())
         [how, value] = ["time limit", String(timeLimit)];
-    else if (hung())
+    else if (Atomics.load(shared.control, 1) === Ended.hung)
         [how, value] = ["hung", String(HangLimitS)];
     current.end(how, value);
     postPose();
