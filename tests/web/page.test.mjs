@@ -14,7 +14,7 @@
 //   without the simulator, it is skipped (status 77) unless ROVANTA_REQUIRE_WEB=1.
 import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { request } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -259,6 +259,12 @@ function distance(p, a, b = a) {
     return Math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
 }
 
+// A point on the robot's body 4 cm to the right of its centre, clear of its heading.
+function besideHeading(pose) {
+    const side = ((pose.bearing + 90) * Math.PI) / 180;
+    return [pose.x + 4 * Math.sin(side), pose.y + 4 * Math.cos(side)];
+}
+
 // Where each thing of the world must show on the canvas: on every line away from the
 // robot and the boxes, at every box's centre, on every inner wall, on the robot's body
 // beside its heading, and on open floor. Worked out from the world the simulator gives.
@@ -285,8 +291,7 @@ function expectedPoints(world, pose) {
         if (distance(middle, robot) > 12)
             points.push(["wall", middle]);
     }
-    const side = ((pose.bearing + 90) * Math.PI) / 180;
-    points.push(["robot", [pose.x + 4 * Math.sin(side), pose.y + 4 * Math.cos(side)]]);
+    points.push(["robot", besideHeading(pose)]);
     const floor = [];
     for (let x = 10; x < world.width; x += 20) {
         for (let y = 10; y < world.depth; y += 20) {
@@ -379,6 +384,187 @@ test("the page's simulator answers and records a lockstep session as the native 
         assert.match(error, reasons[i]);
         assert.equal(answer, `ERR ${error}`);
     });
+    await page.close();
+});
+
+// The replay of run records: records made by rovanta run, opened in the page's replay.
+const replayColours = { robot: colours.robot, ghost: [240, 160, 80], path: [138, 180, 232] };
+const records = mkdtempSync(join(tmpdir(), "rovanta-replay-"));
+after(() => rmSync(records, { recursive: true, force: true }));
+
+// A lockstep run's record in the oval, and its samples as the test reads them.
+function makeRecord(name, program, more = []) {
+    const file = join(records, name);
+    execFileSync(process.env.ROVANTA_TEST_ROVANTA,
+                 ["run", "--world", "oval", ...more, "--record", file, "--", program],
+                 { stdio: ["ignore", "ignore", "inherit"], timeout: Patient.timeout,
+                   env: { ...process.env, ROVANTA_ROBOT_SIM: process.env.ROVANTA_TEST_ROBOT_SIM } });
+    const samples = readFileSync(file, "utf8").split("\n").map((line) => line.split(","))
+        .filter((fields) => fields[1] === "sample")
+        .map(([time, , x, y, bearing]) => ({ time: Number(time), x: Number(x), y: Number(y),
+                                             bearing: Number(bearing) }));
+    return { file, name, samples };
+}
+let follower, avoider;
+before(() => {
+    follower = makeRecord("follower.csv", process.env.ROVANTA_TEST_LINE_FOLLOWER);
+    avoider = makeRecord("avoider.csv", process.env.ROVANTA_TEST_WALL_AVOIDER, ["--for", "20"]);
+});
+
+async function openRecord(page, input, record) {
+    await (await page.$(`#replay-${input}`)).uploadFile(record.file);
+    await page.waitForFunction((input, name) =>
+        document.getElementById("replay-canvas").dataset[input] === name, Patient, input, record.name);
+}
+
+// The slider moved to `time` as a person drags it; the time it settled on.
+const setTime = (page, time) => page.evaluate((time) => {
+    const slider = document.getElementById("replay-time");
+    slider.value = time;
+    slider.dispatchEvent(new Event("input"));
+    return Number(slider.value);
+}, time);
+
+// The replay canvas's colours at points in cm, placed by the view's scale in the oval.
+async function replayPixels(page, points) {
+    return page.evaluate(async (points) => {
+        const sim = await (await import("/rovanta-sim.mjs")).default();
+        const run = new sim.SimRun("oval", "0", "ideal", 60);
+        const world = JSON.parse(run.geometry());
+        run.delete();
+        const canvas = document.getElementById("replay-canvas");
+        const scale = Math.min(canvas.width / world.width, canvas.height / world.depth);
+        const g = canvas.getContext("2d");
+        return points.map(([x, y]) => [...g.getImageData(Math.floor(x * scale),
+                                                         Math.floor((world.depth - y) * scale),
+                                                         1, 1).data.slice(0, 3)]);
+    }, points);
+}
+
+// The record's last sample at or before `time`.
+const sampleAt = (record, time) => record.samples.findLast((s) => s.time <= time + 1e-9);
+const apart = (a, b) => Math.hypot(a.x - b.x, a.y - b.y);
+
+test("a record opened in the page shows its robot at the slider's time, and its path", async () => {
+    const { page, seen } = await openPage();
+    await openRecord(page, "record", follower);
+    const { samples } = follower;
+    assert.equal(await page.$eval("#replay-time", (s) => Number(s.max)), samples.at(-1).time);
+    // Two times far apart, the later one somewhere the robot had not been before the first.
+    const early = samples[Math.floor(samples.length / 8)];
+    const before = samples.filter((s) => s.time <= early.time);
+    const later = samples.find((s) => s.time > early.time && apart(s, early) > 30
+                               && before.every((b) => apart(s, b) > 20));
+    assert.ok(later, "the robot never leaves the place where it was");
+
+    assert.equal(await setTime(page, early.time), early.time);
+    let [marker, ahead] = await replayPixels(page, [besideHeading(early), [later.x, later.y]]);
+    assert.deepEqual(marker, replayColours.robot);
+    assert.notDeepEqual(ahead, replayColours.path);
+
+    assert.equal(await setTime(page, later.time), later.time);
+    const [now, old, passed] = await replayPixels(
+        page, [besideHeading(later), besideHeading(early), [early.x, early.y]]);
+    assert.deepEqual(now, replayColours.robot);
+    assert.notDeepEqual(old, replayColours.robot);
+    assert.deepEqual(passed, replayColours.path);
+
+    // The arrow keys move the slider a sample at a time, and the view follows it.
+    await page.focus("#replay-time");
+    await page.keyboard.press("ArrowRight");
+    const next = samples[samples.indexOf(later) + 1];
+    assert.equal(await page.$eval("#replay-time", (s) => Number(s.value)), next.time);
+    const legend = await page.$eval("#replay-legend", (node) => node.innerText);
+    assert.match(legend, new RegExp(`^follower\\.csv: x ${next.x.toFixed(1)} cm, `
+                                    + `y ${next.y.toFixed(1)} cm, bearing `));
+    assert.equal(await page.$eval("#replay-message", (node) => node.textContent), "");
+    assert.deepEqual(seen.errors, []);
+    await page.close();
+});
+
+test("a second record is drawn as a ghost at the same time", async () => {
+    const { page } = await openPage();
+    await openRecord(page, "record", follower);
+    await openRecord(page, "ghost", avoider);
+    const time = follower.samples.find((s) => s.time > 1 && s.time <= avoider.samples.at(-1).time
+                                       && apart(s, sampleAt(avoider, s.time)) > 30).time;
+    assert.equal(await setTime(page, time), time);
+    const ghost = sampleAt(avoider, time);
+    const [robot, ghostRobot] = await replayPixels(
+        page, [besideHeading(sampleAt(follower, time)), besideHeading(ghost)]);
+    assert.deepEqual(robot, replayColours.robot);
+    assert.deepEqual(ghostRobot, replayColours.ghost);
+    const legend = await page.$$eval("#replay-legend li", (items) => items.map((i) => i.innerText));
+    assert.equal(legend.length, 2);
+    assert.match(legend[0], /^follower\.csv: x /);
+    assert.match(legend[1], new RegExp(`^avoider\\.csv \\(ghost\\): x ${ghost.x.toFixed(1)} cm`));
+    await page.close();
+});
+
+test("a broken record gives the reader's one-line error, as the desktop's scope", async () => {
+    const text = readFileSync(follower.file, "utf8");
+    const lines = text.split("\n");
+    const sample = lines.findIndex((line, i) => i > 40 && line.includes(",sample,"));
+    const edit = (i, change) => lines.map((line, j) => (j === i ? change(line) : line)).join("\n");
+    const cases = [
+        ["bad-number.csv", edit(sample, (l) => l.replace(/^([^,]*,sample,[^,]*,)[^,]*/, "$1north"))],
+        ["version.csv", edit(0, (l) => l.replace('"version":1', '"version":2'))],
+        ["columns.csv", edit(1, (l) => l.replace(/,value$/, ""))],
+        ["short-row.csv", edit(sample, (l) => l.replace(/,[^,]*$/, ""))],
+        ["no-record.csv", "time,x,y\n1,2,3\n"],
+    ];
+    const { page } = await openPage();
+    await openRecord(page, "record", follower);
+    for (const [name, broken] of cases) {
+        const file = join(records, name);
+        writeFileSync(file, broken);
+        // The scope reads a broken record before it opens any window, and says why not.
+        const scope = spawnSync(process.env.ROVANTA_TEST_ROVANTA_SCOPE, [file, follower.file], {
+            env: { ...process.env, QT_QPA_PLATFORM: "offscreen" }, encoding: "utf8",
+            timeout: Patient.timeout });
+        assert.equal(scope.status, 2, name);
+        const prefix = `rovanta-scope: ${file}: `;
+        assert.ok(scope.stderr.startsWith(prefix), scope.stderr);
+        const reason = scope.stderr.slice(prefix.length).trim();
+
+        await (await page.$("#replay-record")).uploadFile(file);
+        await page.waitForFunction((name) => document.getElementById("replay-message")
+            .textContent.startsWith(name), Patient, name);
+        assert.equal(await page.$eval("#replay-message", (node) => node.textContent),
+                     `${name}: ${reason}`);
+        // The record open before stays.
+        assert.equal(await page.$eval("#replay-canvas", (node) => node.dataset.record),
+                     follower.name);
+    }
+    await page.close();
+});
+
+// What the page saves, as the browser's downloads.
+async function savedFile(page, button, folder, name) {
+    const session = await browser.target().createCDPSession();
+    await session.send("Browser.setDownloadBehavior",
+                       { behavior: "allow", downloadPath: folder, eventsEnabled: true });
+    const done = new Promise((resolve) => session.on("Browser.downloadProgress", (event) => {
+        if (event.state !== "inProgress")
+            resolve(event.state);
+    }));
+    await page.click(button);
+    assert.equal(await done, "completed");
+    await session.detach();
+    return readFileSync(join(folder, name));
+}
+
+test("the record is saved as the same bytes, and the picture as a PNG of the canvas", async () => {
+    const { page } = await openPage();
+    await openRecord(page, "record", follower);
+    await setTime(page, follower.samples.at(-1).time);
+    const folder = mkdtempSync(join(records, "saved-"));
+    const record = await savedFile(page, "#replay-save-record", folder, follower.name);
+    assert.ok(record.equals(readFileSync(follower.file)));
+    const picture = await savedFile(page, "#replay-save-picture", folder, "follower.png");
+    assert.ok(picture.subarray(0, 8).equals(Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])));
+    // The PNG's own size is the canvas's.
+    assert.deepEqual([picture.readUInt32BE(16), picture.readUInt32BE(20)], [600, 400]);
     await page.close();
 });
 

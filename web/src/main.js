@@ -6,6 +6,7 @@ import { blocksToPython, createBlocks } from "./blocks.js";
 import { createEditor, editorText, setEditorText } from "./editor.js";
 import { loadSimulator, names } from "./simulator.js";
 import { drawWorld } from "./world-view.js";
+import { startReplay } from "./replay.js";
 
 const $ = (id) => document.getElementById(id);
 const editor = createEditor($("editor"));
@@ -79,3 +80,6 @@ $("blocks-to-python").onclick = () => setEditorText(editor, blocksToPython(block
 
 startWorker();
 fillWorlds();
+
+// The replay of run records (replay.js).
+startReplay();
