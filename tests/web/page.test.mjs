@@ -478,6 +478,23 @@ test("a record opened in the page shows its robot at the slider's time, and its 
     assert.match(legend, new RegExp(`^follower\\.csv: x ${next.x.toFixed(1)} cm, `
                                     + `y ${next.y.toFixed(1)} cm, bearing `));
     assert.equal(await page.$eval("#replay-message", (node) => node.textContent), "");
+
+    // A world the page does not have: the path on a plain floor that holds it.
+    const moon = join(records, "moon.csv");
+    writeFileSync(moon, readFileSync(follower.file, "utf8").replace('"world":"oval"', '"world":"moon"'));
+    await openRecord(page, "record", { file: moon, name: "moon.csv" });
+    assert.equal(await page.$eval("#replay-message", (node) => node.textContent),
+                 "The world moon is not built in: the paths are drawn on a plain floor.");
+    const floor = { width: Math.max(100, ...samples.map((s) => s.x + 20)),
+                    depth: Math.max(100, ...samples.map((s) => s.y + 20)) };
+    const [x, y] = besideHeading(next);
+    const onFloor = await page.evaluate(({ width, depth }, x, y) => {
+        const canvas = document.getElementById("replay-canvas");
+        const scale = Math.min(canvas.width / width, canvas.height / depth);
+        const at = [Math.floor(x * scale), Math.floor((depth - y) * scale)];
+        return [...canvas.getContext("2d").getImageData(...at, 1, 1).data.slice(0, 3)];
+    }, floor, x, y);
+    assert.deepEqual(onFloor, replayColours.robot);
     assert.deepEqual(seen.errors, []);
     await page.close();
 });

@@ -17,21 +17,19 @@ function say(text, error = false) {
     $("replay-message").className = error ? "error" : "";
 }
 
-// What the module reads of the file, or its reason for refusing it.
-async function readRun(file) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
+// What the module reads of a record's bytes, or its reason for refusing them.
+async function readRun(name, bytes) {
     const sim = await loadSimulator();
     if (!sim)
         return { error: "This build of the page has no simulator to read records with." };
     const view = new sim.RecordView(bytes);
     const run = {
-        name: file.name, bytes, error: view.error(), world: view.world(),
-        source: view.source(), step: view.sampleStep(), ending: view.ending(),
-        samples: view.samples(),
+        name, bytes, error: view.error(), world: view.world(), source: view.source(),
+        step: view.sampleStep(), ending: view.ending(), samples: view.samples(),
     };
     view.delete();
     if (run.error)
-        run.error = `${file.name}: ${run.error}`;
+        run.error = `${name}: ${run.error}`;
     return run;
 }
 
@@ -128,10 +126,9 @@ function draw() {
     $("replay-legend").replaceChildren(...legend);
 }
 
-async function open(file, which) {
-    if (!file)
-        return;
-    const run = await readRun(file);
+// Replays the record `bytes` (a Uint8Array) under `name`, as the record or as the ghost.
+export async function replayRecord(name, bytes, which = "record") {
+    const run = await readRun(name, bytes);
     if (run.error) {
         say(run.error, true);
         return;
@@ -148,9 +145,14 @@ async function open(file, which) {
     const other = runs.record && runs.ghost && runs.ghost.world !== runs.record.world
         ? ` The ghost ran in ${runs.ghost.world || "no world named"}, not ${runs.record.world}.`
         : "";
-    say(worldNote + other);
+    say((worldNote + other).trim());
     draw();
-    $("replay-canvas").dataset[which] = file.name;
+    $("replay-canvas").dataset[which] = name;
+}
+
+async function open(file, which) {
+    if (file)
+        await replayRecord(file.name, new Uint8Array(await file.arrayBuffer()), which);
 }
 
 let saved = null;
