@@ -14,16 +14,11 @@ export const colours = {
 };
 const BodyRadius = 8; // cm, as the simulator's robot
 
-// Pixels a cm of `world` takes on `canvas`.
-export function worldScale(canvas, world) {
-    return Math.min(canvas.width / world.width, canvas.height / world.depth);
-}
-
 // runs: [{ path: [[x, y], ...], pose, colour, pathColour }], drawn in order under `pose`,
 // the paths first, then their robots.
 export function drawWorld(canvas, world, pose, runs = []) {
     const g = canvas.getContext("2d");
-    const scale = worldScale(canvas, world);
+    const scale = Math.min(canvas.width / world.width, canvas.height / world.depth);
     const at = ([x, y]) => [x * scale, (world.depth - y) * scale];
     g.clearRect(0, 0, canvas.width, canvas.height);
     g.fillStyle = colours.floor;
