@@ -6,12 +6,15 @@
 // program that never ends; a block dragged from the toolbox becomes Python in the
 // editor; the canvas shows the chosen world and the robot; the
 // page's simulator answers and records a lockstep session as the native core does;
-// axe-core finds no control without a name.
+// run records replayed in the page, with a ghost, refused as the scope refuses them,
+// and saved back; axe-core finds no control without a name.
 //   node page.test.mjs, with ROVANTA_TEST_ROVANTA (the rovanta program),
 //   ROVANTA_WEB_SITE (the built page), ROVANTA_WEB_MODULES (the build's node_modules),
 //   ROVANTA_TEST_CHROMIUM (empty when there is none), ROVANTA_TEST_CORERUN and
-//   ROVANTA_CORE_LOCKSTEP_SCRIPT (the session). Without chromium, or a page built
-//   without the simulator, it is skipped (status 77) unless ROVANTA_REQUIRE_WEB=1.
+//   ROVANTA_CORE_LOCKSTEP_SCRIPT (the session), ROVANTA_TEST_ROBOT_SIM,
+//   ROVANTA_TEST_ROVANTA_SCOPE, ROVANTA_TEST_LINE_FOLLOWER and
+//   ROVANTA_TEST_WALL_AVOIDER (for the records replayed). Without chromium, or a page
+//   built without the simulator, it is skipped (status 77) unless ROVANTA_REQUIRE_WEB=1.
 import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
