@@ -478,7 +478,8 @@ test("a record opened in the page shows its robot at the slider's time, and its 
     const next = samples[samples.indexOf(later) + 1];
     assert.equal(await page.$eval("#replay-time", (s) => Number(s.value)), next.time);
     const legend = await page.$eval("#replay-legend", (node) => node.innerText);
-    assert.match(legend, new RegExp(`^follower\\.csv: x ${next.x.toFixed(1)} cm, `
+    assert.match(legend, new RegExp("^follower\\.csv \\(oval, seed 0, typical\\): "
+                                    + `x ${next.x.toFixed(1)} cm, `
                                     + `y ${next.y.toFixed(1)} cm, bearing `));
     assert.equal(await page.$eval("#replay-message", (node) => node.textContent), "");
 
@@ -516,8 +517,9 @@ test("a second record is drawn as a ghost at the same time", async () => {
     assert.deepEqual(ghostRobot, replayColours.ghost);
     const legend = await page.$$eval("#replay-legend li", (items) => items.map((i) => i.innerText));
     assert.equal(legend.length, 2);
-    assert.match(legend[0], /^follower\.csv: x /);
-    assert.match(legend[1], new RegExp(`^avoider\\.csv \\(ghost\\): x ${ghost.x.toFixed(1)} cm`));
+    assert.match(legend[0], /^follower\.csv \(oval, seed 0, typical\): x /);
+    assert.match(legend[1], new RegExp("^avoider\\.csv \\(ghost\\) \\(oval, seed 0, typical\\): "
+                                       + `x ${ghost.x.toFixed(1)} cm`));
     await page.close();
 });
 

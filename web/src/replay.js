@@ -24,8 +24,9 @@ async function readRun(name, bytes) {
         return { error: "This build of the page has no simulator to read records with." };
     const view = new sim.RecordView(bytes);
     const run = {
-        name, bytes, error: view.error(), world: view.world(), source: view.source(),
-        step: view.sampleStep(), ending: view.ending(), samples: view.samples(),
+        name, bytes, error: view.error(), world: view.world(), seed: view.seed(),
+        profile: view.profile(), step: view.sampleStep(), ending: view.ending(),
+        samples: view.samples(),
     };
     view.delete();
     if (run.error)
@@ -93,7 +94,9 @@ function describe(run, ghost, time) {
     const swatch = document.createElement("span");
     swatch.className = "swatch";
     swatch.style.background = ghost ? colours.ghost : colours.robot;
-    item.append(swatch, `${run.name}${ghost ? " (ghost)" : ""}`);
+    // Where it ran: "oval, seed 0, typical".
+    const made = [run.world, run.seed && `seed ${run.seed}`, run.profile].filter(Boolean);
+    item.append(swatch, `${run.name}${ghost ? " (ghost)" : ""} (${made.join(", ")})`);
     const i = sampleAt(run, time);
     const { x, y, bearing, speed, leftDuty, rightDuty } = run.samples;
     if (!run.samples.time.length)
