@@ -1,24 +1,81 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Block programs for the page's tests, as Blockly's JSON serialization, each with the
 // exact Python the page makes of it.
-const num = (n) => ({ shadow: { type: "math_number", fields: { NUM: n } } });
-const numBlock = (n) => ({ block: { type: "math_number", fields: { NUM: n } } });
-const line = (i) => ({ block: { type: "rovanta_line", inputs: { INDEX: num(i) } } });
-const compare = (op, a, b) => ({ block: { type: "logic_compare", fields: { OP: op }, inputs: { A: a, B: b } } });
-const motors = (l, r, next) => ({ type: "rovanta_motors", inputs: { LEFT: num(l), RIGHT: num(r) }, ...(next ? { next: { block: next } } : {}) });
-const v = (id) => ({ block: { type: "variables_get", fields: { VAR: { id } } } });
+
+// A block with its fields, its inputs and any more of it: extraState.
+const block = (type, fields = {}, inputs = {}, more = {}) => ({ type, fields, inputs, ...more });
+// Statement blocks one after the other, as an input holds them.
+const stack = (first, ...rest) =>
+    ({ block: rest.length ? { ...first, next: stack(...rest) } : first });
+const value = (type, fields, inputs) => ({ block: block(type, fields, inputs) });
+const number = (n) => ({ shadow: block("math_number", { NUM: n }) });
+const get = (id) => value("variables_get", { VAR: { id } });
+const compare = (op, a, b) => value("logic_compare", { OP: op }, { A: a, B: b });
+const lineSensor = (index) => value("rovanta_line", {}, { INDEX: number(index) });
+const motors = (left, right) =>
+    block("rovanta_motors", {}, { LEFT: left, RIGHT: right });
+const drive = (direction, speed) =>
+    block("rovanta_drive", { DIRECTION: direction }, { SPEED: number(speed) });
+const program = (blocks, variables = []) =>
+    ({ blocks: { languageVersion: 0, blocks }, variables });
+
+const lineFollower = program([stack(
+    block("rovanta_ir", { ON: "True" }),
+    block("controls_whileUntil", { MODE: "WHILE" }, {
+        BOOL: value("logic_boolean", { BOOL: "TRUE" }),
+        DO: stack(block("controls_if", {}, {
+            IF0: compare("GT", lineSensor(3), value("math_number", { NUM: 500 })),
+            DO0: stack(motors(number(30), number(60))),
+            IF1: compare("GT", lineSensor(4), value("math_number", { NUM: 500 })),
+            DO1: stack(motors(number(60), number(30))),
+            ELSE: stack(drive("FORWARD_LEFT", 40)),
+        }, { extraState: { elseIfCount: 1, hasElse: true } })),
+    })).block]);
+
+const loopWithVariable = program([stack(
+    block("variables_set", { VAR: { id: "near" } }, { VALUE: value("math_number", { NUM: 0 }) }),
+    block("controls_repeat_ext", {}, {
+        TIMES: number(10),
+        DO: stack(
+            block("controls_if", {}, {
+                IF0: value("logic_operation", { OP: "OR" }, {
+                    A: compare("LT", value("rovanta_sonar"), value("math_number", { NUM: 20 })),
+                    B: value("rovanta_obstacle", { SIDE: "left" }),
+                }),
+                DO0: stack(block("math_change", { VAR: { id: "near" } }, { DELTA: number(1) }),
+                           block("rovanta_brake")),
+                ELSE: stack(drive("FORWARD", 50)),
+            }, { extraState: { hasElse: true } }),
+            block("rovanta_sleep", {}, { SECONDS: number(0.1) })),
+    }),
+    block("rovanta_log", { NAME: "near" }, { VALUE: get("near") }),
+    block("rovanta_lcd", { LINE: "2" }, { TEXT: get("near") })).block],
+    [{ name: "near", id: "near" }]);
+
+const withFunction = program([
+    { ...block("procedures_defnoreturn", { NAME: "spin" }, {
+        STACK: stack(
+            motors(get("speed"), value("math_single", { OP: "NEG" }, { NUM: get("speed") })),
+            block("rovanta_sleep", {}, { SECONDS: number(0.5) }),
+            block("rovanta_brake")),
+    }, { extraState: { params: [{ name: "speed", id: "speed" }] } }), x: 0, y: 0 },
+    { ...stack(
+        block("controls_for", { VAR: { id: "i" } }, {
+            FROM: number(1), TO: number(3), BY: number(1),
+            DO: stack(
+                block("procedures_callnoreturn", {}, {
+                    ARG0: value("math_arithmetic", { OP: "MULTIPLY" },
+                                { A: get("i"), B: value("math_number", { NUM: 20 }) }),
+                }, { extraState: { name: "spin", params: ["speed"] } }),
+                block("text_print", {}, { TEXT: value("rovanta_compass", { AXIS: "bearing" }) })),
+        }),
+        block("rovanta_servo", { NAME: "PAN" }, { POSITION: number(128) }),
+        block("rovanta_buzzer", {}, { HERTZ: number(440) }),
+        block("rovanta_buzzer_off")).block, x: 0, y: 200 },
+], [{ name: "speed", id: "speed" }, { name: "i", id: "i" }]);
 
 export const programs = [
-  ["a line follower", { blocks: { languageVersion: 0, blocks: [{
-      type: "rovanta_ir", fields: { ON: "True" }, next: { block: {
-      type: "controls_whileUntil", fields: { MODE: "WHILE" },
-      inputs: { BOOL: { block: { type: "logic_boolean", fields: { BOOL: "TRUE" } } },
-        DO: { block: { type: "controls_if", extraState: { elseIfCount: 1, hasElse: true },
-          inputs: {
-            IF0: compare("GT", line(3), numBlock(500)), DO0: { block: motors(30, 60) },
-            IF1: compare("GT", line(4), numBlock(500)), DO1: { block: motors(60, 30) },
-            ELSE: { block: { type: "rovanta_drive", fields: { DIRECTION: "FORWARD_LEFT" }, inputs: { SPEED: num(40) } } } } } } } } } }] } },
-   `import rovanta
+    ["a line follower", lineFollower, `import rovanta
 
 
 with rovanta.Robot() as robot:
@@ -31,21 +88,7 @@ with rovanta.Robot() as robot:
         else:
             robot.drive(rovanta.Direction.FORWARD_LEFT, 40)
 `],
-  ["a loop with a condition and a variable", {
-    variables: [{ name: "near", id: "v1" }],
-    blocks: { languageVersion: 0, blocks: [{
-      type: "variables_set", fields: { VAR: { id: "v1" } }, inputs: { VALUE: numBlock(0) }, next: { block: {
-      type: "controls_repeat_ext", inputs: { TIMES: num(10), DO: { block: {
-        type: "controls_if", extraState: { hasElse: true }, inputs: {
-          IF0: { block: { type: "logic_operation", fields: { OP: "OR" }, inputs: {
-              A: compare("LT", { block: { type: "rovanta_sonar" } }, numBlock(20)),
-              B: { block: { type: "rovanta_obstacle", fields: { SIDE: "left" } } } } } },
-          DO0: { block: { type: "math_change", fields: { VAR: { id: "v1" } }, inputs: { DELTA: num(1) }, next: { block: { type: "rovanta_brake" } } } },
-          ELSE: { block: { type: "rovanta_drive", fields: { DIRECTION: "FORWARD" }, inputs: { SPEED: num(50) } } } },
-        next: { block: { type: "rovanta_sleep", inputs: { SECONDS: num(0.1) } } } } } } ,
-      next: { block: { type: "rovanta_log", fields: { NAME: "near" }, inputs: { VALUE: v("v1") }, next: { block: {
-        type: "rovanta_lcd", fields: { LINE: "2" }, inputs: { TEXT: v("v1") } } } } } } } }] } },
-   `import rovanta
+    ["a loop with a condition and a variable", loopWithVariable, `import rovanta
 
 near = None
 
@@ -62,21 +105,7 @@ with rovanta.Robot() as robot:
     robot.log('near', near)
     robot.lcd(2, str(near))
 `],
-  ["a function", {
-    variables: [{ name: "speed", id: "p1" }, { name: "i", id: "i1" }],
-    blocks: { languageVersion: 0, blocks: [
-      { type: "procedures_defnoreturn", x: 0, y: 0, extraState: { params: [{ name: "speed", id: "p1" }] },
-        fields: { NAME: "spin" }, inputs: { STACK: { block: {
-          type: "rovanta_motors", inputs: { LEFT: v("p1"), RIGHT: { block: { type: "math_single", fields: { OP: "NEG" }, inputs: { NUM: v("p1") } } } },
-          next: { block: { type: "rovanta_sleep", inputs: { SECONDS: num(0.5) }, next: { block: { type: "rovanta_brake" } } } } } } } },
-      { type: "controls_for", x: 0, y: 200, fields: { VAR: { id: "i1" } }, inputs: { FROM: num(1), TO: num(3), BY: num(1),
-          DO: { block: { type: "procedures_callnoreturn", extraState: { name: "spin", params: ["speed"] },
-            inputs: { ARG0: { block: { type: "math_arithmetic", fields: { OP: "MULTIPLY" }, inputs: { A: v("i1"), B: numBlock(20) } } } },
-            next: { block: { type: "text_print", inputs: { TEXT: { block: { type: "rovanta_compass", fields: { AXIS: "bearing" } } } } } } } } },
-        next: { block: { type: "rovanta_servo", fields: { NAME: "PAN" }, inputs: { POSITION: num(128) }, next: { block: {
-          type: "rovanta_buzzer", inputs: { HERTZ: num(440) }, next: { block: { type: "rovanta_buzzer_off" } } } } } } },
-    ] } },
-   `import rovanta
+    ["a function", withFunction, `import rovanta
 
 speed = None
 i = None

@@ -4,7 +4,9 @@
 // loads with no console error and asks nothing of any other origin; Python typed into
 // the editor runs in the worker, which also greets the simulator, and Stop ends a
 // program that never ends; a block dragged from the toolbox becomes Python in the
-// editor; the canvas shows the chosen world and the robot; the
+// editor; block programs make whole programs' Python, which compiles; the program and
+// the blocks are kept across a reload, download byte for byte and open back through the
+// file input; the canvas shows the chosen world and the robot; the
 // page's simulator answers and records a lockstep session as the native core does;
 // axe-core finds no control without a name.
 //   node page.test.mjs, with ROVANTA_TEST_ROVANTA (the rovanta program),
@@ -14,7 +16,7 @@
 //   without the simulator, it is skipped (status 77) unless ROVANTA_REQUIRE_WEB=1.
 import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { request } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -382,6 +384,17 @@ test("the program and the blocks download as files, and open back", async () => 
     await fresh.page.waitForFunction(
         () => window.rovantaPage.blocks.getAllBlocks(false).length > 0, Patient);
     assert.deepEqual(await savedBlocks(fresh.page), blocks);
+    // A block file that is not one is told, and the blocks stay.
+    const wrong = [["broken.blocks.json", "{ not JSON"],
+                   ["unknown.blocks.json", JSON.stringify(
+                       { blocks: { languageVersion: 0, blocks: [{ type: "no_such_block" }] } })]];
+    for (const [name, text] of wrong) {
+        writeFileSync(join(downloads.folder, name), text);
+        await input.uploadFile(join(downloads.folder, name));
+        await fresh.page.waitForFunction((told) => document.getElementById("output").innerText
+            .includes(told), Patient, `${name} is not a block file: `);
+        assert.deepEqual(await savedBlocks(fresh.page), blocks, name);
+    }
     assert.deepEqual([...seen.errors, ...fresh.seen.errors], []);
     rmSync(downloads.folder, { recursive: true, force: true });
     await page.close();

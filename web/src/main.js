@@ -81,8 +81,16 @@ $("stop").onclick = () => {
 $("blocks-to-python").onclick = () => setEditorText(editor, blocksToPython(blocks));
 
 // --- Keeping work: the blocks kept in the browser, and the files ---
+// A block file that cannot be loaded leaves the workspace as it was.
 function openBlocks(text) {
-    loadBlocks(blocks, JSON.parse(text));
+    const state = JSON.parse(text);
+    const before = saveBlocks(blocks);
+    try {
+        loadBlocks(blocks, state);
+    } catch (error) {
+        loadBlocks(blocks, before);
+        throw error;
+    }
 }
 
 try {
