@@ -295,15 +295,31 @@ test("block programs make a whole program's Python, which compiles", async () =>
     }
     assert.deepEqual(await compileInPage(page, made), [`compiled ${programs.length}`]);
 
-    // The dropdowns hold the API's own directions and servos.
+    // The toolbox's robot blocks call every method of Robot that a program uses (not
+    // the properties, nor opening, closing and recording, which the with block does),
+    // and the dropdowns hold the API's own directions and servos.
     const api = readFileSync(new URL("../../python/rovanta/__init__.pyi", import.meta.url), "utf8");
-    const members = (name) => [...api.split(`class ${name}(enum.Enum):\n`)[1].split("\n\n")[0]
-        .matchAll(/^ {4}(\w+) = "([\w-]+)"$/gm)].map(([, member, value]) => [value, member]);
-    const options = await page.evaluate(() => {
-        const { blocks } = window.rovantaPage;
+    const body = (name) => api.split(new RegExp(`\nclass ${name}\\b.*\n`))[1].split("\n\n")[0];
+    const methods = [...body("Robot").matchAll(/^ {4}(@.*\n {4})?def (\w+)\(/gm)]
+        .filter(([, decorated, name]) => !decorated && !/^_|^(open|close|record)$/.test(name))
+        .map(([, , name]) => name);
+    const members = (name) => [...body(name).matchAll(/^ {4}(\w+) = "([\w-]+)"$/gm)]
+        .map(([, member, value]) => [value, member]);
+    const { calls, options } = await page.evaluate(() => {
+        const { Blockly, blocks } = window.rovantaPage;
+        const robotBlocks = blocks.getToolbox().getToolboxItems()
+            .flatMap((item) => (item.getContents?.() ?? []))
+            .map((item) => item.type).filter((type) => type?.startsWith("rovanta_"));
+        Blockly.serialization.workspaces.load({ blocks: { languageVersion: 0, blocks:
+            robotBlocks.map((type, i) => ({ type, x: 0, y: 40 * i })) } }, blocks);
+        document.getElementById("blocks-to-python").click();
+        const called = window.rovantaPage.editorText().matchAll(/\brobot\.(\w+)\(/g);
         const field = (type, name) => blocks.newBlock(type).getField(name).getOptions(false);
-        return [field("rovanta_drive", "DIRECTION"), field("rovanta_servo", "NAME")];
+        return { calls: [...new Set([...called].map(([, name]) => name))],
+                 options: [field("rovanta_drive", "DIRECTION"), field("rovanta_servo", "NAME")] };
     });
+    assert.ok(methods.length >= 19, methods.join(" "));
+    assert.deepEqual(calls.sort(), methods.sort());
     assert.deepEqual(options, [members("Direction"), members("Servo")]);
     assert.deepEqual(seen.errors, []);
     await page.close();
