@@ -82,13 +82,37 @@ const actions = [
      (b, g) => `robot.log(${g.quote_(b.getFieldValue("NAME"))}, ${value(b, g, "VALUE")})`],
 ];
 
+// Each block's tooltip: its Python, and what it does.
+const tooltips = {
+    rovanta_battery: "robot.battery(): the battery's voltage, in volts",
+    rovanta_obstacle: "robot.obstacles(): true where something is near (the IR emitters on)",
+    rovanta_button: "robot.button(): the push button held, 1, 2 or 3, or 0 for none",
+    rovanta_compass: "robot.compass(): bearing 0..359 (0 north, 90 east), roll and pitch",
+    rovanta_sonar: "robot.sonar(): the distance to what is straight ahead, in cm",
+    rovanta_line: "robot.lines()[n]: line sensor n, 0..1023, higher is darker",
+    rovanta_lines: "robot.lines(): the eight line sensors, left to right",
+    rovanta_analog: "robot.analog(channel): analog input 0..5, raw 0..1023 or volts 0..5",
+    rovanta_time: "robot.time(): seconds on the robot's clock",
+    rovanta_motors: "robot.motors(left, right): the motor duties, negative for reverse",
+    rovanta_drive: "robot.drive(direction, speed): drives as the drive pad does",
+    rovanta_brake: "robot.brake(): brakes both motors",
+    rovanta_sleep: "robot.sleep(seconds): waits on the robot's clock",
+    rovanta_led: "robot.led(on): switches the LED",
+    rovanta_ir: "robot.ir(on): switches the obstacle sensors' IR emitters",
+    rovanta_lcd: "robot.lcd(line, text): at most 16 characters on line 1 or 2",
+    rovanta_buzzer: "robot.buzzer(hertz): sounds the buzzer; 0 stops it",
+    rovanta_buzzer_off: "robot.buzzer_off(): stops the buzzer",
+    rovanta_servo: "robot.servo(name, position): moves a servo",
+    rovanta_log: "robot.log(name, value): a value of the program's own in the run record",
+};
+
 Blockly.common.defineBlocksWithJsonArray([
     ...sensors.map(([type, message0, args0, output]) => ({
         type, message0, args0, output, colour: sensorColour, inputsInline: true,
-        tooltip: "" })),
+        tooltip: tooltips[type] })),
     ...actions.map(([type, message0, args0]) => ({
         type, message0, args0, previousStatement: null, nextStatement: null,
-        colour: actionColour, inputsInline: true, tooltip: "" })),
+        colour: actionColour, inputsInline: true, tooltip: tooltips[type] })),
 ]);
 for (const [type, , , , python] of sensors)
     pythonGenerator.forBlock[type] = (b, g) => [python(b, g), Order.MEMBER];
