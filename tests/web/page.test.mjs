@@ -4,7 +4,9 @@
 // loads with no console error and asks nothing of any other origin; Python typed into
 // the editor runs in the worker, which also greets the simulator, and Stop ends a
 // program that never ends; a block dragged from the toolbox becomes Python in the
-// editor; the canvas shows the chosen world and the robot; the
+// editor; block programs make whole programs' Python, which compiles; the program and
+// the blocks are kept across a reload, download byte for byte and open back through the
+// file input; the canvas shows the chosen world and the robot; the
 // page's simulator answers and records a lockstep session as the native core does;
 // run records replayed in the page, with a ghost, refused as the scope refuses them,
 // and saved back; axe-core finds no control without a name.
@@ -24,6 +26,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { createInterface } from "node:readline";
+import { programs } from "./block-programs.mjs";
 
 const chromium = process.env.ROVANTA_TEST_CHROMIUM;
 if (!chromium) {
@@ -86,9 +89,10 @@ after(async () => {
         rmSync(profile, { recursive: true, force: true });
 });
 
-// A fresh page with its console errors, its page errors and every URL it asked for.
+// A fresh page, in a browser context of its own (its own storage, empty at first), with
+// its console errors, its page errors and every URL it asked for.
 async function openPage() {
-    const page = await browser.newPage();
+    const page = await (await browser.createBrowserContext()).newPage();
     const seen = { errors: [], urls: [] };
     page.on("console", (message) => {
         if (message.type() === "error")
@@ -97,9 +101,13 @@ async function openPage() {
     page.on("pageerror", (error) => seen.errors.push(String(error)));
     page.on("request", (request) => seen.urls.push(request.url()));
     await page.goto(origin + "/", { waitUntil: "load" });
+    await waitForReady(page);
+    return { page, seen };
+}
+
+async function waitForReady(page) {
     await page.waitForFunction(
         () => /^Python .* ready$/.test(document.getElementById("status").textContent), Patient);
-    return { page, seen };
 }
 
 const outputText = (page) => page.$eval("#output", (node) => node.innerText);
@@ -232,8 +240,10 @@ test("Python typed into the editor runs in the worker, and Stop ends it", async 
     await page.close();
 });
 
-test("a block dragged from the toolbox becomes Python in the editor, which runs", async () => {
+test("a block dragged from the toolbox becomes Python in the editor, which compiles", async () => {
     const { page, seen } = await openPage();
+    await page.click(".blocklyToolboxCategory ::-p-text(Loops)");
+    await page.waitForSelector(".blocklyFlyout .blocklyDraggable", { visible: true });
     const [repeat] = await page.$$(".blocklyFlyout .blocklyDraggable");
     assert.match(await repeat.evaluate((node) => node.textContent), /repeat/);
     const from = await repeat.boundingBox();
@@ -244,11 +254,170 @@ test("a block dragged from the toolbox becomes Python in the editor, which runs"
     await page.mouse.up();
     await page.click("#blocks-to-python");
     const lines = await page.$$eval(".cm-line", (nodes) => nodes.map((node) => node.textContent));
-    assert.deepEqual(lines, ["for count in range(3):", "    pass", ""]);
-    await page.click("#run");
-    await waitForStatus(page, /^Finished$/);
+    assert.deepEqual(lines, ["import rovanta", "", "", "with rovanta.Robot() as robot:",
+                             "    for count in range(3):", "        pass", ""]);
+    assert.deepEqual(await compileInPage(page, [lines.join("\n")]), ["compiled 1"]);
     assert.deepEqual(seen.errors, []);
     await page.close();
+});
+
+// Python sources compiled (not run) in the page's Pyodide: the editor's program compiles
+// each, and says so on its last line.
+async function compileInPage(page, sources) {
+    const program = `sources = ${JSON.stringify(sources)}\n`
+        + 'for n, source in enumerate(sources, 1):\n'
+        + '    compile(source, f"blocks{n}.py", "exec")\n'
+        + 'print("compiled", len(sources))\n';
+    await page.evaluate((text) => window.rovantaPage.setEditorText(text), program);
+    await page.click("#run");
+    await waitForStatus(page, /^Finished$|^Stopped by an error$/);
+    return (await outputText(page)).split("\n").slice(-1);
+}
+
+// The workspace as Blockly serializes it.
+const savedBlocks = (page) => page.evaluate(() => {
+    const { Blockly, blocks } = window.rovantaPage;
+    return Blockly.serialization.workspaces.save(blocks);
+});
+
+async function loadBlocksInPage(page, state) {
+    await page.evaluate((state) => {
+        const { Blockly, blocks } = window.rovantaPage;
+        Blockly.serialization.workspaces.load(state, blocks);
+    }, state);
+}
+
+test("block programs make a whole program's Python, which compiles", async () => {
+    const { page, seen } = await openPage();
+    const made = [];
+    for (const [name, state, python] of programs) {
+        await loadBlocksInPage(page, state);
+        await page.click("#blocks-to-python");
+        made.push(await page.evaluate(() => window.rovantaPage.editorText()));
+        assert.equal(made.at(-1), python, name);
+    }
+    assert.deepEqual(await compileInPage(page, made), [`compiled ${programs.length}`]);
+
+    // The toolbox's robot blocks call every method of Robot that a program uses (not
+    // the properties, nor opening, closing and recording, which the with block does),
+    // and the dropdowns hold the API's own directions and servos.
+    const api = readFileSync(new URL("../../python/rovanta/__init__.pyi", import.meta.url), "utf8");
+    const body = (name) => api.split(new RegExp(`\nclass ${name}\\b.*\n`))[1].split("\n\n")[0];
+    const methods = [...body("Robot").matchAll(/^ {4}(@.*\n {4})?def (\w+)\(/gm)]
+        .filter(([, decorated, name]) => !decorated && !/^_|^(open|close|record)$/.test(name))
+        .map(([, , name]) => name);
+    const members = (name) => [...body(name).matchAll(/^ {4}(\w+) = "([\w-]+)"$/gm)]
+        .map(([, member, value]) => [value, member]);
+    const { calls, options } = await page.evaluate(() => {
+        const { Blockly, blocks } = window.rovantaPage;
+        const robotBlocks = blocks.getToolbox().getToolboxItems()
+            .flatMap((item) => (item.getContents?.() ?? []))
+            .map((item) => item.type).filter((type) => type?.startsWith("rovanta_"));
+        Blockly.serialization.workspaces.load({ blocks: { languageVersion: 0, blocks:
+            robotBlocks.map((type, i) => ({ type, x: 0, y: 40 * i })) } }, blocks);
+        document.getElementById("blocks-to-python").click();
+        const called = window.rovantaPage.editorText().matchAll(/\brobot\.(\w+)\(/g);
+        const field = (type, name) => blocks.newBlock(type).getField(name).getOptions(false);
+        return { calls: [...new Set([...called].map(([, name]) => name))],
+                 options: [field("rovanta_drive", "DIRECTION"), field("rovanta_servo", "NAME")] };
+    });
+    assert.ok(methods.length >= 19, methods.join(" "));
+    assert.deepEqual(calls.sort(), methods.sort());
+    assert.deepEqual(options, [members("Direction"), members("Servo")]);
+    assert.deepEqual(seen.errors, []);
+    await page.close();
+});
+
+// A fresh page with work in it: a program typed, and blocks loaded.
+async function pageWithWork(text, state) {
+    const { page, seen } = await openPage();
+    const typed = await typeProgram(page, text);
+    await loadBlocksInPage(page, state);
+    return { page, seen, typed, blocks: await savedBlocks(page) };
+}
+
+test("the program and the blocks are kept in the browser, and back after a reload", async () => {
+    const { page, seen, typed, blocks } = await pageWithWork(
+        'print("kept")\nfor i in range(2):\nprint(i)', programs[1][1]);
+    // Blockly tells its changes after the load: wait for the blocks to be stored.
+    await page.waitForFunction((expected) => localStorage.getItem("rovanta.blocks") === expected,
+                               Patient, JSON.stringify(blocks));
+    await page.reload({ waitUntil: "load" });
+    await waitForReady(page);
+    assert.equal(await page.evaluate(() => window.rovantaPage.editorText()), typed);
+    assert.deepEqual(await savedBlocks(page), blocks);
+    assert.deepEqual(seen.errors, []);
+    await page.close();
+});
+
+// Downloads of a page into a folder of their own, each told when it is complete.
+async function downloadsOf(page) {
+    const folder = mkdtempSync(join(tmpdir(), "rovanta-downloads-"));
+    const cdp = await browser.target().createCDPSession();
+    await cdp.send("Browser.setDownloadBehavior", {
+        behavior: "allow", downloadPath: folder, eventsEnabled: true,
+        browserContextId: page.browserContext().id });
+    const names = new Map();
+    cdp.on("Browser.downloadWillBegin", (event) => names.set(event.guid, event.suggestedFilename));
+    const next = () => new Promise((resolve) => {
+        const progress = (event) => {
+            if (event.state === "completed") {
+                cdp.off("Browser.downloadProgress", progress);
+                resolve(join(folder, names.get(event.guid)));
+            }
+        };
+        cdp.on("Browser.downloadProgress", progress);
+    });
+    return { folder, next, done: () => cdp.detach() };
+}
+
+test("the program and the blocks download as files, and open back", async () => {
+    const { page, seen, typed, blocks } = await pageWithWork(
+        'print("é and ü")\nif True:\npass', programs[2][1]);
+
+    const downloads = await downloadsOf(page);
+    const files = {};
+    for (const [button, name] of [["#download-program", "program.py"],
+                                  ["#download-blocks", "program.blocks.json"]]) {
+        const done = downloads.next();
+        await page.click(button);
+        files[name] = await done;
+        assert.equal(files[name], join(downloads.folder, name));
+    }
+    await downloads.done();
+    assert.equal(readFileSync(files["program.py"], "utf8"), typed);
+    assert.equal(readFileSync(files["program.blocks.json"], "utf8"),
+                 JSON.stringify(blocks, null, 2) + "\n");
+
+    // Opened in a fresh page: the .py into the editor, the block file into the workspace.
+    const fresh = await openPage();
+    const input = await fresh.page.$("#open-file");
+    assert.equal(await input.evaluate((node) => node.labels[0].textContent),
+                 "Open a program (.py) or blocks (.blocks.json)");
+    await fresh.page.focus("#open-file");
+    assert.equal(await fresh.page.evaluate(() => document.activeElement.id), "open-file");
+    await input.uploadFile(files["program.py"]);
+    await fresh.page.waitForFunction(
+        (text) => window.rovantaPage.editorText() === text, Patient, typed);
+    await input.uploadFile(files["program.blocks.json"]);
+    await fresh.page.waitForFunction(
+        () => window.rovantaPage.blocks.getAllBlocks(false).length > 0, Patient);
+    assert.deepEqual(await savedBlocks(fresh.page), blocks);
+    // A block file that is not one is told, and the blocks stay.
+    const wrong = [["broken.blocks.json", "{ not JSON"],
+                   ["unknown.blocks.json", JSON.stringify(
+                       { blocks: { languageVersion: 0, blocks: [{ type: "no_such_block" }] } })]];
+    for (const [name, text] of wrong) {
+        writeFileSync(join(downloads.folder, name), text);
+        await input.uploadFile(join(downloads.folder, name));
+        await fresh.page.waitForFunction((told) => document.getElementById("output").innerText
+            .includes(told), Patient, `${name} is not a block file: `);
+        assert.deepEqual(await savedBlocks(fresh.page), blocks, name);
+    }
+    assert.deepEqual([...seen.errors, ...fresh.seen.errors], []);
+    rmSync(downloads.folder, { recursive: true, force: true });
+    await page.close();
+    await fresh.page.close();
 });
 
 const colours = { floor: [244, 241, 232], line: [17, 17, 17], box: [176, 122, 59],
