@@ -23,7 +23,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "no
 import { request } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { after, before, test } from "node:test";
 import { createInterface } from "node:readline";
 import { programs } from "./block-programs.mjs";
@@ -730,29 +730,24 @@ test("a broken record gives the reader's one-line error, as the desktop's scope"
     await page.close();
 });
 
-// What the page saves, as the browser's downloads.
-async function savedFile(page, button, folder, name) {
-    const session = await browser.target().createCDPSession();
-    await session.send("Browser.setDownloadBehavior",
-                       { behavior: "allow", downloadPath: folder, eventsEnabled: true });
-    const done = new Promise((resolve) => session.on("Browser.downloadProgress", (event) => {
-        if (event.state !== "inProgress")
-            resolve(event.state);
-    }));
+// What the page saves when `button` is clicked, as the browser's download named `name`.
+async function savedFile(page, button, name) {
+    const downloads = await downloadsOf(page);
+    const saved = downloads.next();
     await page.click(button);
-    assert.equal(await done, "completed");
-    await session.detach();
-    return readFileSync(join(folder, name));
+    const path = await saved;
+    await downloads.done();
+    assert.equal(basename(path), name);
+    return readFileSync(path);
 }
 
 test("the record is saved as the same bytes, and the picture as a PNG of the canvas", async () => {
     const { page } = await openPage();
     await openRecord(page, "record", follower);
     await setTime(page, follower.samples.at(-1).time);
-    const folder = mkdtempSync(join(records, "saved-"));
-    const record = await savedFile(page, "#replay-save-record", folder, follower.name);
+    const record = await savedFile(page, "#replay-save-record", follower.name);
     assert.ok(record.equals(readFileSync(follower.file)));
-    const picture = await savedFile(page, "#replay-save-picture", folder, "follower.png");
+    const picture = await savedFile(page, "#replay-save-picture", "follower.png");
     assert.ok(picture.subarray(0, 8).equals(Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])));
     // The PNG's own size is the canvas's.
     assert.deepEqual([picture.readUInt32BE(16), picture.readUInt32BE(20)], [600, 400]);
