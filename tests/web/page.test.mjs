@@ -4,27 +4,33 @@
 // loads with no console error and asks nothing of any other origin; Python typed into
 // the editor runs in the worker, and Stop ends a
 // program that never ends; a block dragged from the toolbox becomes Python in the
-// editor; the canvas shows the chosen world and the robot; the
+// editor; block programs make whole programs' Python, which compiles; the program and
+// the blocks are kept across a reload, download byte for byte and open back through the
+// file input; the canvas shows the chosen world and the robot; the
 // page's simulator answers and records a lockstep session as the native core does;
 // a Python program drives the page's simulated robot and gives the run record and the
 // summary of rovanta run, Stop brakes it, a hang is stopped as rovanta run stops it,
-// and the page's package rovanta is the desktop's; axe-core finds no control without a
-// name.
+// and the page's package rovanta is the desktop's; run records replayed in the page,
+// with a ghost, refused as the scope refuses them, and saved back; axe-core finds no
+// control without a name.
 //   node page.test.mjs, with ROVANTA_TEST_ROVANTA (the rovanta program),
 //   ROVANTA_WEB_SITE (the built page), ROVANTA_WEB_MODULES (the build's node_modules),
 //   ROVANTA_TEST_CHROMIUM (empty when there is none), ROVANTA_TEST_CORERUN and
 //   ROVANTA_CORE_LOCKSTEP_SCRIPT (the session), ROVANTA_TEST_ROBOT_SIM and
-//   ROVANTA_TEST_PYTHON (rovanta run's, with the built module on PYTHONPATH). Without chromium, or a page built
-//   without the simulator, it is skipped (status 77) unless ROVANTA_REQUIRE_WEB=1.
+//   ROVANTA_TEST_PYTHON (rovanta run's, with the built module on PYTHONPATH),
+//   ROVANTA_TEST_ROVANTA_SCOPE, ROVANTA_TEST_LINE_FOLLOWER and
+//   ROVANTA_TEST_WALL_AVOIDER (for the records replayed). Without chromium, or a page
+//   built without the simulator, it is skipped (status 77) unless ROVANTA_REQUIRE_WEB=1.
 import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { request } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { after, before, test } from "node:test";
 import { createInterface } from "node:readline";
+import { programs } from "./block-programs.mjs";
 
 const chromium = process.env.ROVANTA_TEST_CHROMIUM;
 if (!chromium) {
@@ -87,9 +93,10 @@ after(async () => {
         rmSync(profile, { recursive: true, force: true });
 });
 
-// A fresh page with its console errors, its page errors and every URL it asked for.
+// A fresh page, in a browser context of its own (its own storage, empty at first), with
+// its console errors, its page errors and every URL it asked for.
 async function openPage() {
-    const page = await browser.newPage();
+    const page = await (await browser.createBrowserContext()).newPage();
     const seen = { errors: [], urls: [] };
     page.on("console", (message) => {
         if (message.type() === "error")
@@ -98,9 +105,13 @@ async function openPage() {
     page.on("pageerror", (error) => seen.errors.push(String(error)));
     page.on("request", (request) => seen.urls.push(request.url()));
     await page.goto(origin + "/", { waitUntil: "load" });
+    await waitForReady(page);
+    return { page, seen };
+}
+
+async function waitForReady(page) {
     await page.waitForFunction(
         () => /^Python .* ready$/.test(document.getElementById("status").textContent), Patient);
-    return { page, seen };
 }
 
 const outputText = (page) => page.$eval("#output", (node) => node.innerText);
@@ -231,8 +242,10 @@ test("Python typed into the editor runs in the worker, and Stop ends it", async 
     await page.close();
 });
 
-test("a block dragged from the toolbox becomes Python in the editor, which runs", async () => {
+test("a block dragged from the toolbox becomes Python in the editor, which compiles", async () => {
     const { page, seen } = await openPage();
+    await page.click(".blocklyToolboxCategory ::-p-text(Loops)");
+    await page.waitForSelector(".blocklyFlyout .blocklyDraggable", { visible: true });
     const [repeat] = await page.$$(".blocklyFlyout .blocklyDraggable");
     assert.match(await repeat.evaluate((node) => node.textContent), /repeat/);
     const from = await repeat.boundingBox();
@@ -243,11 +256,170 @@ test("a block dragged from the toolbox becomes Python in the editor, which runs"
     await page.mouse.up();
     await page.click("#blocks-to-python");
     const lines = await page.$$eval(".cm-line", (nodes) => nodes.map((node) => node.textContent));
-    assert.deepEqual(lines, ["for count in range(3):", "    pass", ""]);
-    await page.click("#run");
-    await waitForStatus(page, /^Finished$/);
+    assert.deepEqual(lines, ["import rovanta", "", "", "with rovanta.Robot() as robot:",
+                             "    for count in range(3):", "        pass", ""]);
+    assert.deepEqual(await compileInPage(page, [lines.join("\n")]), ["compiled 1"]);
     assert.deepEqual(seen.errors, []);
     await page.close();
+});
+
+// Python sources compiled (not run) in the page's Pyodide: the editor's program compiles
+// each, and says so on its last line.
+async function compileInPage(page, sources) {
+    const program = `sources = ${JSON.stringify(sources)}\n`
+        + 'for n, source in enumerate(sources, 1):\n'
+        + '    compile(source, f"blocks{n}.py", "exec")\n'
+        + 'print("compiled", len(sources))\n';
+    await page.evaluate((text) => window.rovantaPage.setEditorText(text), program);
+    await page.click("#run");
+    await waitForStatus(page, /^Finished$|^Stopped by an error$/);
+    return (await outputText(page)).split("\n").slice(-1);
+}
+
+// The workspace as Blockly serializes it.
+const savedBlocks = (page) => page.evaluate(() => {
+    const { Blockly, blocks } = window.rovantaPage;
+    return Blockly.serialization.workspaces.save(blocks);
+});
+
+async function loadBlocksInPage(page, state) {
+    await page.evaluate((state) => {
+        const { Blockly, blocks } = window.rovantaPage;
+        Blockly.serialization.workspaces.load(state, blocks);
+    }, state);
+}
+
+test("block programs make a whole program's Python, which compiles", async () => {
+    const { page, seen } = await openPage();
+    const made = [];
+    for (const [name, state, python] of programs) {
+        await loadBlocksInPage(page, state);
+        await page.click("#blocks-to-python");
+        made.push(await page.evaluate(() => window.rovantaPage.editorText()));
+        assert.equal(made.at(-1), python, name);
+    }
+    assert.deepEqual(await compileInPage(page, made), [`compiled ${programs.length}`]);
+
+    // The toolbox's robot blocks call every method of Robot that a program uses (not
+    // the properties, nor opening, closing and recording, which the with block does),
+    // and the dropdowns hold the API's own directions and servos.
+    const api = readFileSync(new URL("../../python/rovanta/__init__.pyi", import.meta.url), "utf8");
+    const body = (name) => api.split(new RegExp(`\nclass ${name}\\b.*\n`))[1].split("\n\n")[0];
+    const methods = [...body("Robot").matchAll(/^ {4}(@.*\n {4})?def (\w+)\(/gm)]
+        .filter(([, decorated, name]) => !decorated && !/^_|^(open|close|record)$/.test(name))
+        .map(([, , name]) => name);
+    const members = (name) => [...body(name).matchAll(/^ {4}(\w+) = "([\w-]+)"$/gm)]
+        .map(([, member, value]) => [value, member]);
+    const { calls, options } = await page.evaluate(() => {
+        const { Blockly, blocks } = window.rovantaPage;
+        const robotBlocks = blocks.getToolbox().getToolboxItems()
+            .flatMap((item) => (item.getContents?.() ?? []))
+            .map((item) => item.type).filter((type) => type?.startsWith("rovanta_"));
+        Blockly.serialization.workspaces.load({ blocks: { languageVersion: 0, blocks:
+            robotBlocks.map((type, i) => ({ type, x: 0, y: 40 * i })) } }, blocks);
+        document.getElementById("blocks-to-python").click();
+        const called = window.rovantaPage.editorText().matchAll(/\brobot\.(\w+)\(/g);
+        const field = (type, name) => blocks.newBlock(type).getField(name).getOptions(false);
+        return { calls: [...new Set([...called].map(([, name]) => name))],
+                 options: [field("rovanta_drive", "DIRECTION"), field("rovanta_servo", "NAME")] };
+    });
+    assert.ok(methods.length >= 19, methods.join(" "));
+    assert.deepEqual(calls.sort(), methods.sort());
+    assert.deepEqual(options, [members("Direction"), members("Servo")]);
+    assert.deepEqual(seen.errors, []);
+    await page.close();
+});
+
+// A fresh page with work in it: a program typed, and blocks loaded.
+async function pageWithWork(text, state) {
+    const { page, seen } = await openPage();
+    const typed = await typeProgram(page, text);
+    await loadBlocksInPage(page, state);
+    return { page, seen, typed, blocks: await savedBlocks(page) };
+}
+
+test("the program and the blocks are kept in the browser, and back after a reload", async () => {
+    const { page, seen, typed, blocks } = await pageWithWork(
+        'print("kept")\nfor i in range(2):\nprint(i)', programs[1][1]);
+    // Blockly tells its changes after the load: wait for the blocks to be stored.
+    await page.waitForFunction((expected) => localStorage.getItem("rovanta.blocks") === expected,
+                               Patient, JSON.stringify(blocks));
+    await page.reload({ waitUntil: "load" });
+    await waitForReady(page);
+    assert.equal(await page.evaluate(() => window.rovantaPage.editorText()), typed);
+    assert.deepEqual(await savedBlocks(page), blocks);
+    assert.deepEqual(seen.errors, []);
+    await page.close();
+});
+
+// Downloads of a page into a folder of their own, each told when it is complete.
+async function downloadsOf(page) {
+    const folder = mkdtempSync(join(tmpdir(), "rovanta-downloads-"));
+    const cdp = await browser.target().createCDPSession();
+    await cdp.send("Browser.setDownloadBehavior", {
+        behavior: "allow", downloadPath: folder, eventsEnabled: true,
+        browserContextId: page.browserContext().id });
+    const names = new Map();
+    cdp.on("Browser.downloadWillBegin", (event) => names.set(event.guid, event.suggestedFilename));
+    const next = () => new Promise((resolve) => {
+        const progress = (event) => {
+            if (event.state === "completed") {
+                cdp.off("Browser.downloadProgress", progress);
+                resolve(join(folder, names.get(event.guid)));
+            }
+        };
+        cdp.on("Browser.downloadProgress", progress);
+    });
+    return { folder, next, done: () => cdp.detach() };
+}
+
+test("the program and the blocks download as files, and open back", async () => {
+    const { page, seen, typed, blocks } = await pageWithWork(
+        'print("é and ü")\nif True:\npass', programs[2][1]);
+
+    const downloads = await downloadsOf(page);
+    const files = {};
+    for (const [button, name] of [["#download-program", "program.py"],
+                                  ["#download-blocks", "program.blocks.json"]]) {
+        const done = downloads.next();
+        await page.click(button);
+        files[name] = await done;
+        assert.equal(files[name], join(downloads.folder, name));
+    }
+    await downloads.done();
+    assert.equal(readFileSync(files["program.py"], "utf8"), typed);
+    assert.equal(readFileSync(files["program.blocks.json"], "utf8"),
+                 JSON.stringify(blocks, null, 2) + "\n");
+
+    // Opened in a fresh page: the .py into the editor, the block file into the workspace.
+    const fresh = await openPage();
+    const input = await fresh.page.$("#open-file");
+    assert.equal(await input.evaluate((node) => node.labels[0].textContent),
+                 "Open a program (.py) or blocks (.blocks.json)");
+    await fresh.page.focus("#open-file");
+    assert.equal(await fresh.page.evaluate(() => document.activeElement.id), "open-file");
+    await input.uploadFile(files["program.py"]);
+    await fresh.page.waitForFunction(
+        (text) => window.rovantaPage.editorText() === text, Patient, typed);
+    await input.uploadFile(files["program.blocks.json"]);
+    await fresh.page.waitForFunction(
+        () => window.rovantaPage.blocks.getAllBlocks(false).length > 0, Patient);
+    assert.deepEqual(await savedBlocks(fresh.page), blocks);
+    // A block file that is not one is told, and the blocks stay.
+    const wrong = [["broken.blocks.json", "{ not JSON"],
+                   ["unknown.blocks.json", JSON.stringify(
+                       { blocks: { languageVersion: 0, blocks: [{ type: "no_such_block" }] } })]];
+    for (const [name, text] of wrong) {
+        writeFileSync(join(downloads.folder, name), text);
+        await input.uploadFile(join(downloads.folder, name));
+        await fresh.page.waitForFunction((told) => document.getElementById("output").innerText
+            .includes(told), Patient, `${name} is not a block file: `);
+        assert.deepEqual(await savedBlocks(fresh.page), blocks, name);
+    }
+    assert.deepEqual([...seen.errors, ...fresh.seen.errors], []);
+    rmSync(downloads.folder, { recursive: true, force: true });
+    await page.close();
+    await fresh.page.close();
 });
 
 const colours = { floor: [244, 241, 232], line: [17, 17, 17], box: [176, 122, 59],
@@ -259,6 +431,12 @@ function distance(p, a, b = a) {
     const along = dx || dy ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / (dx * dx + dy * dy) : 0;
     const t = Math.max(0, Math.min(1, along));
     return Math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
+}
+
+// A point on the robot's body 4 cm to the right of its centre, clear of its heading.
+function besideHeading(pose) {
+    const side = ((pose.bearing + 90) * Math.PI) / 180;
+    return [pose.x + 4 * Math.sin(side), pose.y + 4 * Math.cos(side)];
 }
 
 // Where each thing of the world must show on the canvas: on every line away from the
@@ -287,8 +465,7 @@ function expectedPoints(world, pose) {
         if (distance(middle, robot) > 12)
             points.push(["wall", middle]);
     }
-    const side = ((pose.bearing + 90) * Math.PI) / 180;
-    points.push(["robot", [pose.x + 4 * Math.sin(side), pose.y + 4 * Math.cos(side)]]);
+    points.push(["robot", besideHeading(pose)]);
     const floor = [];
     for (let x = 10; x < world.width; x += 20) {
         for (let y = 10; y < world.depth; y += 20) {
@@ -500,6 +677,119 @@ test("examples/line_follower.py runs in the page as rovanta run runs it", async 
     await page.close();
 });
 
+// The replay of run records: records made by rovanta run, opened in the page's replay.
+const replayColours = { robot: colours.robot, ghost: [240, 160, 80], path: [138, 180, 232] };
+const records = mkdtempSync(join(tmpdir(), "rovanta-replay-"));
+after(() => rmSync(records, { recursive: true, force: true }));
+
+// A lockstep run's record in the oval, and its samples as the test reads them.
+function makeRecord(name, program, more = []) {
+    const file = join(records, name);
+    execFileSync(process.env.ROVANTA_TEST_ROVANTA,
+                 ["run", "--world", "oval", ...more, "--record", file, "--", program],
+                 { stdio: ["ignore", "ignore", "inherit"], timeout: Patient.timeout,
+                   env: { ...process.env, ROVANTA_ROBOT_SIM: process.env.ROVANTA_TEST_ROBOT_SIM } });
+    const samples = readFileSync(file, "utf8").split("\n").map((line) => line.split(","))
+        .filter((fields) => fields[1] === "sample")
+        .map(([time, , x, y, bearing]) => ({ time: Number(time), x: Number(x), y: Number(y),
+                                             bearing: Number(bearing) }));
+    return { file, name, samples };
+}
+let follower, avoider;
+before(() => {
+    follower = makeRecord("follower.csv", process.env.ROVANTA_TEST_LINE_FOLLOWER);
+    avoider = makeRecord("avoider.csv", process.env.ROVANTA_TEST_WALL_AVOIDER, ["--for", "20"]);
+});
+
+async function openRecord(page, input, record) {
+    await (await page.$(`#replay-${input}`)).uploadFile(record.file);
+    await page.waitForFunction((input, name) =>
+        document.getElementById("replay-canvas").dataset[input] === name, Patient, input, record.name);
+}
+
+// The slider moved to `time` as a person drags it; the time it settled on.
+const setTime = (page, time) => page.evaluate((time) => {
+    const slider = document.getElementById("replay-time");
+    slider.value = time;
+    slider.dispatchEvent(new Event("input"));
+    return Number(slider.value);
+}, time);
+
+// The replay canvas's colours at points in cm, placed by the view's scale in the oval.
+async function replayPixels(page, points) {
+    return page.evaluate(async (points) => {
+        const sim = await (await import("/rovanta-sim.mjs")).default();
+        const run = new sim.SimRun("oval", "0", "ideal", 60);
+        const world = JSON.parse(run.geometry());
+        run.delete();
+        const canvas = document.getElementById("replay-canvas");
+        const scale = Math.min(canvas.width / world.width, canvas.height / world.depth);
+        const g = canvas.getContext("2d");
+        return points.map(([x, y]) => [...g.getImageData(Math.floor(x * scale),
+                                                         Math.floor((world.depth - y) * scale),
+                                                         1, 1).data.slice(0, 3)]);
+    }, points);
+}
+
+// The record's last sample at or before `time`.
+const sampleAt = (record, time) => record.samples.findLast((s) => s.time <= time + 1e-9);
+const apart = (a, b) => Math.hypot(a.x - b.x, a.y - b.y);
+
+test("a record opened in the page shows its robot at the slider's time, and its path", async () => {
+    const { page, seen } = await openPage();
+    await openRecord(page, "record", follower);
+    const { samples } = follower;
+    assert.equal(await page.$eval("#replay-time", (s) => Number(s.max)), samples.at(-1).time);
+    // Two times far apart, the later one somewhere the robot had not been before the first.
+    const early = samples[Math.floor(samples.length / 8)];
+    const before = samples.filter((s) => s.time <= early.time);
+    const later = samples.find((s) => s.time > early.time && apart(s, early) > 30
+                               && before.every((b) => apart(s, b) > 20));
+    assert.ok(later, "the robot never leaves the place where it was");
+
+    assert.equal(await setTime(page, early.time), early.time);
+    let [marker, ahead] = await replayPixels(page, [besideHeading(early), [later.x, later.y]]);
+    assert.deepEqual(marker, replayColours.robot);
+    assert.notDeepEqual(ahead, replayColours.path);
+
+    assert.equal(await setTime(page, later.time), later.time);
+    const [now, old, passed] = await replayPixels(
+        page, [besideHeading(later), besideHeading(early), [early.x, early.y]]);
+    assert.deepEqual(now, replayColours.robot);
+    assert.notDeepEqual(old, replayColours.robot);
+    assert.deepEqual(passed, replayColours.path);
+
+    // The arrow keys move the slider a sample at a time, and the view follows it.
+    await page.focus("#replay-time");
+    await page.keyboard.press("ArrowRight");
+    const next = samples[samples.indexOf(later) + 1];
+    assert.equal(await page.$eval("#replay-time", (s) => Number(s.value)), next.time);
+    const legend = await page.$eval("#replay-legend", (node) => node.innerText);
+    assert.match(legend, new RegExp("^follower\\.csv \\(oval, seed 0, typical\\): "
+                                    + `x ${next.x.toFixed(1)} cm, `
+                                    + `y ${next.y.toFixed(1)} cm, bearing `));
+    assert.equal(await page.$eval("#replay-message", (node) => node.textContent), "");
+
+    // A world the page does not have: the path on a plain floor that holds it.
+    const moon = join(records, "moon.csv");
+    writeFileSync(moon, readFileSync(follower.file, "utf8").replace('"world":"oval"', '"world":"moon"'));
+    await openRecord(page, "record", { file: moon, name: "moon.csv" });
+    assert.equal(await page.$eval("#replay-message", (node) => node.textContent),
+                 "The world moon is not built in: the paths are drawn on a plain floor.");
+    const floor = { width: Math.max(100, ...samples.map((s) => s.x + 20)),
+                    depth: Math.max(100, ...samples.map((s) => s.y + 20)) };
+    const [x, y] = besideHeading(next);
+    const onFloor = await page.evaluate(({ width, depth }, x, y) => {
+        const canvas = document.getElementById("replay-canvas");
+        const scale = Math.min(canvas.width / width, canvas.height / depth);
+        const at = [Math.floor(x * scale), Math.floor((depth - y) * scale)];
+        return [...canvas.getContext("2d").getImageData(...at, 1, 1).data.slice(0, 3)];
+    }, floor, x, y);
+    assert.deepEqual(onFloor, replayColours.robot);
+    assert.deepEqual(seen.errors, []);
+    await page.close();
+});
+
 test("an uncaught rovanta error, Stop and a hang end the run as rovanta run ends it",
      async () => {
     const { page, seen } = await openPage();
@@ -576,6 +866,88 @@ print(json.dumps(api, sort_keys=True))
                       + "with rovanta.Robot() as robot:\n    print(robot)\n", {});
     assert.equal((await runShown(page)).output,
                  "sim:page\n<rovanta.Robot on sim:page at 57600 baud>");
+    await page.close();
+});
+
+test("a second record is drawn as a ghost at the same time", async () => {
+    const { page } = await openPage();
+    await openRecord(page, "record", follower);
+    await openRecord(page, "ghost", avoider);
+    const time = follower.samples.find((s) => s.time > 1 && s.time <= avoider.samples.at(-1).time
+                                       && apart(s, sampleAt(avoider, s.time)) > 30).time;
+    assert.equal(await setTime(page, time), time);
+    const ghost = sampleAt(avoider, time);
+    const [robot, ghostRobot] = await replayPixels(
+        page, [besideHeading(sampleAt(follower, time)), besideHeading(ghost)]);
+    assert.deepEqual(robot, replayColours.robot);
+    assert.deepEqual(ghostRobot, replayColours.ghost);
+    const legend = await page.$$eval("#replay-legend li", (items) => items.map((i) => i.innerText));
+    assert.equal(legend.length, 2);
+    assert.match(legend[0], /^follower\.csv \(oval, seed 0, typical\): x /);
+    assert.match(legend[1], new RegExp("^avoider\\.csv \\(ghost\\) \\(oval, seed 0, typical\\): "
+                                       + `x ${ghost.x.toFixed(1)} cm`));
+    await page.close();
+});
+
+test("a broken record gives the reader's one-line error, as the desktop's scope", async () => {
+    const text = readFileSync(follower.file, "utf8");
+    const lines = text.split("\n");
+    const sample = lines.findIndex((line, i) => i > 40 && line.includes(",sample,"));
+    const edit = (i, change) => lines.map((line, j) => (j === i ? change(line) : line)).join("\n");
+    const cases = [
+        ["bad-number.csv", edit(sample, (l) => l.replace(/^([^,]*,sample,[^,]*,)[^,]*/, "$1north"))],
+        ["version.csv", edit(0, (l) => l.replace('"version":1', '"version":2'))],
+        ["columns.csv", edit(1, (l) => l.replace(/,value$/, ""))],
+        ["short-row.csv", edit(sample, (l) => l.replace(/,[^,]*$/, ""))],
+        ["no-record.csv", "time,x,y\n1,2,3\n"],
+    ];
+    const { page } = await openPage();
+    await openRecord(page, "record", follower);
+    for (const [name, broken] of cases) {
+        const file = join(records, name);
+        writeFileSync(file, broken);
+        // The scope reads a broken record before it opens any window, and says why not.
+        const scope = spawnSync(process.env.ROVANTA_TEST_ROVANTA_SCOPE, [file, follower.file], {
+            env: { ...process.env, QT_QPA_PLATFORM: "offscreen" }, encoding: "utf8",
+            timeout: Patient.timeout });
+        assert.equal(scope.status, 2, name);
+        const prefix = `rovanta-scope: ${file}: `;
+        assert.ok(scope.stderr.startsWith(prefix), scope.stderr);
+        const reason = scope.stderr.slice(prefix.length).trim();
+
+        await (await page.$("#replay-record")).uploadFile(file);
+        await page.waitForFunction((name) => document.getElementById("replay-message")
+            .textContent.startsWith(name), Patient, name);
+        assert.equal(await page.$eval("#replay-message", (node) => node.textContent),
+                     `${name}: ${reason}`);
+        // The record open before stays.
+        assert.equal(await page.$eval("#replay-canvas", (node) => node.dataset.record),
+                     follower.name);
+    }
+    await page.close();
+});
+
+// What the page saves when `button` is clicked, as the browser's download named `name`.
+async function savedFile(page, button, name) {
+    const downloads = await downloadsOf(page);
+    const saved = downloads.next();
+    await page.click(button);
+    const path = await saved;
+    await downloads.done();
+    assert.equal(basename(path), name);
+    return readFileSync(path);
+}
+
+test("the record is saved as the same bytes, and the picture as a PNG of the canvas", async () => {
+    const { page } = await openPage();
+    await openRecord(page, "record", follower);
+    await setTime(page, follower.samples.at(-1).time);
+    const record = await savedFile(page, "#replay-save-record", follower.name);
+    assert.ok(record.equals(readFileSync(follower.file)));
+    const picture = await savedFile(page, "#replay-save-picture", "follower.png");
+    assert.ok(picture.subarray(0, 8).equals(Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])));
+    // The PNG's own size is the canvas's.
+    assert.deepEqual([picture.readUInt32BE(16), picture.readUInt32BE(20)], [600, 400]);
     await page.close();
 });
 

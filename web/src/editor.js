@@ -14,7 +14,8 @@ for n in range(1, 4):
     print(n, "squared is", square(n))
 `;
 
-export function createEditor(parent, text = exampleProgram) {
+// onChange(text), if given, is called after each change of the text.
+export function createEditor(parent, text = exampleProgram, onChange = null) {
     return new EditorView({
         doc: text,
         parent,
@@ -24,6 +25,10 @@ export function createEditor(parent, text = exampleProgram) {
             indentUnit.of("    "),
             keymap.of([indentWithTab]),
             EditorView.contentAttributes.of({ "aria-label": "Python program" }),
+            EditorView.updateListener.of((update) => {
+                if (onChange && update.docChanged)
+                    onChange(update.state.doc.toString());
+            }),
         ],
     });
 }

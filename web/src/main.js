@@ -2,14 +2,18 @@
 // The page: the editor and the blocks, the world on the canvas, and Run and Stop,
 // which start the editor's program in the worker and end it (a stopped worker is
 // replaced by a fresh one).
-import { blocksToPython, createBlocks } from "./blocks.js";
+import { Blockly, blocksToPython, createBlocks, loadBlocks, onBlocksChange, saveBlocks }
+    from "./blocks.js";
 import { createEditor, editorText, setEditorText } from "./editor.js";
 import { Ended, HangLimitS } from "./robot.js";
 import { loadSimulator, names } from "./simulator.js";
 import { drawWorld } from "./world-view.js";
+import { download, fileNames, isBlockFile, keepProgram, keptProgram, store, stored, storageKeys }
+    from "./keeping.js";
+import { startReplay } from "./replay.js";
 
 const $ = (id) => document.getElementById(id);
-const editor = createEditor($("editor"));
+const editor = createEditor($("editor"), keptProgram(), keepProgram);
 const blocks = createBlocks($("blocks"));
 let worker = null;
 
@@ -193,5 +197,56 @@ $("download").onclick = () => {
 };
 // ---------------------------------------------------------------------------------------
 
+// --- Keeping work: the blocks kept in the browser, and the files ---
+// A block file that cannot be loaded leaves the workspace as it was.
+function openBlocks(text) {
+    const state = JSON.parse(text);
+    const before = saveBlocks(blocks);
+    try {
+        loadBlocks(blocks, state);
+    } catch (error) {
+        loadBlocks(blocks, before);
+        throw error;
+    }
+}
+
+try {
+    const kept = stored(storageKeys.blocks);
+    if (kept)
+        openBlocks(kept);
+} catch (error) {
+    print(`The blocks kept in this browser could not be opened: ${error.message}`, true);
+}
+onBlocksChange(blocks, () => store(storageKeys.blocks, JSON.stringify(saveBlocks(blocks))));
+
+$("download-program").onclick = () =>
+    download(fileNames.program, editorText(editor), "text/x-python");
+$("download-blocks").onclick = () =>
+    download(fileNames.blocks, JSON.stringify(saveBlocks(blocks), null, 2) + "\n",
+             "application/json");
+$("open-file").onchange = async () => {
+    const input = $("open-file");
+    const file = input.files[0];
+    if (!file)
+        return;
+    const text = await file.text();
+    try {
+        if (isBlockFile(file.name))
+            openBlocks(text);
+        else
+            setEditorText(editor, text);
+    } catch (error) {
+        print(`${file.name} is not a block file: ${error.message}`, true);
+    }
+    input.value = "";
+};
+// For the page's tests, which build blocks through Blockly's own API.
+window.rovantaPage = { Blockly, blocks, editorText: () => editorText(editor),
+                       setEditorText: (text) => setEditorText(editor, text) };
+// --- end of keeping work ---
+
 startWorker();
 fillWorlds();
+
+// The replay of run records (replay.js).
+startReplay();

@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Draws a world from above, north up, from the geometry the simulator gives (cm, x east,
-// y north, bearings in degrees clockwise from north), and the robot at its pose.
+// y north, bearings in degrees clockwise from north), and the robot at its pose; for a
+// replay, recorded runs as well: each one's path so far and its robot.
 export const colours = {
     floor: "#f4f1e8",
     wall: "#4a4a4a",
     box: "#b07a3b",
     line: "#111111",
     robot: "#1f6fd1",
+    path: "#8ab4e8",
+    ghost: "#f0a050",
+    ghostPath: "#f6cb9c",
 };
 const BodyRadius = 8; // cm, as the simulator's robot
 
-export function drawWorld(canvas, world, pose) {
+// runs: [{ path: [[x, y], ...], pose, colour, pathColour }], drawn in order under `pose`,
+// the paths first, then their robots.
+export function drawWorld(canvas, world, pose, runs = []) {
     const g = canvas.getContext("2d");
     const scale = Math.min(canvas.width / world.width, canvas.height / world.depth);
     const at = ([x, y]) => [x * scale, (world.depth - y) * scale];
@@ -50,13 +56,22 @@ export function drawWorld(canvas, world, pose) {
         g.stroke();
     }
 
+    g.lineWidth = 2;
+    for (const run of runs) {
+        g.strokeStyle = run.pathColour;
+        g.beginPath();
+        run.path.forEach((p, i) => (i ? g.lineTo(...at(p)) : g.moveTo(...at(p))));
+        g.stroke();
+    }
+    for (const run of runs.filter((r) => r.pose))
+        drawRobot(g, at([run.pose.x, run.pose.y]), run.pose.bearing, BodyRadius * scale, run.colour);
     if (pose)
         drawRobot(g, at(([pose.x, pose.y])), pose.bearing, BodyRadius * scale);
 }
 
-function drawRobot(g, [x, y], bearing, radius) {
+function drawRobot(g, [x, y], bearing, radius, colour = colours.robot) {
     const angle = (bearing * Math.PI) / 180;
-    g.fillStyle = colours.robot;
+    g.fillStyle = colour;
     g.beginPath();
     g.arc(x, y, radius, 0, 2 * Math.PI);
     g.fill();
