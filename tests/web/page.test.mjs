@@ -656,21 +656,10 @@ test("examples/line_follower.py runs in the page as rovanta run runs it", async 
         assertSameRun(shown, await desktop, JSON.stringify(settings));
         assert.match(shown.summary, /\nprogram: stopped at the time limit \(time limit of 60 s/);
         // The canvas shows the robot where the run left it, beside its heading line.
-        const end = shown.record.split("\n").filter((row) => row.includes(",sample,")).at(-1)
-            .split(",").slice(2, 5).map(Number);
-        const side = ((end[2] + 90) * Math.PI) / 180;
-        const pixel = await page.evaluate(async ([x, y]) => {
-            await new Promise(requestAnimationFrame);
-            const sim = await (await import("/rovanta-sim.mjs")).default();
-            const run = new sim.SimRun("oval", "0", "ideal", 60);
-            const world = JSON.parse(run.geometry());
-            run.delete();
-            const canvas = document.getElementById("canvas");
-            const scale = Math.min(canvas.width / world.width, canvas.height / world.depth);
-            const g = canvas.getContext("2d");
-            return [...g.getImageData(Math.floor(x * scale), Math.floor((world.depth - y) * scale),
-                                      1, 1).data.slice(0, 3)];
-        }, [end[0] + 4 * Math.sin(side), end[1] + 4 * Math.cos(side)]);
+        const [x, y, bearing] = shown.record.split("\n").filter((row) => row.includes(",sample,"))
+            .at(-1).split(",").slice(2, 5).map(Number);
+        await page.evaluate(() => new Promise(requestAnimationFrame));
+        const [pixel] = await ovalPixels(page, "canvas", [besideHeading({ x, y, bearing })]);
         assert.deepEqual(pixel, colours.robot);
     }
     assert.deepEqual(seen.errors, []);
@@ -715,21 +704,22 @@ const setTime = (page, time) => page.evaluate((time) => {
     return Number(slider.value);
 }, time);
 
-// The replay canvas's colours at points in cm, placed by the view's scale in the oval.
-async function replayPixels(page, points) {
-    return page.evaluate(async (points) => {
+// A canvas's colours at points in cm, placed by the view's scale in the oval.
+async function ovalPixels(page, canvasId, points) {
+    return page.evaluate(async (canvasId, points) => {
         const sim = await (await import("/rovanta-sim.mjs")).default();
         const run = new sim.SimRun("oval", "0", "ideal", 60);
         const world = JSON.parse(run.geometry());
         run.delete();
-        const canvas = document.getElementById("replay-canvas");
+        const canvas = document.getElementById(canvasId);
         const scale = Math.min(canvas.width / world.width, canvas.height / world.depth);
         const g = canvas.getContext("2d");
         return points.map(([x, y]) => [...g.getImageData(Math.floor(x * scale),
                                                          Math.floor((world.depth - y) * scale),
                                                          1, 1).data.slice(0, 3)]);
-    }, points);
+    }, canvasId, points);
 }
+const replayPixels = (page, points) => ovalPixels(page, "replay-canvas", points);
 
 // The record's last sample at or before `time`.
 const sampleAt = (record, time) => record.samples.findLast((s) => s.time <= time + 1e-9);
