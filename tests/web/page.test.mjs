@@ -948,6 +948,32 @@ const namingRules = ["aria-command-name", "aria-input-field-name", "aria-toggle-
                      "image-alt", "input-button-name", "input-image-alt", "label",
                      "link-name", "role-img-alt", "select-name", "svg-img-alt", "summary-name"];
 
+// The README's picture of the page: the block line follower, made Python and run on the
+// oval, saved in ROVANTA_WEB_SCREENSHOTS (the test's build folder).
+test("a block program runs on the simulated robot, and the page's picture is taken", async () => {
+    const { page, seen } = await openPage();
+    await page.setViewport({ width: 1280, height: 900 });
+    await page.evaluate((json) => {
+        const { Blockly, blocks } = window.rovantaPage;
+        Blockly.serialization.workspaces.load(json, blocks);
+    }, programs[0][1]);
+    await page.click("#blocks-to-python");
+    assert.equal(await page.evaluate(() => window.rovantaPage.editorText()), programs[0][2]);
+    await page.select("#world", "oval");
+    await page.click("#run");
+    const shown = await runShown(page);
+    assert.equal(shown.status, "Finished");
+    assert.match(shown.summary, /\nprogram: stopped at the time limit /);
+    // It followed the line: most of the minute over it.
+    const over = Number(/\ntime over the line: ([0-9.]+) s\n/.exec(shown.summary)[1]);
+    assert.ok(over > 45, shown.summary);
+    const folder = process.env.ROVANTA_WEB_SCREENSHOTS;
+    if (folder)
+        await page.screenshot({ path: join(folder, "web-blocks.png") });
+    assert.deepEqual(seen.errors, []);
+    await page.close();
+});
+
 test("axe-core finds no control without a name", async () => {
     const { page } = await openPage();
     await page.addScriptTag({ content: axeSource });
