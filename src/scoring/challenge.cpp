@@ -24,12 +24,6 @@ namespace Grading {
 
 namespace {
 
-struct BuiltInFile
-{
-    const char *name;
-    std::string_view text;
-};
-
 // builtInFiles[], the JSON text of each built-in challenge by name, made from
 // challenges/ at build time.
 #include "builtinchallenges.inc"

@@ -51,15 +51,10 @@ Outcome<RecordData> parseRecord(std::string_view text)
         return Outcome<RecordData>::failure(headError);
     RecordData data;
     data.header = head->header;
-    const auto profile = data.header.find("profile");
-    if (profile != data.header.end()) {
-        const RobotSim::ProfileLoad load =
-            profile->is_object() ? RobotSim::parseProfile(profile->dump(), "profile")
-                                 : RobotSim::ProfileLoad{std::nullopt, "profile: must be an object"};
-        if (!load.profile)
-            return Outcome<RecordData>::failure("line 1: " + load.error);
-        data.profile = *load.profile;
-    }
+    const RobotSim::ProfileLoad profile = RobotSim::headerProfile(data.header, "profile");
+    if (!profile.profile)
+        return Outcome<RecordData>::failure("line 1: " + profile.error);
+    data.profile = *profile.profile;
     // Rows come in the order of their times; the first that does not is told.
     std::string &implausible = data.implausible;
     const auto rowTime = [&](double time) {

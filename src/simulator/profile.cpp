@@ -58,12 +58,6 @@ const Field Fields[] = {
     {"obstacle_reach_spread_cm", &RobotProfile::obstacleReachSpreadCm, 0, 50, false},
 };
 
-struct BuiltInFile
-{
-    const char *name;
-    std::string_view text;
-};
-
 // builtInFiles[], made from profiles/*.json at build time.
 #include "builtinprofiles.inc"
 
@@ -269,6 +263,14 @@ ProfileChange withValue(const RobotProfile &profile, const std::string &key, dou
     if (change.error.empty())
         change.profile = changed;
     return change;
+}
+
+ProfileLoad headerProfile(const nlohmann::json &header, const std::string &fileName)
+{
+    const auto found = header.find("profile");
+    if (found == header.end())
+        return {RobotProfile(), std::string()};
+    return parseProfile(found->dump(), fileName);
 }
 
 RobotProfile defaultProfile()

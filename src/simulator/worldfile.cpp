@@ -23,12 +23,6 @@ namespace RobotSim {
 
 namespace {
 
-struct BuiltInFile
-{
-    const char *name;
-    std::string_view text;
-};
-
 // builtInFiles[], the JSON text of each built-in world by name, made from worlds/ at
 // build time.
 #include "builtinworlds.inc"

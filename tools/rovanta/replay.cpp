@@ -88,11 +88,7 @@ RobotSim::WorldMap recordWorld(const std::string &record, const std::string &nam
 
 RobotSim::RobotProfile recordProfile(const std::string &record, const nlohmann::json &header)
 {
-    const auto found = header.find("profile");
-    if (found == header.end())
-        return {};
-    const RobotSim::ProfileLoad load =
-        RobotSim::parseProfile(found->dump(), record + "'s profile");
+    const RobotSim::ProfileLoad load = RobotSim::headerProfile(header, record + "'s profile");
     if (!load.profile)
         refuse(load.error + " (give --profile)");
     return *load.profile;

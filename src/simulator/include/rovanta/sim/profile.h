@@ -6,6 +6,8 @@
 #ifndef ROBOTSIM_PROFILE_H
 #define ROBOTSIM_PROFILE_H
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +97,10 @@ constexpr const char *DefaultProfile = "typical";
 // folder and ".json", names the profile unless the text gives a "name". A key left out
 // keeps the ideal robot's value.
 [[nodiscard]] ProfileLoad parseProfile(std::string_view json, const std::string &fileName);
+// The profile a run record's header (its first line's object) names, read as a file
+// named `fileName`; the ideal robot when it names none.
+[[nodiscard]] ProfileLoad headerProfile(const nlohmann::json &header,
+                                        const std::string &fileName);
 // The canonical form, for a run record's header: one line of JSON without a line end,
 // every key in byte order, numbers in their shortest form that reads back the same. The
 // same profile gives the same bytes on every platform, and parseProfile reads it back
